@@ -1,0 +1,39 @@
+#pragma once
+// The platform's JSON serialisation over plat::Value.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/value/error.h"
+#include "platform/foundation/value/value.h"
+
+namespace plat::json {
+
+inline constexpr const char* kErrorDomain = "NSCocoaErrorDomain";
+inline constexpr int64_t kErrorCodeWrite = 3851;  // not JSON-writable
+inline constexpr int64_t kErrorCodeRead = 3840;   // malformed text
+
+struct WriteOptions {
+  bool pretty = false;          // line breaks and indentation
+  bool allowFragments = false;  // a top-level scalar is accepted
+};
+
+// True when the value can be written: a top-level array or dictionary (or any
+// JSON value when fragments are allowed) holding only strings, numbers (finite),
+// booleans, the null object, arrays and dictionaries.
+bool isValidJSONObject(const Value& value, bool allowFragments = false);
+
+// Writes the value. Integers are written as integers, doubles in their
+// shortest round-trip form (an integral double without a fraction), text as
+// UTF-8 with the escapes JSON requires. nullopt (and the error) when the value
+// is not writable.
+std::optional<std::string> write(const Value& value, WriteOptions options = {}, Error* error = nullptr);
+
+// Reads JSON text. Integers that fit 64 bits become Int, other numbers Double,
+// true/false Bool, null the null object. Without allowFragments the top level
+// must be an array or dictionary. nullopt (and the error, whose description
+// names what went wrong and where) on malformed input.
+std::optional<Value> read(std::string_view text, bool allowFragments = false, Error* error = nullptr);
+
+}  // namespace plat::json

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+// Replaced as the bridge's tests arrive.
+TEST(BridgeBuild, Links) { SUCCEED(); }
