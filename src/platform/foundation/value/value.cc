@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 
 namespace plat {
 
@@ -259,6 +260,10 @@ bool Value::operator==(const Value& other) const {
     return doubleValue() == other.doubleValue();
   }
   return storage_ == other.storage_;
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& value) {
+  return os << typeName(value.type()) << " " << value.description();
 }
 
 std::string Value::description() const {

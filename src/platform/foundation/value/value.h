@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -138,5 +139,8 @@ class Value {
 const Value& absentValue();
 
 const char* typeName(Value::Type type);
+
+// Writes the type name and the description, for diagnostics and test failures.
+std::ostream& operator<<(std::ostream& os, const Value& value);
 
 }  // namespace plat
