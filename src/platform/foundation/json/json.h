@@ -26,14 +26,22 @@ bool isValidJSONObject(const Value& value, bool allowFragments = false);
 
 // Writes the value. Integers are written as integers, doubles in their
 // shortest round-trip form (an integral double without a fraction), text as
-// UTF-8 with the escapes JSON requires. nullopt (and the error) when the value
-// is not writable.
+// UTF-8 with only the escapes JSON requires (quote, backslash, control
+// characters). Dictionary keys come out sorted. The pretty form indents by two
+// spaces and writes `"key" : value`; empty containers stay "[]" and "{}".
+// nullopt (and the error, whose description names the offending type, e.g.
+// "Invalid type in JSON write (data)") when the value is not writable: NaN or
+// infinite numbers, data, dates, absent anywhere, text that is not UTF-8, or
+// nesting deeper than 512 levels.
 std::optional<std::string> write(const Value& value, WriteOptions options = {}, Error* error = nullptr);
 
-// Reads JSON text. Integers that fit 64 bits become Int, other numbers Double,
-// true/false Bool, null the null object. Without allowFragments the top level
-// must be an array or dictionary. nullopt (and the error, whose description
-// names what went wrong and where) on malformed input.
+// Reads JSON text (UTF-8, an optional byte-order mark). Integers that fit 64
+// bits become Int, other numbers Double (too small rounds to zero, too large is
+// an error), true/false Bool, null the null object; a repeated key keeps its
+// last value. Without allowFragments the top level must be an array or
+// dictionary. nullopt (and the error, whose description reads "Invalid JSON at
+// byte <offset>: <what went wrong>") on malformed input, invalid UTF-8,
+// trailing text or nesting deeper than 512 levels.
 std::optional<Value> read(std::string_view text, bool allowFragments = false, Error* error = nullptr);
 
 }  // namespace plat::json
