@@ -1,6 +1,8 @@
 #pragma once
-// Property lists over libplist: XML and binary, read and written.
+// Property lists, XML and binary, read and written: Info.plist files, settings
+// files and archives, mapped to and from plat::Value.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -11,16 +13,40 @@ namespace plat::plist {
 
 enum class Format { Xml, Binary };
 
-// Reads either format (detected from the bytes). Integers become Int, reals
-// Double, booleans Bool, dates Date, data Data. nullopt and the error on
-// malformed input.
+inline constexpr const char* kErrorDomain = "NSCocoaErrorDomain";
+inline constexpr int64_t kErrorCodeRead = 3840;   // malformed property list
+inline constexpr int64_t kErrorCodeWrite = 3851;  // value cannot be written in the format
+// A sentence on what exactly was wrong, in the error's user info.
+inline constexpr const char* kDebugDescriptionKey = "NSDebugDescription";
+
+// Containers nested deeper than this are refused on reading and writing.
+inline constexpr int kMaxNestingDepth = 512;
+
+// Reads either format, told apart by the bytes ("bplist00" begins a binary
+// list; anything else is read as XML, in any encoding XML allows).
+// Integers become Int, except values above the Int range (unsigned 64-bit
+// integers), which become Double; reals Double, booleans Bool, dates Date,
+// data Data. A keyed archive's object reference becomes a dictionary
+// {"CF$UID": n}, as it is written in XML. nullopt and an error (kErrorDomain,
+// kErrorCodeRead) on malformed input, including values that do not parse
+// (an integer "12abc", a date "yesterday") and binary lists whose objects
+// refer to each other in a cycle or expand beyond a reasonable size.
 std::optional<Value> read(const Data& bytes, Error* error = nullptr);
+// As read(); the file error (see files::fileError) when it cannot be read.
 std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);
 
-// Writes a value; absent and the null object cannot be written anywhere in it.
+// Writes a value. Absent, the null object, strings that are not UTF-8 or hold
+// a NUL, and non-finite or far-off dates cannot be written: nullopt and an
+// error (kErrorDomain, kErrorCodeWrite). XML keeps dates to the whole second
+// (rounded down) between the years 1 and 9999, and refuses strings with
+// control characters XML cannot carry; binary keeps dates to the microsecond
+// within 2^31 seconds of 2001-01-01 (1933-12-13 to 2069-01-19), and a binary
+// list holding a date outside that span is not read.
 std::optional<Data> write(const Value& value, Format format, Error* error = nullptr);
-// Writes atomically (a sibling temporary file renamed into place): a failed
-// write leaves any previous file intact.
+// Writes atomically (files::writeAtomically): the bytes go to a temporary
+// file beside the target, which is synced to disk and then renamed over it.
+// A failed write returns false with the error and leaves any previous file
+// intact.
 bool writeFile(const std::filesystem::path& path, const Value& value, Format format, Error* error = nullptr);
 
 }  // namespace plat::plist
