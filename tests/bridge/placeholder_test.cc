@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-// Replaced as the bridge's tests arrive.
-TEST(BridgeBuild, Links) { SUCCEED(); }
