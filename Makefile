@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test clean
+.PHONY: all setup configure build test bench clean
 
 all: build
 
@@ -18,5 +18,11 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks build apart, optimised and without sanitizers.
+bench: setup
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCHMARKS=ON
+	cmake --build build-bench -j $(JOBS) --target benchmarks
+	./build-bench/bench/benchmarks
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-bench

@@ -14,6 +14,9 @@ packages=(
   nlohmann-json3-dev
   libexpat1-dev
   libplist-dev
+  libcurl4-openssl-dev
+  libjavascriptcoregtk-4.1-dev
+  libgumbo-dev
 )
 
 missing=()

@@ -1,0 +1,55 @@
+#pragma once
+// A URL request and the response to it, as the URL-loading system passes them
+// between the page, registered protocols and the network.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/url/url.h"
+#include "platform/foundation/value/value.h"
+
+namespace plat {
+
+// Header names compare without case, as HTTP says.
+struct HeaderNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using HttpHeaders = std::map<std::string, std::string, HeaderNameLess>;
+
+enum class UrlRequestCachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
+
+struct UrlRequest {
+  explicit UrlRequest(Url u) : url(std::move(u)) {}
+
+  Url url;
+  std::string httpMethod = "GET";
+  HttpHeaders headers;
+  Data body;
+  double timeoutInterval = 60.0;  // seconds
+  UrlRequestCachePolicy cachePolicy = UrlRequestCachePolicy::UseProtocolCachePolicy;
+  // The URL of the page that made the request, when a page made it.
+  std::optional<Url> mainDocumentUrl;
+
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+  // An absent value removes the field.
+  void setValue(std::optional<std::string> value, std::string field);
+};
+
+struct UrlResponse {
+  Url url;
+  std::string mimeType;                    // "" when unknown
+  int64_t expectedContentLength = -1;      // -1 when unknown
+  std::optional<std::string> textEncodingName;
+  // HTTP responses only (statusCode 0 for others, such as file URLs).
+  int statusCode = 0;
+  std::string httpVersion;
+  HttpHeaders headerFields;
+
+  bool isHttp() const { return statusCode != 0; }
+};
+
+}  // namespace plat

@@ -1,0 +1,68 @@
+#pragma once
+// The web view: shows one page at a time in a real script engine with a small
+// document and window model of our own, and answers scripts synchronously.
+// Main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/value/error.h"
+#include "platform/net/urlloading/url_request.h"
+
+namespace plat {
+
+class WebView;
+
+enum class WebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr int64_t kWebKitErrorFrameLoadInterrupted = 102;
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // Asked before every navigation of the page or one of its frames: a load,
+  // a change of location (including its fragment alone) or of a frame's src.
+  // False stops it.
+  virtual bool shouldStartLoadWithRequest(WebView& webView, const UrlRequest& request,
+                                          WebViewNavigationType navigationType) {
+    (void)webView, (void)request, (void)navigationType;
+    return true;
+  }
+  virtual void webViewDidStartLoad(WebView& webView) { (void)webView; }
+  virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
+  virtual void didFailLoadWithError(WebView& webView, const Error& error) { (void)webView, (void)error; }
+};
+
+class WebView : public std::enable_shared_from_this<WebView> {
+ public:
+  static std::shared_ptr<WebView> create();
+  virtual ~WebView() = default;
+
+  // Held weakly.
+  virtual void setDelegate(std::weak_ptr<WebViewDelegate> delegate) = 0;
+
+  // Both ask the delegate first, then load asynchronously: the start callback,
+  // then the page's scripts, DOMContentLoaded and load, then the finish callback
+  // (or the failure callback).
+  virtual void loadRequest(const UrlRequest& request) = 0;
+  virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl) = 0;
+  virtual void stopLoading() = 0;
+  virtual bool isLoading() const = 0;
+
+  // Runs the script in the current page and returns its result as text: ""
+  // for undefined, null, and a script that throws (the exception is logged).
+  virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+
+  // The request of the page shown (or being loaded); absent before the first load.
+  virtual const std::optional<UrlRequest>& request() const = 0;
+
+  // The user agent the page sees (navigator.userAgent and the "User-Agent" of
+  // its requests): the standard user defaults' "UserAgent" when set, else
+  // defaultUserAgent(). Read when a page load starts.
+  virtual std::string userAgent() const = 0;
+  static std::string defaultUserAgent();
+};
+
+}  // namespace plat
