@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test bench clean
+.PHONY: all setup configure build test bench fuzz clean
 
 all: build
 
@@ -24,5 +24,13 @@ bench: setup
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	./build-bench/bench/benchmarks
 
+# Fuzz targets build apart with clang; each runs for FUZZ_SECONDS on its corpus folder.
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash scripts/setup.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHB_BUILD_TESTS=OFF -DHB_BUILD_FUZZERS=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	for f in build-fuzz/tests/fuzz/*_fuzz; do mkdir -p build-fuzz/corpus/$$(basename $$f); $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
+
 clean:
-	rm -rf $(BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) build-bench build-fuzz

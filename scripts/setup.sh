@@ -19,6 +19,11 @@ packages=(
   libgumbo-dev
 )
 
+# `setup.sh fuzz` adds what the fuzz build needs (clang and its fuzzing runtime).
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
