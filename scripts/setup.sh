@@ -17,6 +17,13 @@ packages=(
   libcurl4-openssl-dev
   libjavascriptcoregtk-4.1-dev
   libgumbo-dev
+  libsqlite3-dev
+  libssl-dev
+  zlib1g-dev
+  libopencv-core-dev
+  libopencv-imgproc-dev
+  libopencv-imgcodecs-dev
+  libeigen3-dev
 )
 
 # `setup.sh fuzz` adds what the fuzz build needs (clang and its fuzzing runtime).
