@@ -2,6 +2,15 @@
 // The URL-loading system: one loader thread that answers requests through the
 // registered protocols (newest registration first), then the built-in schemes:
 // "file" (local files), "data" (inline data) and "http"/"https" (the network).
+//
+// Everything about a load happens on the loader thread: the protocols are
+// asked there, their instances are made, started and stopped there, and their
+// client calls are handled there (calls from other threads are moved there;
+// calls after the load ended are ignored). The network never blocks it:
+// libcurl's multi interface runs inside the loader's run loop, its sockets as
+// descriptor sources and its timeout as a timer. A load in flight holds
+// virtual time still (see run_loop.h), so a test's virtual clock does not jump
+// past a timer while a loopback server is answering.
 
 #include <functional>
 #include <memory>
@@ -14,6 +23,7 @@
 namespace plat {
 
 inline constexpr const char* kUrlErrorDomain = "NSURLErrorDomain";
+inline constexpr int64_t kUrlErrorUnknown = -1;
 inline constexpr int64_t kUrlErrorCancelled = -999;
 inline constexpr int64_t kUrlErrorBadUrl = -1000;
 inline constexpr int64_t kUrlErrorTimedOut = -1001;
@@ -21,7 +31,12 @@ inline constexpr int64_t kUrlErrorUnsupportedUrl = -1002;
 inline constexpr int64_t kUrlErrorCannotFindHost = -1003;
 inline constexpr int64_t kUrlErrorCannotConnectToHost = -1004;
 inline constexpr int64_t kUrlErrorNetworkConnectionLost = -1005;
+inline constexpr int64_t kUrlErrorHttpTooManyRedirects = -1007;
+inline constexpr int64_t kUrlErrorBadServerResponse = -1011;
 inline constexpr int64_t kUrlErrorFileDoesNotExist = -1100;
+inline constexpr int64_t kUrlErrorFileIsDirectory = -1101;
+inline constexpr int64_t kUrlErrorNoPermissionsToReadFile = -1102;
+inline constexpr int64_t kUrlErrorSecureConnectionFailed = -1200;
 
 // What one load ends with: a response and its whole body, or an error.
 struct UrlLoadResult {
@@ -34,22 +49,41 @@ struct UrlLoadResult {
 class UrlLoadTask {
  public:
   virtual ~UrlLoadTask() = default;
+  // Any thread. When the load has not ended yet, its completion reports
+  // kUrlErrorCancelled; otherwise nothing happens. The completion runs once
+  // either way.
   virtual void cancel() = 0;
 };
 
 class UrlLoadingSystem {
  public:
+  // The process's system; its loader thread starts on first use and lasts as
+  // long as the process.
   static UrlLoadingSystem& shared();
 
+  // Any thread. Registering a class again makes it the newest.
   void registerProtocolClass(std::shared_ptr<UrlProtocolClass> protocolClass);
   void unregisterProtocolClass(const std::shared_ptr<UrlProtocolClass>& protocolClass);
 
   using Completion = std::function<void(UrlLoadResult)>;
   // Starts the load on the loader thread; `completion` runs once, as a task of `callbackQueue`.
+  // Dropping the returned task does not cancel the load.
   std::shared_ptr<UrlLoadTask> load(UrlRequest request, Completion completion,
                                     DispatchQueue& callbackQueue = DispatchQueue::main());
-  // Loads and waits. Must not be called on the loader thread.
+  // Loads and waits; the calling thread's loop does not run meanwhile, and
+  // the load never needs it. Called on the loader thread (where waiting would
+  // never end) it fails at once with kUrlErrorUnknown.
   UrlLoadResult sendSynchronousRequest(UrlRequest request);
+
+  // True on the loader thread, for protocols that assert where they run.
+  bool isLoaderThread() const;
+
+ private:
+  class Impl;
+  UrlLoadingSystem();
+  ~UrlLoadingSystem();
+
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace plat

@@ -15,7 +15,10 @@ class UrlProtocol;
 
 enum class UrlCacheStoragePolicy { Allowed, AllowedInMemoryOnly, NotAllowed };
 
-// Receives what a protocol instance answers. Calls come on the loader thread.
+// Receives what a protocol instance answers: a response, data, then either
+// finished or failed. Call it on the loader thread; calls from another thread
+// are moved there in order, and calls after the load ended (finished, failed
+// or cancelled) are ignored. A second response replaces the first.
 class UrlProtocolClient {
  public:
   virtual ~UrlProtocolClient() = default;
@@ -35,6 +38,10 @@ class UrlProtocol {
 
   // Answers the request through client(); may do so before returning.
   virtual void startLoading() = 0;
+  // Called once when the load ends, whether it finished, failed or was
+  // cancelled (then the protocol should stop its work); the instance is
+  // destroyed right after. Never called from inside the protocol's own calls
+  // to its client.
   virtual void stopLoading() = 0;
 
   const UrlRequest& request() const { return request_; }
@@ -52,6 +59,8 @@ class UrlProtocolClass {
   // Called on the loader thread for every request until one class takes it.
   virtual bool canInitWithRequest(const UrlRequest& request) = 0;
   virtual UrlRequest canonicalRequestForRequest(const UrlRequest& request) { return request; }
+  // Makes the instance for a taken request (its canonical form); the client
+  // outlives the instance. Null counts as not taking the request.
   virtual std::unique_ptr<UrlProtocol> create(const UrlRequest& request, UrlProtocolClient& client) = 0;
 };
 

@@ -1,0 +1,186 @@
+#include "platform/net/urlloading/http_protocol.h"
+
+#include <string_view>
+
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/text/text.h"
+#include "platform/net/urlloading/content_type.h"
+#include "platform/net/urlloading/url_error.h"
+#include "platform/net/urlloading/url_loading_system.h"
+
+namespace plat::detail {
+
+namespace {
+
+constexpr double kDefaultTimeoutSeconds = 60.0;
+constexpr long kMaxRedirects = 16;
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Header fields curl must compute itself, or that would let a caller split the request.
+bool isSendableHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find(':') != std::string::npos || hasLineBreak(name) || hasLineBreak(value)) return false;
+  return !text::equalsIgnoringCase(name, "Content-Length");
+}
+
+}  // namespace
+
+HttpProtocol::HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop)
+    : UrlProtocol(std::move(request), client),
+      driver_(driver),
+      loop_(loop),
+      timeout_(durationFromSeconds(this->request().timeoutInterval > 0 ? this->request().timeoutInterval
+                                                                        : kDefaultTimeoutSeconds)) {}
+
+HttpProtocol::~HttpProtocol() {
+  stopTransfer();
+  if (easy_) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headerList_);
+}
+
+void HttpProtocol::startLoading() {
+  easy_ = curl_easy_init();
+  if (!easy_ || !configure()) return fail(kUrlErrorUnknown);
+  running_ = true;
+  lastActivity_ = loop_.now();
+  armIdleTimer(timeout_);
+  driver_.add(easy_, [this](CURLcode code) { onTransferDone(code); });
+}
+
+void HttpProtocol::stopLoading() { stopTransfer(); }
+
+void HttpProtocol::stopTransfer() {
+  idleTimer_.cancel();
+  if (!running_) return;
+  running_ = false;
+  driver_.remove(easy_);
+}
+
+bool HttpProtocol::configure() {
+  const UrlRequest& req = request();
+  const std::string& method = req.httpMethod;
+  bool ok = curl_easy_setopt(easy_, CURLOPT_URL, req.url.absoluteString().c_str()) == CURLE_OK;
+  // Only the web's own schemes, also after a redirect.
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  // An empty proxy makes curl ignore the proxy variables of the environment.
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_PROXY, "") == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpProtocol::onHeaderLine);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpProtocol::onBodyBytes);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  if (!ok) return false;
+
+  // GET and HEAD carry no body; any other method sends the request's body.
+  if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" || method.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "POST" || !req.body.empty()) {
+      // The body lives as long as this protocol, so curl may point at it.
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, req.body.empty() ? "" : reinterpret_cast<const char*>(req.body.data()));
+    }
+  }
+
+  bool expectGiven = false;
+  for (const auto& [name, value] : req.headers) {
+    if (!isSendableHeader(name, value)) {
+      log("URL loading: header field \"%s\" not sent", name);
+      continue;
+    }
+    if (text::equalsIgnoringCase(name, "Expect")) expectGiven = true;
+    // "Name;" is curl's way of sending a field with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headerList_ = curl_slist_append(headerList_, line.c_str());
+  }
+  // Servers that do not speak "100-continue" would otherwise stall a large body.
+  if (!expectGiven) headerList_ = curl_slist_append(headerList_, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  return true;
+}
+
+size_t HttpProtocol::onHeaderLine(char* buffer, size_t size, size_t count, void* selfPtr) {
+  auto& self = *static_cast<HttpProtocol*>(selfPtr);
+  const size_t length = size * count;
+  self.lastActivity_ = self.loop_.now();
+  std::string_view line(buffer, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect or a "100 Continue"): only the last one counts.
+    self.httpVersion_ = std::string(line.substr(0, line.find(' ')));
+    self.responseHeaders_.clear();
+    self.body_.clear();
+    return length;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string name = text::trimWhitespace(line.substr(0, colon));
+  std::string value = text::trimWhitespace(line.substr(colon + 1));
+  if (name.empty()) return length;
+  auto [it, inserted] = self.responseHeaders_.emplace(std::move(name), value);
+  if (!inserted) it->second += ", " + value;  // repeated fields read as one list
+  return length;
+}
+
+size_t HttpProtocol::onBodyBytes(char* buffer, size_t size, size_t count, void* selfPtr) {
+  auto& self = *static_cast<HttpProtocol*>(selfPtr);
+  const size_t length = size * count;
+  self.lastActivity_ = self.loop_.now();
+  self.body_.insert(self.body_.end(), buffer, buffer + length);
+  return length;
+}
+
+void HttpProtocol::armIdleTimer(Duration after) {
+  idleTimer_ = loop_.addTimer(after, [this] { onIdleTimer(); });
+}
+
+void HttpProtocol::onIdleTimer() {
+  if (!running_) return;
+  const Duration idle = loop_.now() - lastActivity_;
+  if (idle < timeout_) return armIdleTimer(timeout_ - idle);
+  stopTransfer();
+  fail(kUrlErrorTimedOut);
+}
+
+void HttpProtocol::onTransferDone(CURLcode code) {
+  running_ = false;
+  idleTimer_.cancel();
+  if (code != CURLE_OK) return fail(urlErrorCodeForCurl(code));
+  const UrlResponse response = makeResponse();
+  client().didReceiveResponse(*this, response, UrlCacheStoragePolicy::Allowed);
+  if (!body_.empty()) client().didLoadData(*this, body_);
+  client().didFinishLoading(*this);
+}
+
+UrlResponse HttpProtocol::makeResponse() {
+  UrlResponse response;
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  char* effectiveUrl = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+
+  std::optional<Url> finalUrl = effectiveUrl ? Url::parse(effectiveUrl) : std::nullopt;
+  response.url = finalUrl ? *finalUrl : request().url;
+  response.statusCode = static_cast<int>(status);
+  response.httpVersion = httpVersion_;
+  response.headerFields = responseHeaders_;
+  response.expectedContentLength = length >= 0 ? static_cast<int64_t>(length) : -1;
+  if (auto type = responseHeaders_.find("Content-Type"); type != responseHeaders_.end()) {
+    ContentType parsed = parseContentType(type->second);
+    response.mimeType = parsed.mimeType;
+    response.textEncodingName = parsed.charset;
+  }
+  return response;
+}
+
+void HttpProtocol::fail(int64_t code) { client().didFailWithError(*this, urlError(code, request().url)); }
+
+}  // namespace plat::detail

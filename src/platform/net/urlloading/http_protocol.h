@@ -1,0 +1,48 @@
+#pragma once
+// Internal to the URL-loading system: the built-in protocol for "http" and
+// "https", one libcurl transfer driven by the loader's run loop.
+
+#include <curl/curl.h>
+
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/net/urlloading/curl_driver.h"
+#include "platform/net/urlloading/url_protocol.h"
+
+namespace plat::detail {
+
+// Redirects are followed; proxies from the environment are not used. The
+// request's timeoutInterval is the longest the transfer may go without any
+// progress (connecting, or bytes arriving), as the platform times requests.
+class HttpProtocol final : public UrlProtocol {
+ public:
+  HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop);
+  ~HttpProtocol() override;
+
+  void startLoading() override;
+  void stopLoading() override;
+
+ private:
+  static size_t onHeaderLine(char* buffer, size_t size, size_t count, void* self);
+  static size_t onBodyBytes(char* buffer, size_t size, size_t count, void* self);
+  bool configure();
+  void armIdleTimer(Duration after);
+  void onIdleTimer();
+  void onTransferDone(CURLcode code);
+  UrlResponse makeResponse();
+  void fail(int64_t code);
+  void stopTransfer();
+
+  CurlDriver& driver_;
+  RunLoop& loop_;
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  bool running_ = false;
+  Duration timeout_;
+  MonotonicTime lastActivity_;
+  TimerHandle idleTimer_;
+  std::string httpVersion_;
+  HttpHeaders responseHeaders_;
+  Data body_;
+};
+
+}  // namespace plat::detail

@@ -1,0 +1,132 @@
+#include "platform/net/urlloading/url_loading_system.h"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/loop_thread.h"
+#include "platform/net/urlloading/builtin_protocols.h"
+#include "platform/net/urlloading/url_error.h"
+#include "platform/net/urlloading/url_load.h"
+
+namespace plat {
+
+namespace {
+
+class LoadTaskHandle final : public UrlLoadTask {
+ public:
+  explicit LoadTaskHandle(std::shared_ptr<detail::UrlLoad> load) : load_(std::move(load)) {}
+  void cancel() override { load_->cancel(); }
+
+ private:
+  std::shared_ptr<detail::UrlLoad> load_;
+};
+
+}  // namespace
+
+class UrlLoadingSystem::Impl {
+ public:
+  Impl() : loader_("url-loader"), builtins_(std::make_shared<detail::BuiltinProtocols>(loader_.loop())) {}
+
+  void registerClass(std::shared_ptr<UrlProtocolClass> protocolClass) {
+    std::lock_guard lock(mutex_);
+    std::erase(classes_, protocolClass);
+    classes_.push_back(std::move(protocolClass));
+  }
+
+  void unregisterClass(const std::shared_ptr<UrlProtocolClass>& protocolClass) {
+    std::lock_guard lock(mutex_);
+    std::erase(classes_, protocolClass);
+  }
+
+  std::shared_ptr<detail::UrlLoad> begin(UrlRequest request, detail::UrlLoad::Deliver deliver) {
+    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loader_.loopPtr());
+    loader_.post([this, load] { start(*load); });
+    return load;
+  }
+
+  bool isLoaderThread() const { return loader_.loop().isCurrent(); }
+
+ private:
+  // Newest registration first, the built-in schemes last.
+  std::vector<std::shared_ptr<UrlProtocolClass>> candidates() {
+    std::vector<std::shared_ptr<UrlProtocolClass>> result;
+    {
+      std::lock_guard lock(mutex_);
+      result.assign(classes_.rbegin(), classes_.rend());
+    }
+    result.push_back(builtins_);
+    return result;
+  }
+
+  // Loader thread.
+  void start(detail::UrlLoad& load) {
+    if (load.hasEnded()) return;
+    try {
+      for (const auto& protocolClass : candidates()) {
+        if (!protocolClass->canInitWithRequest(load.request())) continue;
+        std::unique_ptr<UrlProtocol> protocol =
+            protocolClass->create(protocolClass->canonicalRequestForRequest(load.request()), load);
+        if (!protocol) continue;
+        load.run(std::move(protocol));
+        return;
+      }
+    } catch (const std::exception& exception) {
+      // A protocol's fault must not take the loader thread down with it.
+      log("URL loading: protocol failed for %s: %s", load.request().url.absoluteString(), exception.what());
+      load.failWith(detail::urlError(kUrlErrorUnknown, load.request().url));
+    }
+  }
+
+  LoopThread loader_;
+  std::shared_ptr<detail::BuiltinProtocols> builtins_;
+  std::mutex mutex_;  // registrations come from any thread
+  std::vector<std::shared_ptr<UrlProtocolClass>> classes_;
+};
+
+UrlLoadingSystem& UrlLoadingSystem::shared() {
+  // Leaked on purpose: loads may end while the process exits.
+  static auto* system = new UrlLoadingSystem();
+  return *system;
+}
+
+UrlLoadingSystem::UrlLoadingSystem() : impl_(std::make_unique<Impl>()) {}
+
+UrlLoadingSystem::~UrlLoadingSystem() = default;
+
+void UrlLoadingSystem::registerProtocolClass(std::shared_ptr<UrlProtocolClass> protocolClass) {
+  if (protocolClass) impl_->registerClass(std::move(protocolClass));
+}
+
+void UrlLoadingSystem::unregisterProtocolClass(const std::shared_ptr<UrlProtocolClass>& protocolClass) {
+  impl_->unregisterClass(protocolClass);
+}
+
+std::shared_ptr<UrlLoadTask> UrlLoadingSystem::load(UrlRequest request, Completion completion,
+                                                    DispatchQueue& callbackQueue) {
+  auto deliver = [queue = callbackQueue.shared_from_this(), completion = std::move(completion)](UrlLoadResult result) {
+    queue->async([completion, result = std::move(result)]() mutable {
+      if (completion) completion(std::move(result));
+    });
+  };
+  return std::make_shared<LoadTaskHandle>(impl_->begin(std::move(request), std::move(deliver)));
+}
+
+UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(UrlRequest request) {
+  if (impl_->isLoaderThread()) {
+    log("URL loading: a synchronous request on the loader thread would never end: %s",
+        request.url.absoluteString());
+    return UrlLoadResult{std::nullopt, {}, detail::urlError(kUrlErrorUnknown, request.url)};
+  }
+  auto promise = std::make_shared<std::promise<UrlLoadResult>>();
+  std::future<UrlLoadResult> result = promise->get_future();
+  impl_->begin(std::move(request), [promise](UrlLoadResult loaded) { promise->set_value(std::move(loaded)); });
+  return result.get();
+}
+
+bool UrlLoadingSystem::isLoaderThread() const { return impl_->isLoaderThread(); }
+
+}  // namespace plat
