@@ -11,6 +11,7 @@ packages=(
   pkg-config
   libgtest-dev
   libgmock-dev
+  libbenchmark-dev
   nlohmann-json3-dev
   libexpat1-dev
   libplist-dev
