@@ -25,6 +25,12 @@ packages=(
   libopencv-imgproc-dev
   libopencv-imgcodecs-dev
   libeigen3-dev
+  libcairo2-dev
+  fonts-dejavu-core
+  libegl-dev
+  libgles-dev
+  libegl-mesa0
+  libgl1-mesa-dri
 )
 
 # `setup.sh fuzz` adds what the fuzz build needs (clang and its fuzzing runtime).
