@@ -1,0 +1,146 @@
+#include "bridge/HBCommandDelegateImpl.h"
+
+#include <utility>
+
+#include "bridge/HBBridgeHost.h"
+#include "bridge/HBCallbackId.h"
+#include "bridge/HBCommandQueue.h"
+#include "bridge/HBPluginResult.h"
+#include "bridge/HBWhitelist.h"
+#include "platform/foundation/bundle/bundle.h"
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/web/web_view.h"
+
+namespace {
+
+constexpr const char* kCallbackFormat = "hybrid.require('hybrid/exec').nativeCallback('%@',%d,%@,%d)";
+constexpr const char* kEvalAndFetchFormat = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){%@})";
+constexpr const char* kInvalidCallbackIdLine = "Invalid callback id received by sendPluginResult";
+
+}  // namespace
+
+HBCommandDelegateImpl::HBCommandDelegateImpl(const std::shared_ptr<HBBridgeHost>& viewController)
+    : viewController_(viewController) {
+  if (viewController) commandQueue_ = viewController->commandQueue();
+}
+
+bool HBCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) {
+  return HBCallbackId::isValid(callbackId);
+}
+
+std::optional<std::filesystem::path> HBCommandDelegateImpl::pathForResource(const std::string& path) const {
+  auto host = viewController_.lock();
+  if (!host) return std::nullopt;
+  const size_t lastSlash = path.rfind('/');
+  const std::string fileName = lastSlash == std::string::npos ? path : path.substr(lastSlash + 1);
+  const std::string subFolder = lastSlash == std::string::npos ? std::string() : path.substr(0, lastSlash);
+  // Without a name the bundle would answer with the folder itself.
+  if (fileName.empty()) return std::nullopt;
+  std::string directory = host->wwwFolderName();
+  if (!subFolder.empty()) directory = plat::format("%@/%@", directory, subFolder);
+  return plat::Bundle::mainBundle()->pathForResource(fileName, "", directory);
+}
+
+std::shared_ptr<HBPlugin> HBCommandDelegateImpl::getCommandInstance(const std::string& serviceName) {
+  auto host = viewController_.lock();
+  if (!host) return nullptr;
+  return host->getCommandInstance(serviceName);
+}
+
+void HBCommandDelegateImpl::sendPluginResult(const HBPluginResult& result,
+                                             const std::optional<std::string>& callbackId) {
+  if (callbackId == "INVALID") return;
+  if (!isValidCallbackId(callbackId)) {
+    plat::logLine(kInvalidCallbackIdLine);
+    return;
+  }
+  const int status = static_cast<int>(result.status());
+  const int keepCallback = result.keepCallback() ? 1 : 0;
+  evalJsHelper(plat::format(kCallbackFormat, *callbackId, status, result.argumentsAsJSON(), keepCallback));
+}
+
+void HBCommandDelegateImpl::evalJs(const std::string& script) { evalJs(script, true); }
+
+void HBCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnRunLoop) {
+  std::string wrapped = plat::format(kEvalAndFetchFormat, script);
+  if (scheduledOnRunLoop) {
+    evalJsHelper(wrapped);
+  } else {
+    evalJsHelper2(wrapped);
+  }
+}
+
+void HBCommandDelegateImpl::evalJsHelper(const std::string& script) {
+  // The thread is checked first: the other two conditions are main-thread state.
+  if (!plat::RunLoop::isMainThread() || delayResponses_) {
+    postEvaluation(script);
+    return;
+  }
+  auto queue = commandQueue_.lock();
+  if (!queue || !queue->currentlyExecuting()) {
+    postEvaluation(script);
+    return;
+  }
+  evalJsHelper2(script);
+}
+
+void HBCommandDelegateImpl::postEvaluation(const std::string& script) {
+  std::weak_ptr<HBCommandDelegateImpl> weakSelf = weak_from_this();
+  plat::RunLoop::main().post([weakSelf, script] {
+    if (auto self = weakSelf.lock()) self->evalJsHelper2(script);
+  });
+}
+
+void HBCommandDelegateImpl::evalJsHelper2(const std::string& script) {
+  if (!plat::RunLoop::isMainThread()) {
+    postEvaluation(script);
+    return;
+  }
+  auto host = viewController_.lock();
+  if (!host) return;
+  auto webView = host->webView();
+  if (!webView) return;
+  std::string commands = webView->stringByEvaluatingJavaScriptFromString(script);
+  auto queue = commandQueue_.lock();
+  if (!queue) return;
+  queue->enqueueCommandBatch(commands);
+  queue->executePending();
+}
+
+void HBCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+  auto queue = commandQueue_.lock();
+  if (!queue) return;
+  // Restored however the run ends, so that later results are not delayed for good,
+  // and so that a flush nested in another does not end the outer one's delaying.
+  struct DelayScope {
+    bool& flag;
+    const bool previous;
+    explicit DelayScope(bool& f) : flag(f), previous(f) { flag = true; }
+    ~DelayScope() { flag = previous; }
+  } delay(delayResponses_);
+  queue->executePending();
+}
+
+void HBCommandDelegateImpl::runInBackground(std::function<void()> block) {
+  if (!block) return;
+  plat::DispatchQueue::global().async(std::move(block));
+}
+
+std::string HBCommandDelegateImpl::userAgent() const {
+  auto host = viewController_.lock();
+  return host ? host->userAgent() : std::string();
+}
+
+bool HBCommandDelegateImpl::URLIsWhitelisted(const plat::Url& url) const {
+  auto host = viewController_.lock();
+  auto whitelist = host ? host->whitelist() : nullptr;
+  if (!whitelist || !whitelist->schemeIsAllowed(url.scheme())) return true;
+  return whitelist->URLIsAllowed(url, false);
+}
+
+plat::Value HBCommandDelegateImpl::settings() const {
+  auto host = viewController_.lock();
+  return host ? host->settings() : plat::Value::dictionary();
+}
