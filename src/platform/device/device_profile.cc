@@ -1,0 +1,183 @@
+#include "platform/device/device_profile.h"
+
+#include <cstdio>
+
+#include "platform/device/device_file_lock.h"
+#include "platform/foundation/clock/random.h"
+#include "platform/foundation/files/device.h"
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/plist/plist.h"
+#include "platform/foundation/value/value.h"
+
+namespace plat {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path lockFile() { return Device::folder() / "DeviceProfile.lock"; }
+
+const char* idiomName(InterfaceIdiom idiom) {
+  switch (idiom) {
+    case InterfaceIdiom::Phone: return "phone";
+    case InterfaceIdiom::Pad: return "pad";
+    case InterfaceIdiom::Unspecified: break;
+  }
+  return "unspecified";
+}
+
+void readText(const Value& stored, std::string_view key, std::string& into) {
+  if (stored[key].isString()) into = stored[key].asString();
+}
+
+void readNumber(const Value& stored, std::string_view key, double& into) {
+  const Value& value = stored[key];
+  if (value.isInt() || value.isDouble()) into = value.doubleValue();
+}
+
+// A dictionary gives the value, the boolean false gives "none"; anything else
+// leaves the default.
+template <typename T, typename Read>
+void readOptional(const Value& stored, std::string_view key, std::optional<T>& into, Read read) {
+  const Value& value = stored[key];
+  if (value.isBool() && !value.asBool()) {
+    into.reset();
+  } else if (value.isDictionary()) {
+    T item;
+    read(value, item);
+    into = std::move(item);
+  }
+}
+
+DeviceProfile fromStored(const Value& stored) {
+  DeviceProfile profile;
+  readText(stored, "hardwareModel", profile.hardwareModel);
+  readText(stored, "model", profile.model);
+  readText(stored, "systemName", profile.systemName);
+  readText(stored, "systemVersion", profile.systemVersion);
+  if (stored["interfaceIdiom"].isString()) {
+    const std::string& idiom = stored["interfaceIdiom"].asString();
+    if (idiom == "phone") profile.interfaceIdiom = InterfaceIdiom::Phone;
+    if (idiom == "pad") profile.interfaceIdiom = InterfaceIdiom::Pad;
+    if (idiom == "unspecified") profile.interfaceIdiom = InterfaceIdiom::Unspecified;
+  }
+  readNumber(stored, "screenWidth", profile.screenWidth);
+  readNumber(stored, "screenHeight", profile.screenHeight);
+  readNumber(stored, "screenScale", profile.screenScale);
+  readOptional(stored, "carrier", profile.carrier, [](const Value& value, CarrierInfo& carrier) {
+    readText(value, "carrierName", carrier.carrierName);
+    readText(value, "mobileCountryCode", carrier.mobileCountryCode);
+    readText(value, "mobileNetworkCode", carrier.mobileNetworkCode);
+    readText(value, "isoCountryCode", carrier.isoCountryCode);
+  });
+  readOptional(stored, "wifi", profile.wifi, [](const Value& value, WiFiNetworkInfo& wifi) {
+    readText(value, "ssid", wifi.ssid);
+    readText(value, "bssid", wifi.bssid);
+  });
+  readText(stored, "preferredLanguage", profile.preferredLanguage);
+  readText(stored, "vendorIdentifier", profile.vendorIdentifier);
+  return profile;
+}
+
+Value toStored(const DeviceProfile& profile) {
+  Value stored = Value::dictionary({
+      {"hardwareModel", profile.hardwareModel},
+      {"model", profile.model},
+      {"systemName", profile.systemName},
+      {"systemVersion", profile.systemVersion},
+      {"interfaceIdiom", idiomName(profile.interfaceIdiom)},
+      {"screenWidth", profile.screenWidth},
+      {"screenHeight", profile.screenHeight},
+      {"screenScale", profile.screenScale},
+      {"preferredLanguage", profile.preferredLanguage},
+      {"vendorIdentifier", profile.vendorIdentifier},
+  });
+  if (profile.carrier) {
+    stored.set("carrier", Value::dictionary({
+                              {"carrierName", profile.carrier->carrierName},
+                              {"mobileCountryCode", profile.carrier->mobileCountryCode},
+                              {"mobileNetworkCode", profile.carrier->mobileNetworkCode},
+                              {"isoCountryCode", profile.carrier->isoCountryCode},
+                          }));
+  } else {
+    stored.set("carrier", false);
+  }
+  if (profile.wifi) {
+    stored.set("wifi", Value::dictionary({{"ssid", profile.wifi->ssid}, {"bssid", profile.wifi->bssid}}));
+  } else {
+    stored.set("wifi", false);
+  }
+  return stored;
+}
+
+// The stored dictionary; empty when there is no file. An unreadable file is
+// logged and read as empty: the defaults stand in until the next update.
+Value readStored() {
+  const fs::path path = DeviceProfile::file();
+  std::error_code ignored;
+  if (!fs::exists(path, ignored)) return Value::dictionary();
+  Error error;
+  std::optional<Value> stored = plist::readFile(path, &error);
+  if (!stored || !stored->isDictionary()) {
+    log("the device profile %@ cannot be read: %@", path.string(), stored ? std::string("not a dictionary")
+                                                                          : error.description());
+    return Value::dictionary();
+  }
+  return *stored;
+}
+
+bool writeStored(const DeviceProfile& profile) {
+  Error error;
+  if (!plist::writeFile(DeviceProfile::file(), toStored(profile), plist::Format::Xml, &error)) {
+    log("the device profile cannot be written: %@", error.description());
+    return false;
+  }
+  return true;
+}
+
+std::string newVendorIdentifier() {
+  Random& random = Random::shared();
+  const uint64_t high = random.next();
+  const uint64_t low = random.next();
+  char text[37];
+  std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%012llX", static_cast<unsigned>(high >> 32),
+                static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0x0FFF),
+                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+  return text;
+}
+
+}  // namespace
+
+std::string DeviceProfile::effectivePreferredLanguage() const {
+  if (!preferredLanguage.empty()) return preferredLanguage;
+  std::vector<std::string> languages = Device::preferredLanguages();
+  return languages.empty() ? std::string("en") : languages.front();
+}
+
+fs::path DeviceProfile::file() { return Device::folder() / "DeviceProfile.plist"; }
+
+DeviceProfile DeviceProfile::current() {
+  {
+    DeviceFileLock lock(lockFile(), DeviceFileLock::Mode::Shared);
+    DeviceProfile profile = fromStored(readStored());
+    if (!profile.vendorIdentifier.empty()) return profile;
+  }
+  // The first reader of a device makes its vendor identifier; update() reads
+  // again under the exclusive lock, so two first readers agree on one.
+  DeviceProfile made;
+  update([&made](DeviceProfile& profile) { made = profile; });
+  if (made.vendorIdentifier.empty()) made.vendorIdentifier = newVendorIdentifier();
+  return made;
+}
+
+bool DeviceProfile::update(const std::function<void(DeviceProfile&)>& change) {
+  DeviceFileLock lock(lockFile(), DeviceFileLock::Mode::Exclusive);
+  if (!lock.isLocked()) return false;
+  DeviceProfile profile = fromStored(readStored());
+  if (profile.vendorIdentifier.empty()) profile.vendorIdentifier = newVendorIdentifier();
+  change(profile);
+  return writeStored(profile);
+}
+
+}  // namespace plat
