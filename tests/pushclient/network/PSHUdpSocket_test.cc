@@ -1,0 +1,223 @@
+#include "pushclient/network/PSHUdpSocket.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fake_address_service.h"
+#include "support/loopback_tcp_peer.h"
+#include "support/push_thread.h"
+
+namespace {
+
+using hbtest::FakeAddressAction;
+using hbtest::FakeAddressService;
+using pshtest::PushThread;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+class RecordingDelegate : public PSHUdpSocketDelegate {
+ public:
+  explicit RecordingDelegate(std::shared_ptr<plat::VirtualClock> clock)
+      : clock_(std::move(clock)), start_(clock_->monotonicNow()) {}
+
+  void didSendData(const plat::Data& data, PSHUdpSocket&) override { record("sent " + std::to_string(data.size())); }
+  void didNotSendData(const plat::Data& data, PSHUdpSocket&) override {
+    record("not sent " + std::to_string(data.size()));
+  }
+  void didReceivedData(const plat::Data& data, PSHUdpSocket&) override {
+    received.push_back(data);
+    record("received " + std::to_string(data.size()));
+  }
+  void didNotReceivedDataAtUdpSocket(PSHUdpSocket&, const plat::Error& error) override {
+    record("not received " + error.domain + " " + std::to_string(error.code));
+  }
+
+  size_t count(const std::string& prefix) const {
+    return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+  }
+  // Seconds of virtual time when each event arrived.
+  std::vector<double> times;
+  std::vector<std::string> events;
+  std::vector<plat::Data> received;
+
+ private:
+  void record(std::string event) {
+    events.push_back(std::move(event));
+    times.push_back(plat::toSeconds(clock_->monotonicNow() - start_));
+  }
+  std::shared_ptr<plat::VirtualClock> clock_;
+  plat::MonotonicTime start_;
+};
+
+// The push thread and the fake service share one virtual clock: silence
+// costs no real time, and time passes only when both wait.
+class PSHUdpSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    thread_.call([&] { socket_ = PSHUdpSocket::create(delegate_); });
+  }
+  void TearDown() override {
+    thread_.call([&] {
+      socket_.reset();
+      thread_.loop().runUntilIdle();
+    });
+  }
+
+  bool runUntilEvents(size_t count) {
+    return thread_.runUntil([&] { return delegate_->events.size() >= count; });
+  }
+  std::vector<std::string> events() {
+    return thread_.call([&] { return delegate_->events; });
+  }
+
+  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  PushThread thread_{clock_};
+  FakeAddressService service_{clock_};
+  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>(clock_);
+  std::shared_ptr<PSHUdpSocket> socket_;
+};
+
+TEST_F(PSHUdpSocketTest, SendsADatagramAndReceivesTheAnswer) {
+  service_.script({FakeAddressAction::reply("answer")});
+  ASSERT_TRUE(thread_.call([&] {
+    const bool queued = socket_->sendData(plat::Data{1, 2, 3}, "127.0.0.1", service_.port(), 4.0);
+    socket_->receiveDataWithTimeout(8.0);
+    return queued;
+  }));
+  ASSERT_TRUE(runUntilEvents(2));
+  EXPECT_THAT(events(), ElementsAre("sent 3", "received 6"));
+  EXPECT_EQ(thread_.call([&] { return delegate_->received.at(0); }), plat::Data({'a', 'n', 's', 'w', 'e', 'r'}));
+  EXPECT_THAT(service_.requests(), ElementsAre(plat::Data{1, 2, 3}));
+  EXPECT_EQ(thread_.call([&] { return socket_->sendQueueCount(); }), 0u);
+
+  // The send time-out stopped when the datagram went; the receive time-out
+  // was not stopped by the answer and still reports.
+  ASSERT_TRUE(runUntilEvents(3));
+  EXPECT_THAT(events(), ElementsAre("sent 3", "received 6", "not received udp time out 0"));
+  EXPECT_DOUBLE_EQ(thread_.call([&] { return delegate_->times.at(2); }), 8.0);
+}
+
+TEST_F(PSHUdpSocketTest, SilenceEndsInAReceiveTimeOut) {
+  struct Case {
+    double timeout;
+  };
+  for (const Case row : {Case{8.0}, Case{4.0}, Case{0.0}}) {
+    SCOPED_TRACE(row.timeout);
+    thread_.call([&] {
+      delegate_->events.clear();
+      delegate_->times.clear();
+      socket_->sendData(plat::Data{9}, "localhost", service_.port(), 4.0);
+      socket_->receiveDataWithTimeout(row.timeout);
+    });
+    const double start = plat::toSeconds(clock_->monotonicNow().time_since_epoch());
+    ASSERT_TRUE(runUntilEvents(2));
+    // A time-out of 0 fires on the very next turn, with the send.
+    EXPECT_THAT(events(), UnorderedElementsAre("sent 1", "not received udp time out 0"));
+    const double elapsed = plat::toSeconds(clock_->monotonicNow().time_since_epoch()) - start;
+    EXPECT_DOUBLE_EQ(elapsed, row.timeout);
+  }
+}
+
+TEST_F(PSHUdpSocketTest, ARestartedReceiveTimeOutReplacesTheOldOne) {
+  thread_.call([&] {
+    socket_->receiveDataWithTimeout(8.0);
+    socket_->receiveDataWithTimeout(2.0);
+  });
+  ASSERT_TRUE(runUntilEvents(1));
+  thread_.runUntil([] { return false; }, std::chrono::seconds(20));
+  EXPECT_THAT(events(), ElementsAre("not received udp time out 0"));
+  EXPECT_DOUBLE_EQ(thread_.call([&] { return delegate_->times.at(0); }), 2.0);
+}
+
+TEST_F(PSHUdpSocketTest, AnOverLongDatagramIsCutToTheReceiveBuffer) {
+  plat::Data big(20000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  service_.script({FakeAddressAction::reply(big)});
+  thread_.call([&] {
+    socket_->sendData(plat::Data{1}, "127.0.0.1", service_.port(), 4.0);
+    socket_->receiveDataWithTimeout(8.0);
+  });
+  ASSERT_TRUE(runUntilEvents(2));
+  EXPECT_THAT(events(), ElementsAre("sent 1", "received 16384"));
+  EXPECT_EQ(thread_.call([&] { return delegate_->received.at(0); }), plat::Data(big.begin(), big.begin() + 16384));
+}
+
+TEST_F(PSHUdpSocketTest, ConnectToHostTakesOneUsableAddressOnce) {
+  thread_.call([&] {
+    EXPECT_FALSE(socket_->connectToHost(std::nullopt, service_.port()));
+    EXPECT_FALSE(socket_->connectToHost("push.example.invalid", service_.port()));
+    EXPECT_FALSE(socket_->connectToHost("http", 80)) << "a URL's scheme is not a host";
+    EXPECT_FALSE(socket_->isConnected());
+    EXPECT_TRUE(socket_->connectToHost("loopback", service_.port()));
+    EXPECT_TRUE(socket_->isConnected());
+    EXPECT_FALSE(socket_->connectToHost("127.0.0.1", service_.port())) << "already connected";
+    // Connected: a datagram needs no destination of its own.
+    EXPECT_TRUE(socket_->sendData(plat::Data{4, 5}, std::nullopt, 0, 0));
+  });
+  ASSERT_TRUE(runUntilEvents(1));
+  EXPECT_THAT(events(), ElementsAre("sent 2"));
+  ASSERT_TRUE(service_.waitForRequests(1));
+  EXPECT_THAT(service_.requests(), ElementsAre(plat::Data{4, 5}));
+}
+
+TEST_F(PSHUdpSocketTest, ADatagramWithoutDestinationFailsAndClosesTheSocket) {
+  thread_.call([&] {
+    EXPECT_TRUE(socket_->sendData(plat::Data{1, 2}, std::nullopt, 0, 4.0)) << "queued all the same";
+    EXPECT_TRUE(socket_->sendData(plat::Data{3}, "127.0.0.1", 0, 4.0)) << "no port: no destination";
+  });
+  ASSERT_TRUE(runUntilEvents(1));
+  EXPECT_THAT(events(), ElementsAre("not sent 2"));
+  thread_.call([&] {
+    EXPECT_FALSE(socket_->isOpen());
+    EXPECT_EQ(socket_->sendQueueCount(), 0u) << "closing dropped the other datagram";
+    EXPECT_FALSE(socket_->sendData(plat::Data{1}, "127.0.0.1", service_.port(), 4.0));
+    EXPECT_FALSE(socket_->connectToHost("127.0.0.1", service_.port()));
+  });
+  // The dropped datagram's send time-out does not report it later.
+  thread_.runUntil([] { return false; }, std::chrono::seconds(10));
+  EXPECT_THAT(events(), ElementsAre("not sent 2"));
+}
+
+TEST_F(PSHUdpSocketTest, AReceiveErrorClosesTheSocketAndCarriesErrno) {
+  uint16_t closedPort;
+  {
+    FakeAddressService gone(clock_);
+    closedPort = gone.port();
+  }
+  thread_.call([&] {
+    ASSERT_TRUE(socket_->connectToHost("127.0.0.1", closedPort));
+    socket_->sendData(plat::Data{1}, std::nullopt, 0, 4.0);
+  });
+  ASSERT_TRUE(runUntilEvents(2));
+  EXPECT_THAT(events(), ElementsAre("sent 1", "not received udp sys error " + std::to_string(ECONNREFUSED)));
+  EXPECT_FALSE(thread_.call([&] { return socket_->isOpen(); }));
+}
+
+TEST_F(PSHUdpSocketTest, AClosedSocketStillReportsItsReceiveTimeOut) {
+  thread_.call([&] {
+    socket_->receiveDataWithTimeout(3.0);
+    socket_->close();
+    socket_->close();
+    EXPECT_FALSE(socket_->isSetuped());
+    EXPECT_FALSE(socket_->sendData(plat::Data{1}, "127.0.0.1", service_.port(), 4.0));
+  });
+  ASSERT_TRUE(runUntilEvents(1));
+  EXPECT_THAT(events(), ElementsAre("not received udp time out 0"));
+}
+
+TEST_F(PSHUdpSocketTest, NoticesReachTheDelegateOnALaterTurn) {
+  service_.script({FakeAddressAction::reply("x")});
+  thread_.call([&] {
+    socket_->sendData(plat::Data{1}, "127.0.0.1", service_.port(), 0);
+    socket_->receiveDataWithTimeout(0);
+    EXPECT_THAT(delegate_->events, IsEmpty()) << "nothing is told from inside a call";
+  });
+  ASSERT_TRUE(runUntilEvents(2));
+}
+
+}  // namespace

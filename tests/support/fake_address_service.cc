@@ -1,0 +1,101 @@
+#include "support/fake_address_service.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace hbtest {
+
+FakeAddressAction FakeAddressAction::replyWithAddresses(const std::vector<std::string>& ips, const std::string& user) {
+  std::string json = "{\"ips\": [";
+  for (size_t i = 0; i < ips.size(); ++i) json += (i ? ", \"" : "\"") + ips[i] + "\"";
+  json += "]";
+  if (!user.empty()) json += ", \"user\": \"" + user + "\"";
+  json += "}";
+  return reply(json);
+}
+
+FakeAddressService::FakeAddressService(std::shared_ptr<plat::Clock> clock) {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error(std::string("FakeAddressService: socket: ") + std::strerror(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;  // the system picks
+  socklen_t length = sizeof address;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd_);
+    throw std::runtime_error("FakeAddressService: cannot bind: " + reason);
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::make_unique<plat::LoopThread>("fake-address", std::move(clock));
+  // Datagrams that arrive before this runs wait in the socket's buffer.
+  thread_->post([this, &loop = thread_->loop()] {
+    source_ = loop.addFdSource(fd_, plat::kFdReadable, [this](unsigned) { onReadable(); });
+  });
+}
+
+FakeAddressService::~FakeAddressService() {
+  thread_->post([this] { source_.remove(); });
+  thread_.reset();  // runs the task above, then joins
+  ::close(fd_);
+}
+
+void FakeAddressService::script(std::vector<FakeAddressAction> actions) {
+  std::lock_guard lock(mutex_);
+  script_.assign(actions.begin(), actions.end());
+}
+
+void FakeAddressService::setDefaultAction(FakeAddressAction action) {
+  std::lock_guard lock(mutex_);
+  defaultAction_ = std::move(action);
+}
+
+std::vector<plat::Data> FakeAddressService::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+size_t FakeAddressService::requestCount() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+bool FakeAddressService::waitForRequests(size_t count, std::chrono::seconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return received_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+void FakeAddressService::onReadable() {
+  for (;;) {
+    uint8_t buffer[64 * 1024];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got < 0) return;  // EAGAIN: all read
+
+    FakeAddressAction action;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.emplace_back(buffer, buffer + got);
+      received_.notify_all();
+      if (script_.empty()) {
+        action = defaultAction_;
+      } else {
+        action = std::move(script_.front());
+        script_.pop_front();
+      }
+    }
+    if (action.kind == FakeAddressAction::Kind::Silent) continue;
+    ::sendto(fd_, action.payload.data(), action.payload.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+  }
+}
+
+}  // namespace hbtest
