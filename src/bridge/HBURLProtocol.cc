@@ -1,0 +1,202 @@
+#include "bridge/HBURLProtocol.h"
+
+#include <charconv>
+#include <functional>
+#include <utility>
+
+#include "bridge/HBBridgeHost.h"
+#include "bridge/HBCommandQueue.h"
+#include "bridge/HBWhitelist.h"
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/text/text.h"
+#include "platform/media/asset_library.h"
+#include "platform/net/urlloading/url_loading_system.h"
+
+namespace {
+
+// The leading decimal integer of a text, after white space and an optional
+// sign; nullopt when there are no digits or the number does not fit.
+std::optional<int64_t> leadingInteger(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t\n\r\f\v");
+  if (start == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(start);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> identityNumberOfRequest(const plat::UrlRequest& request) {
+  if (std::optional<std::string> vc = request.valueForHTTPHeaderField("vc")) return leadingInteger(*vc);
+  std::optional<std::string> userAgent = request.valueForHTTPHeaderField("User-Agent");
+  if (!userAgent) return std::nullopt;
+  size_t paren = userAgent->rfind('(');
+  if (paren == std::string::npos) return std::nullopt;
+  return leadingInteger(std::string_view(*userAgent).substr(paren + 1));
+}
+
+// Runs `work` with the host's command queue on the main thread, if the host
+// and its queue still exist by then.
+void postToCommandQueue(std::weak_ptr<HBBridgeHost> controller,
+                        std::function<void(HBCommandQueue& queue)> work) {
+  plat::DispatchQueue::main().async([controller = std::move(controller), work = std::move(work)] {
+    std::shared_ptr<HBBridgeHost> host = controller.lock();
+    if (!host) return;
+    std::shared_ptr<HBCommandQueue> queue = host->commandQueue();
+    if (queue) work(*queue);
+  });
+}
+
+bool takeBridgeExecRequest(const plat::UrlRequest& request, std::weak_ptr<HBBridgeHost> controller) {
+  std::optional<std::string> commands = request.valueForHTTPHeaderField("cmds");
+  std::optional<std::string> requestCounter = request.valueForHTTPHeaderField("rc");
+  if (!requestCounter) {
+    plat::log("!hybrid request missing rc header");
+    return false;
+  }
+  if (commands && !commands->empty()) {
+    postToCommandQueue(std::move(controller), [batch = std::move(*commands)](HBCommandQueue& queue) {
+      queue.enqueueCommandBatch(batch);
+      queue.executePending();
+    });
+    return false;
+  }
+  // A counter that is not a number reads as 0, which the queue never serves.
+  int64_t requestNumber = leadingInteger(*requestCounter).value_or(0);
+  postToCommandQueue(std::move(controller),
+                     [requestNumber](HBCommandQueue& queue) { queue.processXhrExecBridgePoke(requestNumber); });
+  return true;
+}
+
+// What the URL-loading system registers: decides with the shared registry and
+// makes one protocol per taken request.
+class HBURLProtocolClass : public plat::UrlProtocolClass {
+ public:
+  bool canInitWithRequest(const plat::UrlRequest& request) override {
+    return HBURLProtocol::canInitWithRequest(request);
+  }
+  plat::UrlRequest canonicalRequestForRequest(const plat::UrlRequest& request) override {
+    return HBURLProtocol::canonicalRequestForRequest(request);
+  }
+  std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
+    return std::make_unique<HBURLProtocol>(request, client, HBURLProtocolRegistry::sharedInstance().whitelist());
+  }
+};
+
+}  // namespace
+
+HBURLProtocolRegistry& HBURLProtocolRegistry::sharedInstance() {
+  static HBURLProtocolRegistry* registry = new HBURLProtocolRegistry();  // lives as long as the loader thread may ask
+  return *registry;
+}
+
+bool HBURLProtocolRegistry::registerViewController(const std::shared_ptr<HBBridgeHost>& controller) {
+  if (!controller) return false;
+  const int64_t identity = controller->identityNumber();
+  std::shared_ptr<const HBWhitelist> whitelist = controller->whitelist();
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!hasRegistered_) {
+      hasRegistered_ = true;
+      whitelist_ = std::move(whitelist);
+      first = true;
+    }
+    controllers_[identity] = controller;
+  }
+  if (first && !this->whitelist()) plat::log("WARNING: NO whitelist has been set in HBURLProtocol.");
+  return first;
+}
+
+void HBURLProtocolRegistry::unregisterViewController(const HBBridgeHost& controller) {
+  const int64_t identity = controller.identityNumber();
+  std::lock_guard<std::mutex> guard(lock_);
+  controllers_.erase(identity);
+}
+
+std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::controllerForRequest(const plat::UrlRequest& request) const {
+  std::optional<int64_t> identity = identityNumberOfRequest(request);
+  if (!identity) return {};
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = controllers_.find(*identity);
+  if (found == controllers_.end() || found->second.expired()) return {};
+  return found->second;
+}
+
+std::shared_ptr<const HBWhitelist> HBURLProtocolRegistry::whitelist() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return whitelist_;
+}
+
+void HBURLProtocol::registerViewController(const std::shared_ptr<HBBridgeHost>& controller) {
+  if (!HBURLProtocolRegistry::sharedInstance().registerViewController(controller)) return;
+  plat::UrlLoadingSystem::shared().registerProtocolClass(std::make_shared<HBURLProtocolClass>());
+}
+
+void HBURLProtocol::unregisterViewController(const HBBridgeHost& controller) {
+  HBURLProtocolRegistry::sharedInstance().unregisterViewController(controller);
+}
+
+bool HBURLProtocol::canInitWithRequest(const plat::UrlRequest& request, const HBURLProtocolRegistry& registry) {
+  const plat::Url& url = request.url;
+  if (plat::text::hasPrefix(url.absoluteString(), kAssetsLibraryPrefix)) return true;
+
+  std::weak_ptr<HBBridgeHost> controller = registry.controllerForRequest(request);
+  if (controller.expired()) return false;
+
+  if (url.path() == kBridgeExecPath) return takeBridgeExecRequest(request, std::move(controller));
+
+  std::shared_ptr<const HBWhitelist> whitelist = registry.whitelist();
+  if (!whitelist || !whitelist->schemeIsAllowed(url.scheme())) return false;
+  // Taken exactly when refused: the answer is the 401.
+  return !whitelist->URLIsAllowed(url);
+}
+
+HBURLProtocol::HBURLProtocol(plat::UrlRequest request, plat::UrlProtocolClient& client,
+                             std::shared_ptr<const HBWhitelist> whitelist)
+    : plat::UrlProtocol(std::move(request), client), whitelist_(std::move(whitelist)) {}
+
+void HBURLProtocol::startLoading() {
+  const plat::Url& url = request().url;
+  if (url.path() == kBridgeExecPath) {
+    sendResponseWithResponseCode(200, std::nullopt, std::nullopt);
+    return;
+  }
+  if (plat::text::hasPrefix(url.absoluteString(), kAssetsLibraryPrefix)) {
+    answerAsset();
+    return;
+  }
+  std::string rejection = whitelist_ ? whitelist_->errorStringForURL(url) : std::string();
+  sendResponseWithResponseCode(401, plat::Data(rejection.begin(), rejection.end()), "text/plain");
+}
+
+void HBURLProtocol::answerAsset() {
+  plat::AssetLibrary library;
+  library.assetForUrl(
+      request().url,
+      [this](const std::optional<plat::AssetRepresentation>& asset) {
+        if (!asset) {
+          sendResponseWithResponseCode(404, std::nullopt, std::nullopt);
+          return;
+        }
+        sendResponseWithResponseCode(200, asset->bytes, asset->mimeType);
+      },
+      [this](const plat::Error&) { sendResponseWithResponseCode(401, std::nullopt, std::nullopt); });
+}
+
+void HBURLProtocol::sendResponseWithResponseCode(int statusCode, const std::optional<plat::Data>& data,
+                                                 const std::optional<std::string>& mimeType) {
+  const std::string contentType = mimeType.value_or("text/plain");
+  plat::UrlResponse response;
+  response.url = request().url;
+  response.mimeType = contentType;
+  response.statusCode = statusCode;
+  response.httpVersion = "HTTP/1.1";
+  response.headerFields["Content-Type"] = contentType;
+
+  client().didReceiveResponse(*this, response, plat::UrlCacheStoragePolicy::NotAllowed);
+  if (data && !data->empty()) client().didLoadData(*this, *data);
+  client().didFinishLoading(*this);
+}
