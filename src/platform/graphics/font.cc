@@ -1,0 +1,148 @@
+#include "platform/graphics/font.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/foundation/log/log.h"
+#include "platform/graphics/cairo_internal.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kRegularFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kSystemFontName = "DejaVuSans";
+constexpr const char* kBoldSystemFontName = "DejaVuSans-Bold";
+
+FT_Library freeTypeLibrary() {
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    if (FT_Init_FreeType(&made) != 0) {
+      log("fonts: FreeType cannot start; text falls back to the toy font");
+      return FT_Library(nullptr);
+    }
+    return made;
+  }();
+  return library;
+}
+
+// Loads the face from its file; without the file (or FreeType) the system's
+// default sans-serif face stands in, so that text still shows.
+std::shared_ptr<detail::FontFace> loadFace(bool bold) {
+  auto face = std::make_shared<detail::FontFace>();
+  face->bold = bold;
+  const char* file = bold ? kBoldFile : kRegularFile;
+  FT_Library library = freeTypeLibrary();
+  FT_Face ftFace = nullptr;
+  if (library && FT_New_Face(library, file, 0, &ftFace) == 0) {
+    // Faces live as long as the process: nothing ever releases them.
+    face->face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+  } else {
+    log("fonts: %@ cannot be read; text falls back to the toy font", file);
+    face->face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  }
+  return face;
+}
+
+const std::shared_ptr<detail::FontFace>& sharedFace(bool bold) {
+  static std::once_flag once;
+  static std::shared_ptr<detail::FontFace> regular;
+  static std::shared_ptr<detail::FontFace> boldFace;
+  std::call_once(once, [] {
+    regular = loadFace(false);
+    boldFace = loadFace(true);
+  });
+  return bold ? boldFace : regular;
+}
+
+bool validSize(double size) { return std::isfinite(size) && size > 0; }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool nameIsBold(std::string_view name) {
+  for (std::string_view suffix : {"-Bold", "-BoldMT", "-Black", "-Heavy", "-Semibold", "-Medium"}) {
+    if (endsWith(name, suffix)) return true;
+  }
+  return false;
+}
+
+cairo_font_options_t* unhintedOptions() {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  return options;
+}
+
+cairo_font_extents_t extentsOf(const Font& font) {
+  cairo_scaled_font_t* scaled = detail::createScaledFont(font);
+  cairo_font_extents_t extents{};
+  cairo_scaled_font_extents(scaled, &extents);
+  cairo_scaled_font_destroy(scaled);
+  return extents;
+}
+
+}  // namespace
+
+namespace detail {
+
+cairo_scaled_font_t* createScaledFont(const Font& font) {
+  cairo_matrix_t fontMatrix;
+  cairo_matrix_init_scale(&fontMatrix, font.pointSize(), font.pointSize());
+  cairo_matrix_t identity;
+  cairo_matrix_init_identity(&identity);
+  cairo_font_options_t* options = unhintedOptions();
+  cairo_scaled_font_t* scaled = cairo_scaled_font_create(font.face()->face, &fontMatrix, &identity, options);
+  cairo_font_options_destroy(options);
+  return scaled;
+}
+
+void applyFont(cairo_t* cairo, const Font& font) {
+  cairo_set_font_face(cairo, font.face()->face);
+  cairo_set_font_size(cairo, font.pointSize());
+  cairo_font_options_t* options = unhintedOptions();
+  cairo_set_font_options(cairo, options);
+  cairo_font_options_destroy(options);
+}
+
+}  // namespace detail
+
+Font::Font(std::string name, double pointSize, std::shared_ptr<detail::FontFace> face)
+    : name_(std::move(name)), pointSize_(pointSize), face_(std::move(face)) {}
+
+Font Font::systemFontOfSize(double pointSize) {
+  return Font(kSystemFontName, validSize(pointSize) ? pointSize : kSystemFontSize, sharedFace(false));
+}
+
+Font Font::boldSystemFontOfSize(double pointSize) {
+  return Font(kBoldSystemFontName, validSize(pointSize) ? pointSize : kSystemFontSize, sharedFace(true));
+}
+
+std::optional<Font> Font::fontWithName(std::string_view name, double pointSize) {
+  if (name.empty() || !validSize(pointSize)) return std::nullopt;
+  return Font(std::string(name), pointSize, sharedFace(nameIsBold(name)));
+}
+
+bool Font::isBold() const { return face_->bold; }
+
+Font Font::fontWithSize(double pointSize) const {
+  const double size = validSize(pointSize) ? std::max(pointSize, 0.5) : pointSize_;
+  return Font(name_, size, face_);
+}
+
+double Font::ascender() const { return extentsOf(*this).ascent; }
+double Font::descender() const { return -extentsOf(*this).descent; }
+double Font::lineHeight() const { return extentsOf(*this).height; }
+
+bool Font::operator==(const Font& other) const {
+  return name_ == other.name_ && pointSize_ == other.pointSize_ && face_ == other.face_;
+}
+
+}  // namespace plat

@@ -1,0 +1,311 @@
+#include "platform/ui/layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/path.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/view.h"
+
+namespace plat {
+
+namespace {
+
+bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The layer's outline: its bounds, rounded when it has a corner radius.
+Path outline(const Rect& bounds, double cornerRadius) {
+  return cornerRadius > 0 ? Path::roundedRect(bounds, cornerRadius) : Path::rect(bounds);
+}
+
+}  // namespace
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+  for (const std::shared_ptr<Layer>& sublayer : sublayers_) sublayer->superlayer_ = nullptr;
+}
+
+void Layer::setBounds(const Rect& bounds) {
+  detail::assertMainThread("Layer::setBounds");
+  const Rect standardized = bounds.standardized();
+  if (standardized == bounds_) return;
+  const Size old = bounds_.size;
+  bounds_ = standardized;
+  if (old != bounds_.size) boundsSizeChanged(old);
+  requestUpdate();
+}
+
+void Layer::boundsSizeChanged(Size old) {
+  if (needsDisplayOnBoundsChange_) needsDisplay_ = true;
+  needsLayout_ = true;
+  if (view_) view_->autoresizeSubviews(old);
+}
+
+void Layer::setPosition(Point position) {
+  detail::assertMainThread("Layer::setPosition");
+  if (!isFinite(position) || position == position_) return;
+  position_ = position;
+  requestUpdate();
+}
+
+void Layer::setAnchorPoint(Point anchorPoint) {
+  if (!isFinite(anchorPoint) || anchorPoint == anchorPoint_) return;
+  anchorPoint_ = anchorPoint;
+  requestUpdate();
+}
+
+void Layer::setAffineTransform(const AffineTransform& transform) {
+  detail::assertMainThread("Layer::setAffineTransform");
+  if (transform == transform_) return;
+  transform_ = transform;
+  requestUpdate();
+}
+
+Rect Layer::frame() const { return transformToSuperlayer().apply(bounds_); }
+
+void Layer::setFrame(const Rect& frame) {
+  const Rect box = frame.standardized();
+  if (!std::isfinite(box.minX()) || !std::isfinite(box.minY()) || !std::isfinite(box.width()) ||
+      !std::isfinite(box.height())) {
+    return;
+  }
+  setPosition(Point{box.minX() + anchorPoint_.x * box.width(), box.minY() + anchorPoint_.y * box.height()});
+  setBounds(Rect(bounds_.origin, box.size));
+}
+
+void Layer::setBackgroundColor(const Color& color) {
+  if (color == backgroundColor_) return;
+  backgroundColor_ = color;
+  requestUpdate();
+}
+
+void Layer::setBorderColor(const Color& color) {
+  if (color == borderColor_) return;
+  borderColor_ = color;
+  requestUpdate();
+}
+
+void Layer::setBorderWidth(double width) {
+  if (!(width >= 0) || width == borderWidth_) return;
+  borderWidth_ = width;
+  requestUpdate();
+}
+
+void Layer::setCornerRadius(double radius) {
+  if (!(radius >= 0) || radius == cornerRadius_) return;
+  cornerRadius_ = radius;
+  requestUpdate();
+}
+
+void Layer::setOpacity(double opacity) {
+  if (std::isnan(opacity)) return;
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  requestUpdate();
+}
+
+void Layer::setHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  requestUpdate();
+}
+
+void Layer::setMasksToBounds(bool masks) {
+  if (masks == masksToBounds_) return;
+  masksToBounds_ = masks;
+  requestUpdate();
+}
+
+void Layer::detachFromSuperlayer() {
+  if (!superlayer_) return;
+  std::vector<std::shared_ptr<Layer>>& siblings = superlayer_->sublayers_;
+  auto found = std::find_if(siblings.begin(), siblings.end(),
+                            [this](const std::shared_ptr<Layer>& layer) { return layer.get() == this; });
+  Layer* old = superlayer_;
+  superlayer_ = nullptr;
+  if (found != siblings.end()) siblings.erase(found);  // may drop the last reference to this layer
+  old->requestUpdate();
+}
+
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+  insertSublayer(std::move(layer), sublayers_.size() + (1u << 30));
+}
+
+void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
+  detail::assertMainThread("Layer::insertSublayer");
+  if (!layer || layer.get() == this || isDescendantOf(layer.get())) return;
+  // Keep it alive while it leaves its old place.
+  std::shared_ptr<Layer> keep = layer;
+  if (keep->superlayer_ == this) {
+    auto found = std::find(sublayers_.begin(), sublayers_.end(), keep);
+    const size_t oldIndex = size_t(found - sublayers_.begin());
+    sublayers_.erase(found);
+    if (index > oldIndex) --index;
+    keep->superlayer_ = nullptr;
+  } else {
+    keep->detachFromSuperlayer();
+  }
+  index = std::min(index, sublayers_.size());
+  sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+  keep->superlayer_ = this;
+  requestUpdate();
+}
+
+void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
+  auto found = std::find_if(sublayers_.begin(), sublayers_.end(),
+                            [sibling](const std::shared_ptr<Layer>& l) { return l.get() == sibling; });
+  if (found == sublayers_.end()) return addSublayer(std::move(layer));
+  insertSublayer(std::move(layer), size_t(found - sublayers_.begin()) + 1);
+}
+
+void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
+  auto found = std::find_if(sublayers_.begin(), sublayers_.end(),
+                            [sibling](const std::shared_ptr<Layer>& l) { return l.get() == sibling; });
+  if (found == sublayers_.end()) return insertSublayer(std::move(layer), 0);
+  insertSublayer(std::move(layer), size_t(found - sublayers_.begin()));
+}
+
+void Layer::removeFromSuperlayer() {
+  detail::assertMainThread("Layer::removeFromSuperlayer");
+  std::shared_ptr<Layer> keep = superlayer_ ? shared_from_this() : nullptr;
+  detachFromSuperlayer();
+}
+
+bool Layer::isDescendantOf(const Layer* ancestor) const {
+  for (const Layer* layer = this; layer; layer = layer->superlayer_) {
+    if (layer == ancestor) return true;
+  }
+  return false;
+}
+
+void Layer::drawInContext(GraphicsContext& context) {
+  if (view_) view_->drawRect(context, bounds_);
+}
+
+void Layer::setNeedsDisplay() {
+  needsDisplay_ = true;
+  requestUpdate();
+}
+
+void Layer::display() {
+  detail::assertMainThread("Layer::display");
+  needsDisplay_ = false;
+  contents_.reset();
+  if (bounds_.isEmpty()) return;
+  std::shared_ptr<Drawing> drawing = Drawing::record(bounds_, [this](GraphicsContext& context) {
+    drawInContext(context);
+  });
+  if (!drawing->isEmpty()) contents_ = std::move(drawing);
+}
+
+void Layer::displayIfNeeded() {
+  if (hidden_) return;
+  if (needsDisplay_) display();
+  // Drawing code may change the tree: walk a copy.
+  const std::vector<std::shared_ptr<Layer>> sublayers = sublayers_;
+  for (const std::shared_ptr<Layer>& sublayer : sublayers) sublayer->displayIfNeeded();
+}
+
+void Layer::setNeedsLayout() {
+  needsLayout_ = true;
+  requestUpdate();
+}
+
+void Layer::layoutIfNeeded() {
+  detail::assertMainThread("Layer::layoutIfNeeded");
+  std::shared_ptr<Layer> keep = shared_from_this();
+  if (needsLayout_) {
+    needsLayout_ = false;
+    if (view_) {
+      view_->layoutSubviews();
+    } else {
+      layoutSublayers();
+    }
+  }
+  const std::vector<std::shared_ptr<Layer>> sublayers = sublayers_;
+  for (const std::shared_ptr<Layer>& sublayer : sublayers) {
+    if (sublayer->superlayer_ == this) sublayer->layoutIfNeeded();
+  }
+}
+
+AffineTransform Layer::transformToSuperlayer() const {
+  // Bounds coordinates → offset from the anchor → transformed → placed at the position.
+  const double anchorX = bounds_.minX() + anchorPoint_.x * bounds_.width();
+  const double anchorY = bounds_.minY() + anchorPoint_.y * bounds_.height();
+  return AffineTransform::makeTranslation(-anchorX, -anchorY)
+      .concat(transform_)
+      .concat(AffineTransform::makeTranslation(position_.x, position_.y));
+}
+
+Point Layer::convertPoint(Point point, const Layer* toLayer) const {
+  // Up to the root's space from here, then down into the other layer.
+  AffineTransform up;
+  for (const Layer* layer = this; layer; layer = layer->superlayer_) up = up.concat(layer->transformToSuperlayer());
+  AffineTransform otherUp;
+  if (toLayer) {
+    for (const Layer* layer = toLayer; layer; layer = layer->superlayer_) {
+      otherUp = otherUp.concat(layer->transformToSuperlayer());
+    }
+  }
+  return otherUp.inverted().apply(up.apply(point));
+}
+
+void Layer::requestUpdate() {
+  const Layer* root = this;
+  while (root->superlayer_) root = root->superlayer_;
+  if (root->updateRequestHandler_) root->updateRequestHandler_();
+}
+
+void Layer::renderContent(GraphicsContext& context) const {
+  if (!contents_) return;
+  // Content drawn for other bounds is placed by the view's content mode.
+  const ContentMode mode = view_ ? view_->contentMode() : ContentMode::ScaleToFill;
+  const Rect& drawn = contents_->bounds();
+  const Rect target = drawn.size == bounds_.size ? bounds_ : rectForContentMode(mode, drawn.size, bounds_);
+  context.drawDrawing(*contents_, target);
+}
+
+void Layer::renderInContext(GraphicsContext& context) const {
+  if (hidden_ || opacity_ <= 0) return;
+  context.saveGState();
+  const bool group = opacity_ < 1;
+  if (group) context.beginTransparencyLayer();
+  const Path shape = outline(bounds_, cornerRadius_);
+  if (!backgroundColor_.isClear()) {
+    context.setFillColor(backgroundColor_);
+    context.beginPath();
+    context.addPath(shape);
+    context.fillPath();
+  }
+  context.saveGState();
+  if (masksToBounds_) {
+    context.beginPath();
+    context.addPath(shape);
+    context.clip();
+  }
+  renderContent(context);
+  for (const std::shared_ptr<Layer>& sublayer : sublayers_) {
+    const AffineTransform toHere = sublayer->transformToSuperlayer();
+    if (!toHere.isInvertible()) continue;  // scaled to nothing
+    context.saveGState();
+    context.concatCTM(toHere);
+    sublayer->renderInContext(context);
+    context.restoreGState();
+  }
+  context.restoreGState();
+  if (borderWidth_ > 0 && !borderColor_.isClear()) {
+    // The border lies inside the bounds, over the content and sublayers.
+    const double inset = std::min({borderWidth_ / 2, bounds_.width() / 2, bounds_.height() / 2});
+    context.setStrokeColor(borderColor_);
+    context.setLineWidth(borderWidth_);
+    context.beginPath();
+    context.addPath(outline(bounds_.insetBy(inset, inset), std::max(0.0, cornerRadius_ - inset)));
+    context.strokePath();
+  }
+  if (group) context.endTransparencyLayer(opacity_);
+  context.restoreGState();
+}
+
+}  // namespace plat

@@ -1,0 +1,44 @@
+#include "platform/ui/ui_device.h"
+
+#include "platform/foundation/notifications/notification_center.h"
+#include "platform/ui/application.h"
+#include "platform/ui/main_thread.h"
+
+namespace plat {
+
+UIDevice& UIDevice::currentDevice() {
+  static UIDevice* device = new UIDevice();
+  return *device;
+}
+
+UIDevice::UIDevice() { resetToDefaults(); }
+
+void UIDevice::setOrientation(DeviceOrientation orientation) {
+  detail::assertMainThread("UIDevice::setOrientation");
+  if (orientation == orientation_) return;
+  orientation_ = orientation;
+  NotificationCenter::defaultCenter().post(UIDeviceOrientationDidChangeNotification, NotificationObject(this));
+  Application::sharedApplication().rotateToDeviceOrientation();
+}
+
+void UIDevice::endGeneratingDeviceOrientationNotifications() {
+  if (generating_ > 0) --generating_;
+}
+
+void UIDevice::applyDeviceProfile(const DeviceProfile& profile) {
+  model_ = profile.model;
+  systemName_ = profile.systemName;
+  systemVersion_ = profile.systemVersion;
+  idiom_ = profile.interfaceIdiom;
+}
+
+void UIDevice::resetToDefaults() {
+  model_ = "iPhone";
+  systemName_ = "iPhone OS";
+  systemVersion_ = "8.0";
+  idiom_ = InterfaceIdiom::Phone;
+  orientation_ = DeviceOrientation::Portrait;
+  generating_ = 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,62 @@
+#pragma once
+// Windows: the root of a view tree on screen. A window holds its root view
+// controller's view, becomes the key window, runs the layout and drawing
+// passes of its tree on the main loop, and delivers touches to the view
+// under the finger.
+
+#include <memory>
+
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+
+namespace plat {
+
+// Hidden until made visible. Main thread only.
+class Window : public View {
+ public:
+  // The main screen's bounds by default.
+  Window();
+  explicit Window(const Rect& frame);
+  ~Window() override;
+
+  Window* window() const override { return const_cast<Window*>(this); }
+
+  // The controller's view fills the window and follows its size. Replacing
+  // the root on a visible window makes the old root disappear and the new
+  // one appear.
+  const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
+  void setRootViewController(std::shared_ptr<ViewController> controller);
+
+  // Shows the window and makes it the application's key window; the root
+  // view controller (and whatever it presents) appears.
+  void makeKeyAndVisible();
+  void makeKeyWindow();
+  bool isKeyWindow() const;
+  void setHidden(bool hidden) override;
+
+  // The topmost view controller: the root, or the last one presented on it.
+  ViewController* topViewController() const;
+
+  // One finger: Began hit-tests and binds the touch to the view found;
+  // Moved, Ended and Cancelled go to that view. A Began while a touch is down
+  // cancels the old touch first. Dropped while the application ignores
+  // interaction events. Returns the view the touch went to (null when none).
+  // The point is in the window's coordinates.
+  View* sendTouch(TouchPhase phase, Point point);
+
+  // Runs the layout pass and then the drawing pass of the whole tree now.
+  // The window also schedules this on the main loop whenever something below
+  // it needs layout or display.
+  void layoutAndDisplayIfNeeded();
+
+ private:
+  void scheduleUpdate();
+  void becomeVisible();
+  void becomeHidden();
+
+  std::shared_ptr<ViewController> rootViewController_;
+  std::shared_ptr<Touch> activeTouch_;
+  bool updateScheduled_ = false;
+};
+
+}  // namespace plat
