@@ -45,7 +45,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   // Both ask the delegate first, then load asynchronously: the start callback,
   // then the page's scripts, DOMContentLoaded and load, then the finish callback
-  // (or the failure callback).
+  // (or the failure callback: transport errors only, an HTTP error status is a
+  // page). A load that is interrupted (by another load or stopLoading) after
+  // its start callback fails with kUrlErrorDomain / kUrlErrorCancelled (-999);
+  // one interrupted before its start is dropped without callbacks.
   virtual void loadRequest(const UrlRequest& request) = 0;
   virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl) = 0;
   virtual void stopLoading() = 0;

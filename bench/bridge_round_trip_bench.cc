@@ -1,0 +1,200 @@
+// How fast commands travel the bridge: whole round trips from a page's exec
+// through a native echo plugin back to the page's callback (by the string a
+// host script returns, and by the XMLHttpRequest poke), and how fast the
+// command queue decodes and runs batches.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "bridge/HBBridgeSignals.h"
+#include "bridge/HBPluginResult.h"
+#include "bridge/HBURLProtocol.h"
+#include "platform/foundation/defaults/user_defaults.h"
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/web/web_view.h"
+#include "support/device_fixture.h"
+
+#include "bridge/support/test_bridge_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hbtest::TestBridgeHost;
+
+constexpr plat::Duration kWait = 10s;
+
+// Answers its first argument at once.
+class EchoPlugin : public HBPlugin {
+ public:
+  explicit EchoPlugin(const std::shared_ptr<plat::WebView>& webView) : HBPlugin(webView) {
+    addAction("echo", [this](const HBInvokedUrlCommand& command) {
+      ++answers;
+      commandDelegate()->sendPluginResult(HBPluginResult(HBPluginResultStatusOK, command.argumentAtIndex(0)),
+                                          command.callbackId());
+    });
+  }
+  int64_t answers = 0;
+};
+
+// Runs whatever it is asked, answering nothing: the cost is the queue's own.
+class NoopPlugin : public HBPlugin {
+ public:
+  explicit NoopPlugin(const std::shared_ptr<plat::WebView>& webView) : HBPlugin(webView) {
+    addAction("run", [this](const HBInvokedUrlCommand&) { ++runs; });
+  }
+  int64_t runs = 0;
+};
+
+// Catches the page's bridge signals, as the host screen's navigation policy does.
+class NavigationPolicy : public plat::WebViewDelegate {
+ public:
+  explicit NavigationPolicy(std::weak_ptr<TestBridgeHost> host) : host_(std::move(host)) {}
+  bool shouldStartLoadWithRequest(plat::WebView&, const plat::UrlRequest& request,
+                                  plat::WebViewNavigationType) override {
+    auto host = host_.lock();
+    return !host ||
+           !HBBridgeSignals::handleNavigation(request.url, *host->commandQueue(), *host->commandDelegateImpl());
+  }
+  void webViewDidFinishLoad(plat::WebView&) override { finished = true; }
+  void didFailLoadWithError(plat::WebView&, const plat::Error&) override { failed = true; }
+  bool finished = false;
+  bool failed = false;
+
+ private:
+  std::weak_ptr<TestBridgeHost> host_;
+};
+
+constexpr const char* kPage = R"(<!DOCTYPE html>
+<html><head><script src="hybrid.js"></script><script>
+  var answered = 0;
+  function call(road) {
+    var exec = hybrid.require('hybrid/exec');
+    exec.setSignalRoad(road);
+    exec.exec(function () { answered++; }, function () {}, 'Echo', 'echo', ['ping']);
+  }
+</script></head><body></body></html>
+)";
+
+// One page with the bridge, loaded once for every round-trip benchmark.
+class LoadedPage {
+ public:
+  static LoadedPage& shared() {
+    static LoadedPage* page = new LoadedPage();  // kept to the end: the loader thread may still use it
+    return *page;
+  }
+
+  std::shared_ptr<plat::WebView> webView;
+  std::shared_ptr<TestBridgeHost> host;
+  std::shared_ptr<EchoPlugin> echo;
+
+ private:
+  LoadedPage() {
+    std::ifstream script(HB_SOURCE_DIR "/app/bundle/www/hybrid.js", std::ios::binary);
+    std::stringstream text;
+    text << script.rdbuf();
+    device_.writeBundleFile("www/hybrid.js", text.str());
+    const std::filesystem::path index = device_.writeBundleFile("www/index.html", kPage);
+
+    webView = plat::WebView::create();
+    host = TestBridgeHost::create(webView);
+    echo = host->addPluginInstance<EchoPlugin>("Echo");
+    policy_ = std::make_shared<NavigationPolicy>(host);
+    webView->setDelegate(policy_);
+    plat::UserDefaults::standardUserDefaults()->setObject(plat::Value(host->userAgent()), "UserAgent");
+    HBURLProtocol::registerViewController(host);
+
+    webView->loadRequest(plat::UrlRequest(plat::Url::fileUrl(index)));
+    if (!plat::RunLoop::main().runUntil([&] { return policy_->finished || policy_->failed; }, kWait) ||
+        policy_->failed) {
+      throw std::runtime_error("the benchmark page did not load");
+    }
+  }
+
+  hbtest::TempDevice device_;
+  std::shared_ptr<NavigationPolicy> policy_;
+};
+
+void checkAnswered(benchmark::State& state, LoadedPage& page, int64_t expected) {
+  const std::string answered = page.webView->stringByEvaluatingJavaScriptFromString("String(answered)");
+  if (answered != std::to_string(expected)) state.SkipWithError(("page callbacks: " + answered).c_str());
+}
+
+void BM_RoundTripReturnedString(benchmark::State& state) {
+  plat::LogCapture quiet;  // a rare "THREAD WARNING" when the engine collects garbage
+  LoadedPage& page = LoadedPage::shared();
+  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
+  for (auto _ : state) {
+    // Evaluated by the host: the command comes back as the script's answer,
+    // and the echo's callback is evaluated while the queue runs it.
+    page.host->commandDelegate()->evalJs("call('none')", false);
+  }
+  checkAnswered(state, page, state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+// Wall-clock time throughout: part of the work runs on other threads.
+BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RoundTripXhrPoke(benchmark::State& state) {
+  plat::LogCapture quiet;
+  LoadedPage& page = LoadedPage::shared();
+  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
+  for (auto _ : state) {
+    const int64_t before = page.echo->answers;
+    page.webView->stringByEvaluatingJavaScriptFromString("call('xhrPoke')");
+    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kWait)) {
+      state.SkipWithError("no answer through the XMLHttpRequest");
+      return;
+    }
+  }
+  // The page's XMLHttpRequests finish on later turns; let them settle.
+  plat::RunLoop::main().runUntilIdle();
+  checkAnswered(state, page, state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTripXhrPoke)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+std::string batchOf(int64_t commands) {
+  std::string json = "[";
+  for (int64_t i = 0; i < commands; ++i) {
+    if (i > 0) json += ",";
+    json += "[\"Noop" + std::to_string(i) +
+            R"(","Noop","run",["some argument text",42,3.5,true,null,{"key":"value","list":[1,2,3]}]])";
+  }
+  return json + "]";
+}
+
+// Batches of 4096 characters or more are decoded off the main thread, so the
+// loop runs until every command of the batch has run.
+void BM_CommandQueueBatch(benchmark::State& state) {
+  hbtest::TempDevice device;
+  auto host = TestBridgeHost::create();
+  auto plugin = host->addPluginInstance<NoopPlugin>("Noop");
+  const int64_t commands = state.range(0);
+  const std::string batch = batchOf(commands);
+  HBCommandQueue& queue = *host->commandQueue();
+
+  for (auto _ : state) {
+    const int64_t target = plugin->runs + commands;
+    queue.enqueueCommandBatch(batch);
+    queue.executePending();
+    if (plugin->runs != target &&
+        !plat::RunLoop::main().runUntil([&] { return plugin->runs == target; }, kWait)) {
+      state.SkipWithError("the batch did not run");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * commands);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
+  state.counters["batch_bytes"] = static_cast<double>(batch.size());
+}
+BENCHMARK(BM_CommandQueueBatch)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

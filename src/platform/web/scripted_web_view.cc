@@ -1,0 +1,195 @@
+#include "platform/web/scripted_web_view.h"
+
+#include <utility>
+
+#include "platform/foundation/defaults/user_defaults.h"
+#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/net/urlloading/url_loading_system.h"
+
+namespace plat {
+
+std::shared_ptr<WebView> WebView::create() { return std::make_shared<web::ScriptedWebView>(); }
+
+std::string WebView::defaultUserAgent() { return "Mozilla/5.0 (Linux; hybridhost) HybridWebView/1.0 Mobile"; }
+
+}  // namespace plat
+
+namespace plat::web {
+
+namespace {
+
+constexpr const char* kUserAgentKey = "UserAgent";
+constexpr const char* kFailingUrlStringKey = "NSErrorFailingURLStringKey";
+
+Url blankUrl() { return *Url::parse("about:blank"); }
+
+UrlRequest topLevelRequest(UrlRequest request) {
+  request.mainDocumentUrl = request.url;
+  return request;
+}
+
+}  // namespace
+
+ScriptedWebView::~ScriptedWebView() {
+  if (load_) load_->cancel();
+  if (page_) page_->close();
+}
+
+void ScriptedWebView::setDelegate(std::weak_ptr<WebViewDelegate> delegate) {
+  threadChecker_.assertOnValidThread("WebView::setDelegate");
+  delegate_ = std::move(delegate);
+}
+
+void ScriptedWebView::loadRequest(const UrlRequest& request) {
+  threadChecker_.assertOnValidThread("WebView::loadRequest");
+  navigate(topLevelRequest(request), std::nullopt);
+}
+
+void ScriptedWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl) {
+  threadChecker_.assertOnValidThread("WebView::loadHTMLString");
+  navigate(topLevelRequest(UrlRequest(baseUrl.value_or(blankUrl()))), html);
+}
+
+void ScriptedWebView::stopLoading() {
+  threadChecker_.assertOnValidThread("WebView::stopLoading");
+  if (!load_) return;
+  interruptLoad();
+  if (page_) page_->stopLoading();
+}
+
+bool ScriptedWebView::isLoading() const { return load_ != nullptr; }
+
+std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  threadChecker_.assertOnValidThread("WebView::stringByEvaluatingJavaScriptFromString");
+  auto keepAlive = shared_from_this();
+  std::shared_ptr<Page> page = currentPage();
+  return page->evaluateToText(script);
+}
+
+const std::optional<UrlRequest>& ScriptedWebView::request() const { return request_; }
+
+std::string ScriptedWebView::userAgent() const {
+  if (pageUserAgent_) return *pageUserAgent_;
+  return readUserAgent();
+}
+
+std::string ScriptedWebView::readUserAgent() const {
+  std::optional<std::string> configured = UserDefaults::standardUserDefaults()->stringForKey(kUserAgentKey);
+  if (configured && !configured->empty()) return *configured;
+  return defaultUserAgent();
+}
+
+bool ScriptedWebView::askPolicy(const UrlRequest& request) {
+  std::shared_ptr<WebViewDelegate> delegate = delegate_.lock();
+  return !delegate || delegate->shouldStartLoadWithRequest(*this, request, WebViewNavigationType::Other);
+}
+
+std::shared_ptr<Page> ScriptedWebView::currentPage() {
+  if (!page_) {
+    // Nothing loaded yet: scripts run in an empty, finished page.
+    pageUserAgent_ = readUserAgent();
+    page_ = Page::create(blankUrl(), *pageUserAgent_, self());
+    page_->stopLoading();
+  }
+  return page_;
+}
+
+void ScriptedWebView::navigate(UrlRequest request, std::optional<std::string> html) {
+  auto keepAlive = shared_from_this();
+  if (!askPolicy(request)) return;
+  beginLoad(std::move(request), std::move(html));
+}
+
+void ScriptedWebView::beginLoad(UrlRequest request, std::optional<std::string> html) {
+  interruptLoad();
+  pageUserAgent_ = readUserAgent();
+  replacePage(Page::create(request.url, *pageUserAgent_, self()));
+  request_ = request;
+  pageHtml_ = html;
+  load_ = std::make_shared<PageLoad>(page_, std::move(request), std::move(html), self());
+
+  std::weak_ptr<ScriptedWebView> weakView = self();
+  std::weak_ptr<PageLoad> weakLoad = load_;
+  DispatchQueue::main().async([weakView, weakLoad] {
+    auto view = weakView.lock();
+    auto load = weakLoad.lock();
+    if (!view || !load || view->load_ != load) return;
+    view->loadStarted_ = true;
+    if (auto delegate = view->delegate_.lock()) delegate->webViewDidStartLoad(*view);
+    // The delegate may have started another load meanwhile.
+    if (view->load_ == load) load->start();
+  });
+}
+
+void ScriptedWebView::interruptLoad() {
+  std::shared_ptr<PageLoad> load = std::exchange(load_, nullptr);
+  bool started = std::exchange(loadStarted_, false);
+  if (!load) return;
+  load->cancel();
+  if (!started) return;
+  Error error{kUrlErrorDomain, kUrlErrorCancelled, Value::Dictionary{}};
+  if (request_) error.userInfo.asDictionary()[kFailingUrlStringKey] = request_->url.absoluteString();
+  postFailure(error);
+}
+
+void ScriptedWebView::postFailure(const Error& error) {
+  std::weak_ptr<ScriptedWebView> weakView = self();
+  DispatchQueue::main().async([weakView, error] {
+    auto view = weakView.lock();
+    if (!view) return;
+    if (auto delegate = view->delegate_.lock()) delegate->didFailLoadWithError(*view, error);
+  });
+}
+
+void ScriptedWebView::replacePage(std::shared_ptr<Page> page) {
+  if (page_) page_->close();
+  page_ = std::move(page);
+}
+
+bool ScriptedWebView::pageShouldChangeFragment(Page& page, const Url& url) {
+  if (&page != page_.get()) return false;
+  auto keepAlive = shared_from_this();
+  if (!askPolicy(topLevelRequest(UrlRequest(url)))) return false;
+  if (&page != page_.get()) return false;  // the delegate loaded another page meanwhile
+  if (request_) {
+    request_->url = url;
+    request_->mainDocumentUrl = url;
+  }
+  return true;
+}
+
+void ScriptedWebView::pageRequestsNavigation(Page& page, const Url& url) {
+  if (&page != page_.get()) return;
+  navigate(topLevelRequest(UrlRequest(url)), std::nullopt);
+}
+
+void ScriptedWebView::pageRequestsReload(Page& page) {
+  if (&page != page_.get() || !request_) return;
+  navigate(*request_, pageHtml_);
+}
+
+void ScriptedWebView::pageRequestsFrameLoad(Page& page, const Url& url) {
+  if (&page != page_.get()) return;
+  auto keepAlive = shared_from_this();
+  UrlRequest request(url);
+  request.mainDocumentUrl = page.url();
+  askPolicy(request);
+}
+
+void ScriptedWebView::pageLoadDidFinish(PageLoad& load) {
+  if (&load != load_.get()) return;
+  auto keepAlive = shared_from_this();
+  load_.reset();
+  loadStarted_ = false;
+  if (auto delegate = delegate_.lock()) delegate->webViewDidFinishLoad(*this);
+}
+
+void ScriptedWebView::pageLoadDidFail(PageLoad& load, const Error& error) {
+  if (&load != load_.get()) return;
+  auto keepAlive = shared_from_this();
+  load_.reset();
+  loadStarted_ = false;
+  if (auto delegate = delegate_.lock()) delegate->didFailLoadWithError(*this, error);
+}
+
+}  // namespace plat::web

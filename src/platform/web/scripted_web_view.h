@@ -1,0 +1,88 @@
+#pragma once
+// The web view over a real script engine: it owns the page shown and the load
+// under way, asks the delegate's navigation policy and reports each load's
+// start and its finish or failure. Main thread only.
+//
+// Loads behave as in a web view:
+//  - The policy is asked synchronously, with navigation type Other, for
+//    loadRequest, loadHTMLString, location changes (also fragment-only ones)
+//    and frame sources. The request of a top-level navigation carries its own
+//    URL as mainDocumentUrl; a frame's carries the page's URL.
+//  - An allowed load replaces the page at once: until its document arrives
+//    the page is empty and document.readyState is "loading". The start
+//    callback follows on a later turn of the main loop, then the document is
+//    fetched, its scripts run, and readyState passes "interactive"
+//    (DOMContentLoaded) and "complete" (load) before the finish callback.
+//  - Only transport errors fail a load; an HTTP error status shows its page.
+//    A failed or stopped page is left empty and "complete".
+//  - A new load, or stopLoading, interrupts the load under way: if that load
+//    had reported its start it now fails with NSURLErrorDomain's cancel code
+//    (-999), posted before the new load's start; otherwise it is dropped.
+//  - A fragment-only change asks the policy before location changes and,
+//    when allowed, only updates the location (and request()'s URL).
+//  - Frames load no content: their navigations only ask the policy.
+//  - Timers and requests of a page end with it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/runloop/thread_checker.h"
+#include "platform/web/page.h"
+#include "platform/web/page_host.h"
+#include "platform/web/page_load.h"
+#include "platform/web/web_view.h"
+
+namespace plat::web {
+
+class ScriptedWebView final : public WebView, public PageHost, public PageLoad::Client {
+ public:
+  ScriptedWebView() = default;
+  ~ScriptedWebView() override;
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override;
+  void loadRequest(const UrlRequest& request) override;
+  void loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl) override;
+  void stopLoading() override;
+  bool isLoading() const override;
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+  const std::optional<UrlRequest>& request() const override;
+  std::string userAgent() const override;
+
+  // PageHost
+  bool pageShouldChangeFragment(Page& page, const Url& url) override;
+  void pageRequestsNavigation(Page& page, const Url& url) override;
+  void pageRequestsReload(Page& page) override;
+  void pageRequestsFrameLoad(Page& page, const Url& url) override;
+
+  // PageLoad::Client
+  void pageLoadDidFinish(PageLoad& load) override;
+  void pageLoadDidFail(PageLoad& load, const Error& error) override;
+
+ private:
+  // A top-level navigation: asks the policy, then loads. `html` replaces fetching.
+  void navigate(UrlRequest request, std::optional<std::string> html);
+  void beginLoad(UrlRequest request, std::optional<std::string> html);
+  // Ends the load under way; one that reported its start fails with the cancel code.
+  void interruptLoad();
+  void replacePage(std::shared_ptr<Page> page);
+  std::shared_ptr<Page> currentPage();
+  bool askPolicy(const UrlRequest& request);
+  std::string readUserAgent() const;
+  void postFailure(const Error& error);
+
+  std::shared_ptr<ScriptedWebView> self() { return std::static_pointer_cast<ScriptedWebView>(shared_from_this()); }
+
+  ThreadChecker threadChecker_;
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::optional<UrlRequest> request_;
+  // The HTML of a page loaded from a string, for its reloads.
+  std::optional<std::string> pageHtml_;
+  std::optional<std::string> pageUserAgent_;
+  std::shared_ptr<Page> page_;
+  std::shared_ptr<PageLoad> load_;
+  // The load whose start callback went out (cleared when it ends).
+  bool loadStarted_ = false;
+};
+
+}  // namespace plat::web

@@ -1,0 +1,217 @@
+// XMLHttpRequest through the URL-loading system: file URLs, loopback HTTP and
+// registered protocols, asynchronous and synchronous.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/net/urlloading/url_loading_system.h"
+#include "platform/net/urlloading/url_protocol.h"
+#include "platform/web/web_view.h"
+#include "platform/web/web_view_fixture.h"
+#include "support/fake_http_server.h"
+
+namespace hbtest {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Logs "xhr <status> <statusText> <readyStates> <responseText>" on load and
+// "xhr error <status> <readyState>" on error.
+constexpr const char* kReporter = R"(
+function report(xhr) {
+  var states = [];
+  xhr.onreadystatechange = function () { states.push(xhr.readyState); };
+  xhr.onload = function () {
+    console.log('xhr ' + xhr.status + ' ' + xhr.statusText + ' ' + states.join('') + ' ' + xhr.responseText);
+  };
+  xhr.onerror = function () { console.log('xhr error ' + xhr.status + ' ' + xhr.readyState); };
+  return xhr;
+}
+)";
+
+class WebViewXhrTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    WebViewTest::SetUp();
+    writePage("www/data.txt", "file data \xc3\xa9");
+    page_ = writePage("www/index.html", std::string("<script>") + kReporter + "</script>");
+    ASSERT_TRUE(load(page_));
+  }
+
+  plat::Url page_ = *plat::Url::parse("about:blank");
+};
+
+TEST_F(WebViewXhrTest, AsyncRequestForAFileUrl) {
+  plat::LogCapture capture;
+  EXPECT_EQ(eval("var x = report(new XMLHttpRequest()); x.open('GET', 'data.txt'); x.send(); x.readyState"), "1");
+  ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] xhr"); }));
+  // File URLs answer status 0, as in a web view.
+  EXPECT_THAT(linesStartingWith(capture, {"[console.log]"}),
+              ElementsAre("[console.log] xhr 0  1234 file data \xc3\xa9"));
+}
+
+TEST_F(WebViewXhrTest, SyncRequestAnswersBeforeSendReturns) {
+  EXPECT_EQ(eval("var s = new XMLHttpRequest(); s.open('GET', 'data.txt', false); s.send();"
+                 "s.readyState + ':' + s.status + ':' + s.responseText"),
+            "4:0:file data \xc3\xa9");
+}
+
+TEST_F(WebViewXhrTest, MissingFileReportsAnError) {
+  plat::LogCapture capture;
+  eval("var m = report(new XMLHttpRequest()); m.open('GET', 'missing.txt'); m.send();");
+  ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] xhr"); }));
+  EXPECT_THAT(linesStartingWith(capture, {"[console.log]"}), ElementsAre("[console.log] xhr error 0 4"));
+
+  EXPECT_EQ(eval("var s = new XMLHttpRequest(); s.open('GET', 'missing.txt', false);"
+                 "try { s.send(); 'no error' } catch (e) { e.name + ' ' + s.readyState }"),
+            "NetworkError 4");
+}
+
+TEST_F(WebViewXhrTest, MisuseThrowsToThePage) {
+  const struct {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"try { new XMLHttpRequest().send(); } catch (e) { e.name }", "InvalidStateError"},
+      {"try { new XMLHttpRequest().setRequestHeader('a', 'b'); } catch (e) { e.name }", "InvalidStateError"},
+      {"var t = new XMLHttpRequest(); t.open('GET', 'data.txt', false); t.send();"
+       "try { t.send(); } catch (e) { e.name }",
+       "InvalidStateError"},
+      {"try { new XMLHttpRequest().open('GET', 'http://[oops/'); 'opened' } catch (e) { e.name }", "SyntaxError"},
+      {"try { new XMLHttpRequest().open('GET'); } catch (e) { e.name }", "TypeError"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
+TEST_F(WebViewXhrTest, HttpRequestCarriesHeadersBodyAndUserAgent) {
+  FakeHttpServer server(clock_);
+  server.respond("/api", FakeHttpResponse(201, {{"Content-Type", "text/plain"}, {"X-Reply", "yes"}}, "created"));
+  plat::LogCapture capture;
+  eval("var h = report(new XMLHttpRequest()); h.open('post', '" + server.url("/api?x=1") +
+       "');"
+       "h.setRequestHeader('X-Test', 'one'); h.setRequestHeader('x-test', 'two');"
+       "h.setRequestHeader('User-Agent', 'Impostor/1.0');"
+       "h.onload = function () { console.log('reply ' + h.status + ' ' + h.statusText + ' ' +"
+       "  h.getResponseHeader('x-reply') + ' ' + h.getResponseHeader('missing') + ' ' + h.responseText); };"
+       "h.send('payload');");
+  ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] reply"); }));
+  EXPECT_TRUE(capture.contains("[console.log] reply 201 Created yes null created"));
+
+  ASSERT_EQ(server.requests().size(), 1u);
+  const FakeHttpRequest request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/api?x=1");
+  EXPECT_EQ(request.body, "payload");
+  EXPECT_EQ(request.headers.at("X-Test"), "one, two");
+  EXPECT_EQ(request.headers.at("User-Agent"), plat::WebView::defaultUserAgent());
+  EXPECT_EQ(request.headers.at("Content-Type"), "text/plain;charset=UTF-8");
+
+  EXPECT_NE(eval("h.getAllResponseHeaders()").find("X-Reply: yes\r\n"), std::string::npos);
+}
+
+TEST_F(WebViewXhrTest, HttpErrorStatusIsALoadNotAnError) {
+  FakeHttpServer server(clock_);
+  plat::LogCapture capture;
+  eval("var n = report(new XMLHttpRequest()); n.open('GET', '" + server.url("/nothing") + "'); n.send();");
+  ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] xhr"); }));
+  EXPECT_TRUE(capture.contains("[console.log] xhr 404 Not Found 1234"));
+}
+
+TEST_F(WebViewXhrTest, AbortStopsTheRequestAndTellsThePage) {
+  FakeHttpServer server(clock_);
+  server.respond("/slow", FakeHttpResponse::neverAnswer());
+  plat::LogCapture capture;
+  EXPECT_EQ(eval("var a = new XMLHttpRequest(); var seen = [];"
+                 "a.onreadystatechange = function () { seen.push('state' + a.readyState); };"
+                 "a.onabort = function () { seen.push('abort'); };"
+                 "a.onload = function () { console.log('aborted request loaded'); };"
+                 "a.open('GET', '" +
+                 server.url("/slow") +
+                 "'); a.send(); a.abort();"
+                 "seen.join(',') + ' ' + a.readyState"),
+            "state1,state4,abort 0");
+  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  EXPECT_FALSE(capture.contains("aborted request loaded"));
+}
+
+TEST_F(WebViewXhrTest, RequestsOfAClosedPageNeverReachIt) {
+  FakeHttpServer server(clock_);
+  server.respond("/late", FakeHttpResponse::withBody("late"));
+  plat::LogCapture capture;
+  eval(
+      "var l = new XMLHttpRequest(); l.onload = function () { console.log('old page got it'); };"
+      "l.open('GET', '" +
+      server.url("/late") + "'); l.send();");
+  ASSERT_TRUE(loadHtml("<p>next</p>"));
+  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  EXPECT_FALSE(capture.contains("old page got it"));
+}
+
+// A protocol of the kind the bridge registers: it takes the page's
+// "/!bridge_exec" requests and answers them itself.
+class ExecProtocolClass : public plat::UrlProtocolClass {
+ public:
+  bool canInitWithRequest(const plat::UrlRequest& request) override {
+    return request.url.isFileUrl() && request.url.path() == "/!bridge_exec";
+  }
+  std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(request);
+    }
+    return std::make_unique<ExecProtocol>(request, client);
+  }
+  std::vector<plat::UrlRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  class ExecProtocol : public plat::UrlProtocol {
+   public:
+    using UrlProtocol::UrlProtocol;
+    void startLoading() override {
+      plat::UrlResponse response{
+          request().url, "text/plain", -1, std::nullopt, 200, "HTTP/1.1", {{"Content-Type", "text/plain"}}};
+      client().didReceiveResponse(*this, response, plat::UrlCacheStoragePolicy::NotAllowed);
+      std::string body = "exec " + request().valueForHTTPHeaderField("rc").value_or("?");
+      client().didLoadData(*this, plat::Data(body.begin(), body.end()));
+      client().didFinishLoading(*this);
+    }
+    void stopLoading() override {}
+  };
+
+  mutable std::mutex mutex_;  // create() runs on the loader thread
+  std::vector<plat::UrlRequest> seen_;
+};
+
+TEST_F(WebViewXhrTest, RegisteredProtocolSeesThePageRequests) {
+  auto protocol = std::make_shared<ExecProtocolClass>();
+  plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
+  plat::LogCapture capture;
+  eval(
+      "var b = report(new XMLHttpRequest()); b.open('HEAD', '/!bridge_exec?1234', true);"
+      "b.setRequestHeader('vc', '7'); b.setRequestHeader('rc', '1'); b.send();");
+  ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] xhr"); }));
+  std::string syncAnswer = eval(
+      "var c = new XMLHttpRequest(); c.open('GET', '/!bridge_exec', false);"
+      "c.setRequestHeader('rc', '2'); c.send(); c.status + ' ' + c.responseText");
+  plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocol);
+
+  EXPECT_TRUE(capture.contains("[console.log] xhr 200 OK 1234 exec 1"));
+  EXPECT_EQ(syncAnswer, "200 exec 2");
+  std::vector<plat::UrlRequest> seen = protocol->seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].url.absoluteString(), "file:///!bridge_exec?1234");
+  EXPECT_EQ(seen[0].httpMethod, "HEAD");
+  EXPECT_EQ(seen[0].valueForHTTPHeaderField("vc"), "7");
+  EXPECT_EQ(seen[0].valueForHTTPHeaderField("User-Agent"), webView_->userAgent());
+  EXPECT_EQ(seen[0].mainDocumentUrl, page_);
+  EXPECT_EQ(seen[1].httpMethod, "GET");
+}
+
+}  // namespace
+}  // namespace hbtest
