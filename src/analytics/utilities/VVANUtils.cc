@@ -1,0 +1,4 @@
+#include "analytics/utilities/VVANUtils.h"
+
+// The client's own instance of the shared utilities lives in this library.
+template class serviceclient::Utils<VVANUtils>;

@@ -1,0 +1,45 @@
+#pragma once
+// The service clients' JSON writer: compact or indented text from platform
+// values, recording its failures as an error trace instead of raising.
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/value/value.h"
+#include "serviceclient/JsonBase.h"
+
+namespace serviceclient {
+
+// Writes dictionaries, arrays, strings, numbers (booleans as true and false),
+// and the null object. Strings escape only the quotation mark, the backslash
+// and control characters; the slash and non-ASCII text stay as they are.
+// Data, dates, absent values, numbers that are not finite and text that is
+// not UTF-8 cannot be written (code 1). Not thread-safe: one writer per call
+// or per thread.
+class JsonWriter : public JsonBase {
+ public:
+  // Keys in UTF-16 order instead of the dictionary's own (byte) order.
+  bool sortKeys() const { return sortKeys_; }
+  void setSortKeys(bool sortKeys) { sortKeys_ = sortKeys; }
+  // A line per element, indented by two spaces per level, and " : " after keys.
+  bool humanReadable() const { return humanReadable_; }
+  void setHumanReadable(bool humanReadable) { humanReadable_ = humanReadable; }
+
+  // The top level must be an array or a dictionary; nullopt otherwise and on
+  // any failure, with the reasons in errorTrace().
+  std::optional<std::string> stringWithObject(const plat::Value& value);
+  // Any value at the top level.
+  std::optional<std::string> stringWithFragment(const plat::Value& value);
+
+ private:
+  bool appendValue(const plat::Value& value, std::string& into);
+  bool appendArray(const plat::Value::Array& array, std::string& into);
+  bool appendDictionary(const plat::Value::Dictionary& dictionary, std::string& into);
+  bool appendString(const std::string& text, std::string& into);
+  void indent(std::string& into) const;
+
+  bool sortKeys_ = false;
+  bool humanReadable_ = false;
+};
+
+}  // namespace serviceclient
