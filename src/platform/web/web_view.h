@@ -35,6 +35,26 @@ class WebViewDelegate {
   virtual void didFailLoadWithError(WebView& webView, const Error& error) { (void)webView, (void)error; }
 };
 
+// How the web view presents pages; the page model keeps them for whoever
+// asks, as the web view's screen would apply them.
+enum class WebViewPaginationMode { Unpaginated = 0, LeftToRight = 1, TopToBottom = 2, BottomToTop = 3, RightToLeft = 4 };
+enum class WebViewPaginationBreakingMode { Page = 0, Column = 1 };
+enum class ScrollViewDecelerationRate { Normal, Fast };
+struct WebViewPreferences {
+  bool scalesPageToFit = false;
+  bool allowsInlineMediaPlayback = false;
+  bool mediaPlaybackRequiresUserAction = true;
+  bool keyboardDisplayRequiresUserAction = true;
+  bool suppressesIncrementalRendering = false;
+  double gapBetweenPages = 0;
+  double pageLength = 0;
+  WebViewPaginationBreakingMode paginationBreakingMode = WebViewPaginationBreakingMode::Page;
+  WebViewPaginationMode paginationMode = WebViewPaginationMode::Unpaginated;
+  // Of the web view's scroll view.
+  bool bounces = true;
+  ScrollViewDecelerationRate decelerationRate = ScrollViewDecelerationRate::Fast;
+};
+
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
   static std::shared_ptr<WebView> create();
@@ -66,6 +86,12 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // defaultUserAgent(). Read when a page load starts.
   virtual std::string userAgent() const = 0;
   static std::string defaultUserAgent();
+
+  const WebViewPreferences& preferences() const { return preferences_; }
+  WebViewPreferences& preferences() { return preferences_; }
+
+ private:
+  WebViewPreferences preferences_;
 };
 
 }  // namespace plat
