@@ -217,6 +217,25 @@ TEST_F(RoundTripTest, SeveralCommandsInOneScriptAllComeBackInOrder) {
   }
 }
 
+// A page may change roads at any time, starting with any of them: no road
+// leaves the next one's signal unheard.
+TEST_F(RoundTripTest, RoadsWorkInAnyOrderAfterAPageLoad) {
+  // A request carrying its batch comes first, so the first poke after it must
+  // still be the one the host serves after a page load.
+  evaluate("call('xhrPayload', 'Echo', 'echo', ['carried'])");
+  ASSERT_TRUE(runUntilResults(1));
+  evaluate("call('xhrPoke', 'Echo', 'echo', ['poked'])");
+  ASSERT_TRUE(runUntilResults(2));
+
+  // Commands left waiting by the road that never signals go with the next
+  // command's signal.
+  evaluate("call('none', 'Echo', 'echo', ['left waiting'])");
+  evaluate("call('frame', 'Echo', 'echo', ['framed'])");
+  ASSERT_TRUE(runUntilResults(4));
+  EXPECT_EQ(results(),
+            (std::vector<std::string>{R"(ok:"carried")", R"(ok:"poked")", R"(ok:"left waiting")", R"(ok:"framed")"}));
+}
+
 // The host collects the command from the answer of the script it evaluated.
 TEST_F(RoundTripTest, TheReturnedStringRoadCarriesCommandsBackWithTheScriptsAnswer) {
   host_->commandDelegate()->evalJs("call('none', 'Echo', 'echo', [{\"nested\": [1, 2.5, true, null]}])", false);

@@ -79,13 +79,15 @@
   // ---- the command queue and the roads to the host ----------------------
 
   var waitingCommands = [];  // JSON text of each command, in order
-  var requestCounter = 0;    // the "rc" of this page's requests; the first is 1
+  var signalled = false;     // the host has been told that the waiting commands wait
+  var pokeCounter = 0;       // the "rc" of this page's last poke; the first poke is 1
   var identityNumber;        // the host's number from the user agent, read once
 
   function takeBatch() {
     if (!waitingCommands.length) return '';
     var batch = '[' + waitingCommands.join(',') + ']';
     waitingCommands = [];
+    signalled = false;
     return batch;
   }
 
@@ -109,13 +111,17 @@
     xhr.open('GET', EXEC_PATH, true);
     var identity = hostIdentity();
     if (identity !== null) xhr.setRequestHeader('vc', identity);
-    xhr.setRequestHeader('rc', String(++requestCounter));
+    // After a page load the host serves only poke number 1, then each higher
+    // one. A request carrying its batch needs an "rc" too but is not a poke,
+    // so it repeats the last number instead of using one up.
+    xhr.setRequestHeader('rc', String(batch ? pokeCounter : ++pokeCounter));
     if (batch) xhr.setRequestHeader('cmds', asciiJson(batch));
     xhr.send(null);
   }
 
-  // Each road tells the host that commands wait. A road that carries the
-  // batch takes it out of the queue; the others leave it for the host to fetch.
+  // Each road tells the host that commands wait, and answers whether it did.
+  // A road that carries the batch takes it out of the queue; the others leave
+  // it for the host to fetch.
   var signalRoads = {
     // A frame navigation to the "bridge" scheme, which the host refuses and
     // answers by fetching.
@@ -126,12 +132,13 @@
       var parent = global.document.body || global.document.documentElement;
       parent.appendChild(frame);
       parent.removeChild(frame);
+      return true;
     },
-    xhrPoke: function () { sendExecRequest(''); },
-    xhrPayload: function () { sendExecRequest(takeBatch()); },
-    fragment: function () { global.location.hash = '%01' + encodeURIComponent(takeBatch()); },
+    xhrPoke: function () { sendExecRequest(''); return true; },
+    xhrPayload: function () { sendExecRequest(takeBatch()); return true; },
+    fragment: function () { global.location.hash = '%01' + encodeURIComponent(takeBatch()); return true; },
     // Commands wait for the host's next script, whose answer carries them.
-    none: function () {}
+    none: function () { return false; }
   };
   // The default needs no element of the page and no navigation, so it also
   // works while the page is still loading.
@@ -155,8 +162,10 @@
     var command = JSON.stringify([callbackId, service, action, args.map(wireArgument)]);
     if (callbackId !== null) callbacks[callbackId] = { success: success, fail: fail };
     waitingCommands.push(command);
-    // One signal per batch is enough: the host fetches everything that waits.
-    if (waitingCommands.length === 1) signalRoads[signalRoad]();
+    // One signal is enough until the host takes what waits: it fetches
+    // everything. Commands left by the road that never signals go with the
+    // next signal. The host may have fetched before the road returns.
+    if (!signalled) signalled = signalRoads[signalRoad]() && waitingCommands.length > 0;
   }
 
   // ---- what the host evaluates ------------------------------------------
