@@ -14,6 +14,9 @@
 // The domain of the error the tracker reports when a new navigation starts
 // while it still waits for the previous load (code 1).
 inline constexpr const char* HBWebViewDelegateErrorDomain = "HBWebViewDelegate";
+// Posted by the screen hosting the page, with its web view as object, when a
+// page has finished loading.
+inline constexpr const char* HBPageDidLoadNotification = "HBPageDidLoadNotification";
 
 // Held by std::shared_ptr: set as the web view's (weak) delegate, and kept
 // alive by the object that wraps itself with it.
