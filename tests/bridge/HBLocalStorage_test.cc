@@ -260,6 +260,44 @@ TEST_F(HBLocalStorageTest, FailedBackupKeepsTheOldCopyAndTheNextItemStillRuns) {
   EXPECT_EQ(readFile(backups() / "localstorage.appdata.db"), "today");
 }
 
+TEST_F(HBLocalStorageTest, FailedCopiesLoseNothingUnderEverySetting) {
+  for (const char* setting : {"cloud", "local", "none"}) {
+    SCOPED_TRACE(setting);
+    fs::remove_all(caches());
+    fs::remove_all(backups());
+    delegate_->sent.clear();
+    auto plugin = makePlugin(setting);
+
+    // Backup: the live file is newer, the copy fails half-written.
+    writeFile(caches() / "file__0.localstorage", "live", 1);
+    writeFile(backups() / "localstorage.appdata.db", "old copy", 5);
+    plat::FileFaults::failNthWrite(1);
+    const HBInvokedUrlCommand backupCommand = command("backup");
+    plugin->backup(&backupCommand);
+    plat::FileFaults::reset();
+    ASSERT_EQ(delegate_->sent.size(), 1u);
+    EXPECT_EQ(delegate_->sent[0].status, HBPluginResultStatusError);
+    EXPECT_EQ(readFile(caches() / "file__0.localstorage"), "live");
+    EXPECT_EQ(readFile(backups() / "localstorage.appdata.db"), "old copy");
+    EXPECT_EQ(*plat::files::contentsOfDirectory(backups()), std::vector<std::string>{"localstorage.appdata.db"});
+
+    // Restore: the copy is newer, writing it back fails.
+    writeFile(backups() / "localstorage.appdata.db", "good copy", 0);
+    plat::FileFaults::failNthWrite(1);
+    const HBInvokedUrlCommand restoreCommand = command("restore");
+    plugin->restore(&restoreCommand);
+    plat::FileFaults::reset();
+    ASSERT_EQ(delegate_->sent.size(), 2u);
+    EXPECT_EQ(delegate_->sent[1].status, HBPluginResultStatusError);
+    EXPECT_EQ(readFile(caches() / "file__0.localstorage"), "live");
+    EXPECT_EQ(readFile(backups() / "localstorage.appdata.db"), "good copy");
+
+    // Once the disk behaves, the restore goes through.
+    plugin->restore(&restoreCommand);
+    EXPECT_EQ(readFile(caches() / "file__0.localstorage"), "good copy");
+  }
+}
+
 TEST_F(HBLocalStorageTest, FailedFolderBackupLeavesTheWholeOldFolder) {
   auto plugin = makePlugin("local");
   writeFile(backups() / "websqldbs.appdata.db/a.db", "old a", 5);
