@@ -123,6 +123,23 @@ TEST_F(PSHUdpSocketTest, SilenceEndsInAReceiveTimeOut) {
   }
 }
 
+// Time passes before the socket gets its turn to write: the datagram whose
+// send time-out ran out is reported unsent at once and never goes out; one
+// queued with a time-out of 0 has no timer and waits as long as it takes.
+TEST_F(PSHUdpSocketTest, ADatagramStillQueuedWhenItsSendTimeOutEndsIsNeverSent) {
+  thread_.call([&] {
+    socket_->sendData(plat::Data{1, 2, 3}, "127.0.0.1", service_.port(), 2.0);
+    socket_->sendData(plat::Data{4}, "127.0.0.1", service_.port(), 0);
+    EXPECT_EQ(socket_->sendQueueCount(), 2u);
+    clock_->advance(std::chrono::seconds(5));
+  });
+  ASSERT_TRUE(runUntilEvents(2));
+  EXPECT_THAT(events(), ElementsAre("not sent 3", "sent 1"));
+  EXPECT_EQ(thread_.call([&] { return socket_->sendQueueCount(); }), 0u);
+  ASSERT_TRUE(service_.waitForRequests(1));
+  EXPECT_THAT(service_.requests(), ElementsAre(plat::Data{4}));
+}
+
 TEST_F(PSHUdpSocketTest, ARestartedReceiveTimeOutReplacesTheOldOne) {
   thread_.call([&] {
     socket_->receiveDataWithTimeout(8.0);
