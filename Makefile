@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test bench fuzz clean
+.PHONY: all setup configure build test run bench fuzz clean
 
 all: build
 
@@ -17,6 +17,12 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Runs the demo application bundle for a few seconds and writes a picture of its window.
+RUN_SECONDS ?= 3
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target hbhost
+	./$(BUILD_DIR)/app/hbhost run app/demo --seconds $(RUN_SECONDS) --snapshot $(BUILD_DIR)/snapshots
 
 # Benchmarks build apart, optimised and without sanitizers.
 bench: setup

@@ -244,9 +244,20 @@ void HBViewController::createGapView() {
 
 void HBViewController::refreshWebContentView() {
   if (!webContentLabel_ || !webView_) return;
+  // One line per top-level block of the body.
   const std::string text = webView_->stringByEvaluatingJavaScriptFromString(
-      "(function(){var b=document.body;return b?(b.innerText||b.textContent||''):'';})()");
-  webContentLabel_->setText(collapseWhitespace(text));
+      "(function(){var b=document.body;if(!b)return '';var lines=[];"
+      "for(var i=0;i<b.childNodes.length;i++){var t=b.childNodes[i].textContent;if(t&&t.trim())lines.push(t);}"
+      "return lines.join('\\n');})()");
+  std::string shown;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = collapseWhitespace(text.substr(start, end - start));
+    if (!line.empty()) shown += (shown.empty() ? "" : "\n") + line;
+    start = end + 1;
+  }
+  webContentLabel_->setText(shown);
   // Top-aligned: as tall as the text needs, within the page.
   const plat::Size page = webContentView_->bounds().size;
   const plat::Size fitted = webContentLabel_->sizeThatFits(plat::Size{page.width - 32, page.height - 52});

@@ -1,0 +1,1 @@
+../../bundle/www/hybrid.js

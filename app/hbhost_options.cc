@@ -1,0 +1,46 @@
+#include "hbhost_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error) {
+  if (arguments.empty() || arguments[0] != "run") {
+    error = arguments.empty() ? "no command given" : "unknown command '" + arguments[0] + "'";
+    return std::nullopt;
+  }
+  HostOptions options;
+  bool haveBundle = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--seconds" || argument == "--snapshot") {
+      if (i + 1 >= arguments.size()) {
+        error = argument + " needs a value";
+        return std::nullopt;
+      }
+      const std::string& value = arguments[++i];
+      if (argument == "--snapshot") {
+        options.snapshotFolder = value;
+        continue;
+      }
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+        error = "--seconds needs a number of seconds, not '" + value + "'";
+        return std::nullopt;
+      }
+      options.seconds = seconds;
+      continue;
+    }
+    if (argument.rfind("--", 0) == 0 || haveBundle) {
+      error = "unexpected argument '" + argument + "'";
+      return std::nullopt;
+    }
+    options.bundle = argument;
+    haveBundle = true;
+  }
+  if (!haveBundle) {
+    error = "no bundle folder given";
+    return std::nullopt;
+  }
+  return options;
+}

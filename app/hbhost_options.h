@@ -1,0 +1,20 @@
+#pragma once
+// The command line of hbhost: "run BUNDLE_DIR [--seconds N] [--snapshot DIR]".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HostOptions {
+  std::filesystem::path bundle;
+  // Stop after this many seconds; run until interrupted when absent.
+  std::optional<double> seconds;
+  // Write a PNG of the window into this folder when stopping.
+  std::optional<std::filesystem::path> snapshotFolder;
+};
+
+inline constexpr const char* kHostUsage = "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR]";
+
+// The options, or nullopt with `error` set to what is wrong.
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error);

@@ -1,0 +1,96 @@
+// hbhost run as a user runs it: the demo bundle's round trip in its output and
+// a PNG of the window when it stops, and clear refusals of a bad command line.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string output;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs hbhost with its own device folder, capturing everything it prints.
+HostRun runHost(const std::filesystem::path& device, const std::vector<std::string>& arguments) {
+  std::string command = "HB_DEVICE_DIR=" + quoted(device.string()) + " " + quoted(HBHOST_PATH);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  command += " 2>&1 </dev/null";
+  HostRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  size_t read;
+  while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), read);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
+  hbtest::TempDir temp;
+  const std::filesystem::path snapshots = temp / "snapshots";
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--seconds", "4", "--snapshot",
+                                            snapshots.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Hybrid native platform version 3.8.0 is starting."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Finished load of: file://"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(
+                "[console.log] Round trip: sent \"hello from the page\", native answered \"hello from the page\""),
+            std::string::npos)
+      << run.output;
+
+  const std::filesystem::path png = snapshots / "window.png";
+  ASSERT_TRUE(std::filesystem::exists(png)) << run.output;
+  std::ifstream in(png, std::ios::binary);
+  std::string signature(8, '\0');
+  in.read(signature.data(), 8);
+  EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_GT(std::filesystem::file_size(png), 1000u) << "a drawn window, not an empty image";
+}
+
+TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
+  hbtest::TempDir temp;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;
+  };
+  const std::string demo = HB_SOURCE_DIR "/app/demo";
+  const Case cases[] = {
+      {{}, 2, "no command given"},
+      {{"start", demo}, 2, "unknown command 'start'"},
+      {{"run"}, 2, "no bundle folder given"},
+      {{"run", demo, "--seconds"}, 2, "--seconds needs a value"},
+      {{"run", demo, "--seconds", "soon"}, 2, "--seconds needs a number of seconds, not 'soon'"},
+      {{"run", demo, "--seconds", "-1"}, 2, "--seconds needs a number of seconds, not '-1'"},
+      {{"run", demo, "extra"}, 2, "unexpected argument 'extra'"},
+      {{"run", demo, "--verbose"}, 2, "unexpected argument '--verbose'"},
+      {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = runHost(temp / "device", c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    if (c.status == 2) {
+      EXPECT_NE(run.output.find("usage: hbhost run BUNDLE_DIR"), std::string::npos) << run.output;
+    }
+  }
+}
+
+}  // namespace
