@@ -14,6 +14,7 @@
 #include "bridge/HBConfigLoader.h"
 #include "bridge/HBPluginClassRegistry.h"
 #include "hbhost_options.h"
+#include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   }
 
   plat::Application& application = plat::Application::sharedApplication();
+  // The screen and device this run stands for: the device folder's profile.
+  application.applyDeviceProfile(plat::DeviceProfile::current());
   auto host = std::make_shared<HostApplicationDelegate>();
   application.setDelegate(host);
   try {

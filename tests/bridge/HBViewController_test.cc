@@ -207,6 +207,31 @@ TEST_F(HBViewControllerTest, PreferenceDefaultsAndOddValues) {
   }
 }
 
+TEST_F(HBViewControllerTest, StartupPluginsAndTheBuiltInOnesAreRegisteredWhenTheViewLoads) {
+  HBPluginClassRegistry::sharedInstance().registerClass<CountingPlugin>("HBTestStartupPlugin");
+  struct Case {
+    const char* backup;
+    bool localStorage;
+  };
+  for (const Case& c : {Case{"local", true}, Case{"cloud", false}, Case{"none", false}}) {
+    writeConfig(std::string(R"(<preference name="BackupWebStorage" value=")") + c.backup + R"(" />
+      <feature name="Early"><param name="ios-package" value="HBTestStartupPlugin" /><param name="onload" value="true" /></feature>)");
+    controller_ = HBViewController::create();
+    controller_->setWebView(FakeWebView::make());
+    EXPECT_TRUE(controller_->pluginObjects().empty()) << "nothing before the view loads";
+    controller_->view();
+    const auto& plugins = controller_->pluginObjects();
+    EXPECT_EQ(plugins.count("HBLocalStorage"), c.localStorage ? 1u : 0u) << c.backup;
+    EXPECT_EQ(plugins.count("HBHandleOpenURL"), 1u) << c.backup;
+    ASSERT_EQ(plugins.count("HBTestStartupPlugin"), 1u) << c.backup;
+    EXPECT_EQ(std::static_pointer_cast<CountingPlugin>(plugins.at("HBTestStartupPlugin"))->initialized, 1);
+    controller_.reset();
+  }
+  HBPluginClassRegistry::sharedInstance().unregisterClass("HBTestStartupPlugin");
+  EXPECT_TRUE(log_.contains("[HBTimer][TotalPluginStartup]"));
+  EXPECT_TRUE(log_.contains("[HBTimer][early]"));
+}
+
 TEST_F(HBViewControllerTest, WaitsForTheLockWhileAnotherWebViewHoldsIt) {
   writeConfig("");
   int64_t other = 0;
