@@ -42,10 +42,12 @@ HostRun runHost(const std::filesystem::path& device, const std::vector<std::stri
   return run;
 }
 
+// The run is given ample time: the round trip itself takes well under a second,
+// but a loaded machine may start the script engine slowly.
 TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
   hbtest::TempDir temp;
   const std::filesystem::path snapshots = temp / "snapshots";
-  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--seconds", "4", "--snapshot",
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--seconds", "8", "--snapshot",
                                             snapshots.string()});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Hybrid native platform version 3.8.0 is starting."), std::string::npos) << run.output;
