@@ -1,7 +1,7 @@
 // How fast commands travel the bridge: whole round trips from a page's exec
 // through a native echo plugin back to the page's callback (by the string a
-// host script returns, and by the XMLHttpRequest poke), and how fast the
-// command queue decodes and runs batches.
+// host script returns, and by the XMLHttpRequest poke or payload), and how
+// fast the command queue decodes and runs batches.
 
 #include <benchmark/benchmark.h>
 
@@ -161,6 +161,26 @@ void BM_RoundTripXhrPoke(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripXhrPoke)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The XMLHttpRequest that carries the batch in its "cmds" header: the host
+// takes the commands from the header and fetches nothing.
+void BM_RoundTripXhrPayload(benchmark::State& state) {
+  plat::LogCapture quiet;
+  LoadedPage& page = LoadedPage::shared();
+  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
+  for (auto _ : state) {
+    const int64_t before = page.echo->answers;
+    page.webView->stringByEvaluatingJavaScriptFromString("call('xhrPayload')");
+    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kWait)) {
+      state.SkipWithError("no answer through the XMLHttpRequest");
+      return;
+    }
+  }
+  plat::RunLoop::main().runUntilIdle();
+  checkAnswered(state, page, state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTripXhrPayload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 std::string batchOf(int64_t commands) {
   std::string json = "[";
   for (int64_t i = 0; i < commands; ++i) {
@@ -195,6 +215,6 @@ void BM_CommandQueueBatch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
   state.counters["batch_bytes"] = static_cast<double>(batch.size());
 }
-BENCHMARK(BM_CommandQueueBatch)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CommandQueueBatch)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
