@@ -145,8 +145,8 @@ void HBViewController::observeApplication() {
 
 void HBViewController::logStartup() const {
   plat::log("Hybrid native platform version %@ is starting.", std::string(kVersion));
-  const bool exitsOnSuspend = settingIsTrue(plat::Bundle::mainBundle()->objectForInfoDictionaryKey("UIApplicationExitsOnSuspend")) ||
-                              plat::Bundle::mainBundle()->objectForInfoDictionaryKey("UIApplicationExitsOnSuspend").boolValue();
+  const bool exitsOnSuspend =
+      settingIsTrue(plat::Bundle::mainBundle()->objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
   plat::log("Multi-tasking -> Device: %@, App: %@", std::string("YES"), std::string(exitsOnSuspend ? "NO" : "YES"));
   if (!hb::systemVersionAtLeast("6.0")) {
     plat::log(

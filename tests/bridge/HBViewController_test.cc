@@ -30,6 +30,7 @@
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_notifications.h"
+#include "platform/ui/ui_device.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -176,6 +177,18 @@ TEST_F(HBViewControllerTest, LoadsTheStartPageInsideTheUserAgentLockAndAppliesTh
 
   EXPECT_TRUE(log_.contains("Hybrid native platform version 3.8.0 is starting."));
   EXPECT_TRUE(log_.contains("Multi-tasking -> Device: YES, App: YES"));
+}
+
+TEST_F(HBViewControllerTest, StartupLinesTellMultitaskingAndAnOutdatedSystem) {
+  writeConfig("");
+  device_.setInfoDictionary({{"CFBundleIdentifier", plat::Value("com.example.hbtest")},
+                             {"UIApplicationExitsOnSuspend", plat::Value(true)}});
+  plat::UIDevice::currentDevice().setSystemVersion("5.1.1");
+  controller_ = HBViewController::create();
+  EXPECT_TRUE(log_.contains("Multi-tasking -> Device: YES, App: NO"));
+  EXPECT_TRUE(log_.contains("CRITICAL: For Hybrid 3.5.0 and above, you will need to upgrade to at least iOS 6.0 or "
+                            "greater. Your current version of iOS is 5.1.1."));
+  EXPECT_TRUE(controller_->initialized());
 }
 
 TEST_F(HBViewControllerTest, PreferenceDefaultsAndOddValues) {
