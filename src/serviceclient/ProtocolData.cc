@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,14 @@ std::string regionOf(std::string_view tag) {
   return std::string();
 }
 
+// The platform's reachability tells cellular links by the same prefixes.
+bool isCellularInterface(std::string_view name) {
+  for (const std::string_view prefix : {"wwan", "rmnet", "ccmni", "ppp"}) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ProtocolData::dateString() { return formatLocal("%Y-%m-%d"); }
@@ -159,9 +168,16 @@ std::string ProtocolData::resolutionString() {
   // A phone's screen always answers its current mode, whose size is the
   // bounds in pixels.
   const plat::DeviceProfile profile = plat::DeviceProfile::current();
-  const double scale = profile.screenScale > 0 ? profile.screenScale : 1;
-  return plat::format("%d x %d", static_cast<int32_t>(profile.screenHeight * scale),
-                      static_cast<int32_t>(profile.screenWidth * scale));
+  return plat::format("%d x %d", screenPixels(profile.screenHeight, profile.screenScale),
+                      screenPixels(profile.screenWidth, profile.screenScale));
+}
+
+int32_t ProtocolData::screenPixels(double points, double scale) {
+  const double pixels = scale > 0 ? points * scale : points;
+  // Converting a double outside the int32 range (or NaN) is undefined.
+  if (!(pixels > INT32_MIN - 1.0)) return std::isnan(pixels) ? 0 : INT32_MIN;
+  if (!(pixels < INT32_MAX + 1.0)) return INT32_MAX;
+  return static_cast<int32_t>(pixels);
 }
 
 std::string ProtocolData::osVersionString() { return plat::DeviceProfile::current().systemVersion; }
@@ -203,7 +219,21 @@ std::optional<std::vector<std::string>> ProtocolData::ipv4InterfaceNames() {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   freeifaddrs(interfaces);
-  return names;
+  return phoneInterfaceNames(names);
+}
+
+std::vector<std::string> ProtocolData::phoneInterfaceNames(const std::vector<std::string>& hostNames) {
+  std::vector<std::string> phoneNames;
+  int cellular = 0;
+  int other = 0;
+  for (const std::string& name : hostNames) {
+    if (isCellularInterface(name)) {
+      phoneNames.push_back("pdp_ip" + std::to_string(cellular++));
+    } else {
+      phoneNames.push_back("en" + std::to_string(other++));
+    }
+  }
+  return phoneNames;
 }
 
 std::string ProtocolData::carrierString() {

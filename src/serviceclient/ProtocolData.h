@@ -38,6 +38,10 @@ class ProtocolData {
   static std::string deviceModelString();
   // "<height> x <width>" in pixels.
   static std::string resolutionString();
+  // Points times the scale (a scale of 0 or less: the points as they are),
+  // truncated toward zero and held within 32 bits, so that a device profile
+  // with outlandish values still gives a number.
+  static int32_t screenPixels(double points, double scale);
   static std::string osVersionString();
 
   // "0" for the portrait orientations (1 and 2), "1" for every other value.
@@ -59,8 +63,15 @@ class ProtocolData {
   static std::string accessStringFor(const plat::DeviceProfile& profile,
                                      const std::optional<std::vector<std::string>>& ipv4InterfaceNames);
   // Names of the interfaces with an IPv4 address that are not loopback (up or
-  // not), each once; nullopt when the interfaces cannot be listed.
+  // not), each once, as the phone names them (phoneInterfaceNames); nullopt
+  // when the interfaces cannot be listed.
   static std::optional<std::vector<std::string>> ipv4InterfaceNames();
+  // This machine's interface names as a phone would give them: a cellular
+  // data link ("wwan", "rmnet", "ccmni" or "ppp", as the platform's
+  // reachability tells them) is "pdp_ip<n>", any other link "en<n>", each
+  // numbered in order of appearance. So the first Wi-Fi or wired link is
+  // "en0", the name the access rule looks for.
+  static std::vector<std::string> phoneInterfaceNames(const std::vector<std::string>& hostNames);
 
   static std::string carrierString();
   // Values of the main bundle's information dictionary.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,6 +95,31 @@ TYPED_TEST(ProtocolDataTest, AttributesOfTheFixtureDevice) {
   EXPECT_FALSE(Data::isPad());
   EXPECT_EQ(Data::openDevIDString(), TypeParam::OpenDevID::value());
   EXPECT_EQ(Data::openDevIDString().size(), 40u);
+}
+
+// The profile is a file anyone can edit: values no screen has still give
+// numbers, never an undefined conversion.
+TYPED_TEST(ProtocolDataTest, ScreenPixelsStayWithin32Bits) {
+  using Data = typename TestFixture::Data;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    double points;
+    double scale;
+    int32_t pixels;
+  };
+  const Case cases[] = {
+      {320, 2, 640},         {320.9, 0, 320},       {320.75, 2, 641},     {-10.5, 1, -10},
+      {568, -3, 568},        {1e12, 2, INT32_MAX},  {-1e12, 2, INT32_MIN}, {infinity, 1, INT32_MAX},
+      {-infinity, 1, INT32_MIN}, {nan, 2, 0},       {320, nan, 320},      {1073741823.75, 2, 2147483647},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Data::screenPixels(c.points, c.scale), c.pixels) << c.points << " x " << c.scale;
+
+  this->changeProfile([](plat::DeviceProfile& profile) {
+    profile.screenWidth = 1e300;
+    profile.screenHeight = -1e300;
+  });
+  EXPECT_EQ(Data::resolutionString(), "-2147483648 x 2147483647");
 }
 
 TYPED_TEST(ProtocolDataTest, ProfileChangesAreReadAfresh) {
@@ -203,11 +229,35 @@ TYPED_TEST(ProtocolDataTest, AccessKind) {
     EXPECT_EQ(Data::accessStringFor(*c.profile, c.names), c.expected)
         << c.profile->model << "/" << c.profile->hardwareModel;
   }
+  // This machine's interfaces go by the phone's names: its first Wi-Fi or
+  // wired link is "en0", so a host on Ethernet is not taken for cellular.
+  using Host = std::vector<std::string>;
+  struct NameCase {
+    Host host;
+    Host phoneNames;
+    std::string access;
+  };
+  const NameCase nameCases[] = {
+      {Host{"eth0"}, Host{"en0"}, "WiFi"},
+      {Host{"wlan0", "eth0", "docker0"}, Host{"en0", "en1", "en2"}, "WiFi"},
+      {Host{"wwan0"}, Host{"pdp_ip0"}, "CellNetwork"},
+      {Host{"rmnet0", "ccmni1", "ppp0"}, Host{"pdp_ip0", "pdp_ip1", "pdp_ip2"}, "CellNetwork"},
+      {Host{"rmnet_data0", "wlan0"}, Host{"pdp_ip0", "en0"}, "WiFi"},
+      {Host{}, Host{}, ""},
+  };
+  for (const NameCase& c : nameCases) {
+    const Host phoneNames = Data::phoneInterfaceNames(c.host);
+    EXPECT_EQ(phoneNames, c.phoneNames) << ::testing::PrintToString(c.host);
+    EXPECT_EQ(Data::accessStringFor(phone, phoneNames), c.access) << ::testing::PrintToString(c.host);
+  }
+
   // The device's own answer follows the same rule over this machine's interfaces.
   EXPECT_EQ(Data::accessString(), Data::accessStringFor(plat::DeviceProfile::current(), Data::ipv4InterfaceNames()));
   const auto names = Data::ipv4InterfaceNames();
   ASSERT_TRUE(names);
-  EXPECT_EQ(std::count(names->begin(), names->end(), "lo"), 0) << "loopback is left out";
+  for (const std::string& name : *names) {
+    EXPECT_TRUE(name.starts_with("en") || name.starts_with("pdp_ip")) << name << " (loopback is left out)";
+  }
 }
 
 TYPED_TEST(ProtocolDataTest, IdentifiersAndDigests) {

@@ -7,12 +7,6 @@
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 
-namespace {
-
-double screenScaleOrOne(const plat::DeviceProfile& profile) { return profile.screenScale > 0 ? profile.screenScale : 1; }
-
-}  // namespace
-
 std::string VVANUtil::appVersionString(std::string_view setVersion) {
   if (!setVersion.empty()) return std::string(setVersion);
   return VVANProtocolData::appBundleVersionString();
@@ -20,12 +14,12 @@ std::string VVANUtil::appVersionString(std::string_view setVersion) {
 
 int32_t VVANUtil::resolutionHeight() {
   const plat::DeviceProfile profile = plat::DeviceProfile::current();
-  return static_cast<int32_t>(profile.screenHeight * screenScaleOrOne(profile));
+  return VVANProtocolData::screenPixels(profile.screenHeight, profile.screenScale);
 }
 
 int32_t VVANUtil::resolutionWidth() {
   const plat::DeviceProfile profile = plat::DeviceProfile::current();
-  return static_cast<int32_t>(profile.screenWidth * screenScaleOrOne(profile));
+  return VVANProtocolData::screenPixels(profile.screenWidth, profile.screenScale);
 }
 
 std::string VVANUtil::md5(std::string_view text) { return VVANUtils::md5Value(text); }
