@@ -289,13 +289,13 @@ TEST_F(CommandQueueTest, MalformedCommandInsideABatchDoesNotDropItsNeighbours) {
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"ERROR: Dropped malformed command: 42"}));
 }
 
-TEST_F(CommandQueueTest, EmptyAndMalformedLongBatchesDoNotBlockTheQueue) {
+TEST_F(CommandQueueTest, EmptyBatchesAndMalformedLongOnesDoNotBlockTheQueue) {
   const std::string padding(5000, ' ');
-  const std::string cases[] = {"[" + padding + "]", "[" + padding + "x]", "{" + padding + "}"};
-  for (const std::string& longBatch : cases) {
-    SCOPED_TRACE(longBatch.substr(0, 1) + longBatch.substr(longBatch.size() - 2));
+  const std::string cases[] = {"[]", "[" + padding + "]", "[" + padding + "x]", "{" + padding + "}"};
+  for (const std::string& batch : cases) {
+    SCOPED_TRACE(batch.substr(0, 1) + batch.substr(batch.size() - 2));
     journal_.clear();
-    queue().enqueueCommandBatch(longBatch);
+    queue().enqueueCommandBatch(batch);
     queue().enqueueCommandBatch(recordBatch({"after"}));
     queue().executePending();
     ASSERT_TRUE(runUntilJournalHas(1));
