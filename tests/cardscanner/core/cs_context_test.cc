@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "cardscanner/core/cs_edges.h"
-#include "cardscanner/core/imv_perspective.h"
 #include "cardscanner/gpu/CardEyeGPUTransformFilter.h"
 #include "cardscanner/support/gpu_warp_reference.h"
 #include "cardscanner/support/synthetic_card_frame.h"
@@ -25,15 +25,21 @@ CsCorners cornersOf(const FrameQuad& quad) {
   return CsCorners{p(quad.topLeft), p(quad.bottomLeft), p(quad.topRight), p(quad.bottomRight)};
 }
 
-// The matrix the warp must use: the frame corners showing the card's
-// top-left, top-right, bottom-left and bottom-right go to the unit square's
-// (-1,-1), (1,-1), (-1,1), (1,1).
+// The matrix the warp must use, solved here in double precision apart from
+// the core's own solver: the frame corners showing the card's top-left,
+// top-right, bottom-left and bottom-right go to the unit square's (-1,-1),
+// (1,-1), (-1,1), (1,1). Column-major 4×4 with z passed through.
 std::vector<float> expectedMatrix(const FrameQuad& quad, int orientation) {
-  auto frame = hbtest::cardCornersInFrame(quad, orientation);
-  CsPoint points[4];
-  for (int i = 0; i < 4; ++i) points[i] = cs_point_make(static_cast<float>(frame[i].x), static_cast<float>(frame[i].y));
+  const std::array<FramePoint, 4> unit = {FramePoint{-1, -1}, FramePoint{1, -1}, FramePoint{-1, 1}, FramePoint{1, 1}};
+  const Eigen::Matrix3d h = hbtest::Homography::between(hbtest::cardCornersInFrame(quad, orientation), unit).m;
+  const double rows[4][4] = {{h(0, 0), h(0, 1), 0, h(0, 2)},
+                             {h(1, 0), h(1, 1), 0, h(1, 2)},
+                             {0, 0, 1, 0},
+                             {h(2, 0), h(2, 1), 0, h(2, 2)}};
   std::vector<float> matrix(16);
-  EXPECT_TRUE(imv_get_perspective_transform(matrix.data(), 16, 0, points, cs_gl_unit_corners));
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 4; ++k) matrix[k * 4 + r] = static_cast<float>(rows[r][k]);
+  }
   return matrix;
 }
 
