@@ -13,8 +13,19 @@
 #include <string_view>
 #include <utility>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "platform/foundation/text/format.h"
+#include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
+
+namespace plat {
+class Image;
+class View;
+class ViewController;
+}  // namespace plat
 
 namespace serviceclient {
 
@@ -89,6 +100,33 @@ class UtilityFunctions {
   // nullopt when the name is missing or the bundle or resource is not there.
   static std::optional<std::filesystem::path> getBundleRes(std::optional<std::string_view> resourceName,
                                                            std::string_view bundleName);
+
+  // User-interface helpers the clients carry for their hosts (main thread).
+  // Prints each subview on a line of its own to standard output, after
+  // `depth` characters of "|-" padding, then its description; subviews with
+  // subviews of their own follow at depth + 2; a blank line ends each level.
+  static void printViewHierarchy(const plat::View& view, int depth);
+  static void printViews(const std::vector<std::shared_ptr<plat::View>>& views, int depth);
+  // "<Type: 0x...; frame = (x y; w h)>", as view dumps show a view.
+  static std::string viewDescription(const plat::View& view);
+  // A new image the size of `base` at the main screen's scale, not opaque:
+  // `base`, then `image` over it, each from the origin at its own size.
+  // Null when there is no base or it has no area.
+  static std::shared_ptr<plat::Image> addImage(const std::shared_ptr<plat::Image>& image,
+                                               const std::shared_ptr<plat::Image>& base);
+  // Whether the application can open, or hands over, the URL of the text;
+  // false for text that is no URL.
+  static bool canOpenUrl(std::string_view url);
+  static bool openUrl(std::string_view url);
+  // Opens "tel://<number>".
+  static bool makingACall(std::string_view number);
+  // Shows the store's sheet for an item over `viewController`. This platform
+  // has no store framework, so, as on a device without one, nothing is shown
+  // and the block is not called.
+  using StoreCompletion = std::function<void(bool result, const std::optional<plat::Error>& error)>;
+  static void presentStoreProductForApp(std::string_view appId,
+                                        const std::shared_ptr<plat::ViewController>& viewController,
+                                        const StoreCompletion& completionBlock);
 
   // True for the white space and line-end characters of the platform's
   // character set of that name.
