@@ -1,0 +1,70 @@
+#include "pushclient/network/PSHReachability.h"
+
+#include "pushclient/utilities/PSHDeviceUtilities.h"
+
+PSHReachability::PSHReachability(std::shared_ptr<plat::NetworkReachability> reachabilityRef, bool localWiFi)
+    : reachabilityRef_(std::move(reachabilityRef)), localWiFiRef_(localWiFi) {}
+
+PSHReachability::~PSHReachability() { stopNotifier(); }
+
+std::shared_ptr<PSHReachability> PSHReachability::reachabilityForInternetConnection() {
+  return reachabilityWithAddress("0.0.0.0");
+}
+
+std::shared_ptr<PSHReachability> PSHReachability::reachabilityForLocalWiFi() {
+  auto reachability = plat::NetworkReachability::forAddress("169.254.0.0");
+  if (!reachability) return nullptr;
+  return std::shared_ptr<PSHReachability>(new PSHReachability(std::move(reachability), true));
+}
+
+std::shared_ptr<PSHReachability> PSHReachability::reachabilityWithAddress(std::string_view address) {
+  auto reachability = plat::NetworkReachability::forAddress(address);
+  if (!reachability) return nullptr;
+  return std::shared_ptr<PSHReachability>(new PSHReachability(std::move(reachability), false));
+}
+
+std::shared_ptr<PSHReachability> PSHReachability::reachabilityWithHostName(std::string_view hostName) {
+  auto reachability = plat::NetworkReachability::forHostName(hostName);
+  if (!reachability) return nullptr;
+  return std::shared_ptr<PSHReachability>(new PSHReachability(std::move(reachability), false));
+}
+
+bool PSHReachability::startNotifier(std::weak_ptr<plat::NotificationCenter> center) {
+  std::weak_ptr<PSHReachability> weakSelf = weak_from_this();
+  return reachabilityRef_->startNotifier(plat::RunLoop::current(), [weakSelf, center](plat::ReachabilityFlags) {
+    auto self = weakSelf.lock();
+    auto notificationCenter = center.lock();
+    if (self && notificationCenter) {
+      notificationCenter->post(kPSHReachabilityChangedNotification, plat::NotificationObject(self));
+    }
+  });
+}
+
+void PSHReachability::stopNotifier() { reachabilityRef_->stopNotifier(); }
+
+int32_t PSHReachability::currentReachabilityStatus() const {
+  const std::optional<plat::ReachabilityFlags> flags = reachabilityRef_->flags();
+  if (!flags) return PSHNetworkStatusNotReachable;
+  return localWiFiRef_ ? localWiFiStatusForFlags(*flags) : networkStatusForFlags(*flags);
+}
+
+bool PSHReachability::connectionRequired() const {
+  return reachabilityRef_->flags().value_or(0) & plat::kReachabilityConnectionRequired;
+}
+
+int32_t PSHReachability::networkStatusForFlags(plat::ReachabilityFlags flags) {
+  if (!(flags & plat::kReachabilityReachable)) return PSHNetworkStatusNotReachable;
+  if (flags & plat::kReachabilityIsWWAN) return PSHNetworkStatusReachableViaWWAN;
+  if (flags & plat::kReachabilityConnectionRequired) {
+    const bool connectsByItself =
+        (flags & (plat::kReachabilityConnectionOnTraffic | plat::kReachabilityConnectionOnDemand)) &&
+        !(flags & plat::kReachabilityInterventionRequired);
+    if (!connectsByItself) return PSHNetworkStatusNotReachable;
+  }
+  return PSHNetworkStatusReachableViaWiFi;
+}
+
+int32_t PSHReachability::localWiFiStatusForFlags(plat::ReachabilityFlags flags) {
+  const plat::ReachabilityFlags both = plat::kReachabilityReachable | plat::kReachabilityIsDirect;
+  return (flags & both) == both ? PSHNetworkStatusReachableViaWiFi : PSHNetworkStatusNotReachable;
+}
