@@ -27,6 +27,9 @@ packages=(
   libeigen3-dev
   libcairo2-dev
   fonts-dejavu-core
+  fonts-dejavu-extra
+  fonts-ocr-a
+  fonts-ocr-b
   libegl-dev
   libgles-dev
   libegl-mesa0

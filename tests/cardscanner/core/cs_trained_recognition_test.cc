@@ -1,0 +1,112 @@
+// The committed networks on generated cards: two flat card images made by
+// the card generator in tools/cardscanner (a font and a seed that training
+// never used), each passed through a camera frame, the edge search and the
+// warp. Their numbers, strip rows and digit cells are known from the drawing.
+
+#include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cardscanner/core/CardEyeCardScanner.h"
+#include "cardscanner/core/cs_recognition.h"
+#include "cardscanner/video/CardEyeIplImage.h"
+
+namespace {
+
+struct GeneratedCard {
+  const char* number;
+  uint8_t layout;
+  uint16_t stripY;
+  std::vector<int> cells;
+};
+
+const GeneratedCard kCards[] = {
+    {"6845459545259099", 1, 152, {47, 66, 85, 104, 142, 161, 180, 200, 238, 257, 276, 295, 333, 352, 371, 390}},
+    {"371227505336545", 2, 165, {96, 114, 132, 149, 185, 203, 221, 239, 256, 274, 310, 328, 345, 363, 381}},
+};
+
+// Reads a binary 428×270 PGM fixture.
+std::shared_ptr<CardEyeIplImage> loadCard(const std::string& number) {
+  std::string path = std::string(HB_TEST_DATA_DIR) + "/core/fixtures/card_" + number + ".pgm";
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  int width = 0, height = 0, maximum = 0;
+  bool ok = std::fscanf(file, "P5 %d %d %d", &width, &height, &maximum) == 3 && std::fgetc(file) != EOF &&
+            width == kCsCardWidth && height == kCsCardHeight && maximum == 255;
+  auto card = CardEyeIplImage::imageWithSize(cvSize(width, height), IPL_DEPTH_8U, 1);
+  for (int y = 0; ok && y < height; ++y) {
+    ok = std::fread(card->image()->imageData + y * card->image()->widthStep, 1, static_cast<size_t>(width), file) ==
+         static_cast<size_t>(width);
+  }
+  std::fclose(file);
+  return ok ? card : nullptr;
+}
+
+TEST(CsTrainedRecognition, FindsTheStripAndLayoutOfGeneratedCards) {
+  for (const GeneratedCard& truth : kCards) {
+    SCOPED_TRACE(truth.number);
+    auto card = loadCard(truth.number);
+    ASSERT_NE(card, nullptr);
+    CsNumberStrip strip = cs_find_number_strip(cs_default_model(), card->image());
+    EXPECT_EQ(strip.layout, truth.layout);
+    EXPECT_NEAR(strip.y, truth.stripY, 3);
+    EXPECT_GT(strip.score, 15.0f);
+    EXPECT_EQ(card->image()->roi, nullptr);
+
+    // The cells found on that strip sit on the drawn digits.
+    float profile[kCsProfileWidth];
+    cs_column_profile(card->image(), strip.y, profile);
+    CsCharacterSegmentation cells = cs_segment_strip(profile, &strip);
+    ASSERT_EQ(cells.n_digits, truth.cells.size());
+    for (size_t i = 0; i < truth.cells.size(); ++i) EXPECT_NEAR(cells.x_offsets[i], truth.cells[i], 2) << "cell " << i;
+  }
+}
+
+TEST(CsTrainedRecognition, ReadsEveryDigitOfAGeneratedCard) {
+  for (const GeneratedCard& truth : kCards) {
+    SCOPED_TRACE(truth.number);
+    auto card = loadCard(truth.number);
+    ASSERT_NE(card, nullptr);
+    CsFrameScanResult result;
+    cs_analyse_frame(cs_default_model(), card->image(), &result);
+    ASSERT_TRUE(result.usable);
+    EXPECT_FALSE(result.upside_down);
+    for (size_t i = 0; i < std::string(truth.number).size(); ++i) {
+      const float* row = result.scores[i];
+      int best = 0;
+      for (int d = 1; d < kCsDigitClasses; ++d) best = row[d] > row[best] ? d : best;
+      EXPECT_EQ(best, truth.number[i] - '0') << "digit " << i;
+    }
+  }
+}
+
+TEST(CsTrainedRecognition, TurnedCardIsFlaggedAndReadsOnceTurnedBack) {
+  auto card = loadCard(kCards[1].number);
+  ASSERT_NE(card, nullptr);
+  cvFlip(card->image(), nullptr, -1);
+
+  CardEyeCardScanner scanner;
+  scanner.addFrame(*card, 0, 0, 0, 0, false, false);
+  EXPECT_TRUE(scanner.lastFrameWasUpsideDown());
+  EXPECT_FALSE(scanner.lastFrameWasUsable());
+  EXPECT_EQ(scanner.scanSessionAnalytics().num_frames_scanned, 0u);
+
+  // The retry on the card turned back, three times: the vote needs three frames.
+  cvFlip(card->image(), nullptr, -1);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_FALSE(scanner.complete()) << "frame " << frame;
+    scanner.addFrame(*card, 0, 0, 0, 0, false, true);
+    EXPECT_TRUE(scanner.lastFrameWasUsable());
+  }
+  auto info = scanner.cardInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->numbers(), kCards[1].number);
+  EXPECT_EQ(info->yOffset(), scanner.yOffset());
+  EXPECT_EQ(info->xOffsets().size(), 15u);
+  EXPECT_EQ(scanner.scanSessionAnalytics().num_frames_scanned, 3u);
+}
+
+}  // namespace

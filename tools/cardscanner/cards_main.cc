@@ -1,0 +1,70 @@
+// Writes synthetic cards for a person to look at, or as test fixtures:
+//   cardscanner_cards <folder> [--seed N] [--count N] [--font NAME] [--pgm]
+// For each card: card_<i>.png (the face), frame_<i>.png (the camera frame)
+// and flat_<i>.png (the frame flattened by the project's own edges and
+// warp); with --pgm only card_<i>.pgm, the flattened frame (test fixtures). One line per card tells its number,
+// layout, strip row and digit cells.
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "card_synth.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <folder> [--seed N] [--count N] [--font NAME] [--pgm]\n", argv[0]);
+    return 2;
+  }
+  std::string folder = argv[1];
+  uint64_t seed = 1;
+  int count = 8;
+  bool pgm = false;
+  std::vector<std::string> fonts = cardsynth::trainingFonts();
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--seed" && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--count" && i + 1 < argc) {
+      count = std::atoi(argv[++i]);
+    } else if (arg == "--font" && i + 1 < argc) {
+      fonts = {argv[++i]};
+    } else if (arg == "--pgm") {
+      pgm = true;
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  cardsynth::Generator generator(fonts, seed);
+  CsContextPtr context(cs_context_create());
+  for (int i = 0; i < count; ++i) {
+    cardsynth::Card card = generator.nextCard();
+    std::printf("card %d: %s layout %d font \"%s\" strip y %d pitch %.2f cells", i, card.number.c_str(), card.layout,
+                card.font.c_str(), card.stripY, card.pitch);
+    for (int x : card.xOffsets) std::printf(" %d", x);
+    std::printf("\n");
+    std::string base = folder + "/";
+    if (pgm) {
+      // The card as the recognition sees it: through a camera frame, the
+      // edge search and the warp (the drawn face when the card is not found).
+      cardsynth::Frame frame = generator.cameraFrame(card, false);
+      IplImagePtr flat = cardsynth::flattenFrame(context.get(), frame);
+      const IplImage* image = flat ? flat.get() : card.face.get();
+      if (!cardsynth::writePgm(image, base + "card_" + std::to_string(i) + ".pgm")) return 1;
+      continue;
+    }
+    cv::imwrite(base + "card_" + std::to_string(i) + ".png", cv::cvarrToMat(card.face.get()));
+    cardsynth::Frame frame = generator.cameraFrame(card, i % 4 == 3);
+    cv::imwrite(base + "frame_" + std::to_string(i) + ".png", cv::cvarrToMat(frame.y.get()));
+    IplImagePtr flat = cardsynth::flattenFrame(context.get(), frame);
+    if (flat) {
+      cv::imwrite(base + "flat_" + std::to_string(i) + ".png", cv::cvarrToMat(flat.get()));
+    } else {
+      std::printf("  card %d: not found in its frame\n", i);
+    }
+  }
+  return 0;
+}
