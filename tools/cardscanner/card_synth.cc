@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <opencv2/imgproc.hpp>
 
 #include "cardscanner/core/cs_card_number.h"
@@ -127,9 +128,30 @@ IplImagePtr toIpl(const cv::Mat& grey8) {
 
 const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// Whether fontconfig has the family: a missing family silently falls back to
+// a default face, which draws the same text at the same size identically.
+bool fontIsInstalled(const std::string& spec) {
+  MaskCanvas canvas(8, 8);
+  auto extentsOf = [&](const std::string& face) {
+    selectFont(canvas.cr(), face);
+    cairo_set_font_size(canvas.cr(), 100);
+    cairo_text_extents_t ext;
+    cairo_text_extents(canvas.cr(), "0123456789/ABCQW", &ext);
+    return std::vector<double>{ext.width, ext.height, ext.x_advance, ext.x_bearing, ext.y_bearing};
+  };
+  return extentsOf(spec) != extentsOf("No Such Card Font Family");
+}
+
 }  // namespace
 
-Generator::Generator(std::vector<std::string> fonts, uint64_t seed) : fonts_(std::move(fonts)), random_(seed) {}
+Generator::Generator(std::vector<std::string> fonts, uint64_t seed) : fonts_(std::move(fonts)), random_(seed) {
+  if (fonts_.empty()) throw std::invalid_argument("no card fonts given");
+  for (const std::string& font : fonts_) {
+    if (!fontIsInstalled(font)) {
+      throw std::runtime_error("font \"" + font + "\" is not installed (run scripts/setup.sh)");
+    }
+  }
+}
 
 double Generator::uniform(double low, double high) {
   return std::uniform_real_distribution<double>(low, high)(random_);

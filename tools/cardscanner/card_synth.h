@@ -40,6 +40,8 @@ struct Frame {
 
 class Generator {
  public:
+  // Throws std::runtime_error when a font is not installed: cards drawn in a
+  // fallback face would train or measure something else than intended.
   Generator(std::vector<std::string> fonts, uint64_t seed);
 
   // A new card: number, layout, font, placement, background and distractors

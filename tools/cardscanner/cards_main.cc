@@ -8,12 +8,15 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <string>
 
 #include "card_synth.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <folder> [--seed N] [--count N] [--font NAME] [--pgm]\n", argv[0]);
     return 2;
@@ -67,4 +70,15 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
 }

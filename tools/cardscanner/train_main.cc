@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -87,9 +88,7 @@ void addDigits(IplImage* card, const cardsynth::Card& truth, std::mt19937_64& ra
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <weights.bin> [--cards N] [--seed N]\n", argv[0]);
     return 2;
@@ -164,4 +163,15 @@ int main(int argc, char** argv) {
   std::printf("wrote %s (%zu floats) in %.0f s\n", output.c_str(), table.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 1;
+  }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +45,33 @@ std::shared_ptr<CardEyeIplImage> loadCard(const std::string& number) {
   }
   std::fclose(file);
   return ok ? card : nullptr;
+}
+
+TEST(CsTrainedRecognition, CommittedTableIsLaidOutAsTheCoreReadsIt) {
+  const float* table = cs_model_weights();
+  // The trainer writes the character template into its own slot: a table
+  // shifted by even one value would not hold it there.
+  for (size_t i = 0; i < kCsTemplateSize; ++i) EXPECT_EQ(table[kCsTemplateOffset + i], cs_character_template[i]);
+
+  // The softmax takes exp of the raw outputs: each output, bounded by its
+  // weights over tanh units, must stay clear of float overflow and underflow
+  // (about ±88) for every possible input.
+  auto maxOutput = [](const float* weights, const float* bias, size_t outputs, size_t hidden) {
+    float largest = 0;
+    for (size_t k = 0; k < outputs; ++k) {
+      float bound = std::fabs(bias[k]);
+      for (size_t j = 0; j < hidden; ++j) bound += std::fabs(weights[k * hidden + j]);
+      largest = std::max(largest, bound);
+    }
+    return largest;
+  };
+  for (size_t n = 0; n < kCsDigitNetworks; ++n) {
+    const float* w2 = table + n * kCsDigitNetworkSize + kCsDigitKernelWeights + kCsDigitKernels +
+                      kCsDigitHidden * kCsDigitFeatures + kCsDigitHidden;
+    EXPECT_LT(maxOutput(w2, w2 + kCsDigitOutputs * kCsDigitHidden, kCsDigitOutputs, kCsDigitHidden), 80.0f);
+  }
+  const float* rowW2 = table + kCsRowNetworkOffset + kCsRowHidden * kCsRowInputs + kCsRowHidden;
+  EXPECT_LT(maxOutput(rowW2, rowW2 + kCsRowOutputs * kCsRowHidden, kCsRowOutputs, kCsRowHidden), 80.0f);
 }
 
 TEST(CsTrainedRecognition, FindsTheStripAndLayoutOfGeneratedCards) {
