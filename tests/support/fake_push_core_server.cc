@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +222,10 @@ void FakePushCoreServer::onAcceptable() {
     if (fd < 0) return;
     // One client at a time: a new connection replaces the old one.
     if (current_) closeConnection(current_);
+    // Answers go out at once, not held back until the client acknowledges
+    // the previous one.
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     {
@@ -320,15 +325,19 @@ void FakePushCoreServer::handlePacket(const std::shared_ptr<Connection>& connect
     case kFakePushHeartbeat:
       return write(connection, FakePushPacketWriter(version, kFakePushAck, rid).u8(packet.command).u8(0).u8(0).u64(0).data());
     case kFakePushSetTagAlias: {
-      write(connection, FakePushPacketWriter(version, kFakePushAck, rid).u8(packet.command).u8(0).u8(0).u64(0).data());
+      // The ack and the answer in one write, as one burst.
+      plat::Data answer =
+          FakePushPacketWriter(version, kFakePushAck, rid).u8(packet.command).u8(0).u8(0).u64(0).data();
       const std::string result =
           "{\"sequence\":" + std::to_string(rid) + ",\"code\":" + std::to_string(tagAliasCode) + "}";
-      return write(connection, FakePushPacketWriter(1, kFakePushMessage, rid)
-                                   .u32(1)
-                                   .u8(kTagAliasResultType)
-                                   .u32(kTagAliasAnswerIdBase + rid)
-                                   .str(result)
-                                   .data());
+      const plat::Data message = FakePushPacketWriter(1, kFakePushMessage, rid)
+                                     .u32(1)
+                                     .u8(kTagAliasResultType)
+                                     .u32(kTagAliasAnswerIdBase + rid)
+                                     .str(result)
+                                     .data();
+      answer.insert(answer.end(), message.begin(), message.end());
+      return write(connection, answer);
     }
     default:
       return;  // receipts and anything else are only recorded

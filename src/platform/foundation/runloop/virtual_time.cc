@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -45,6 +48,27 @@ bool hasBytesInFlight(const std::vector<pollfd>& fds) {
     if (::ioctl(fd.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) return true;
   }
   return false;
+}
+
+// Packets the kernel has queued for delivery but not handed to a socket yet
+// (loopback traffic, TCP and UDP alike, waits there when the kernel defers
+// its network work). The twelfth column of each processor's line in
+// /proc/net/softnet_stat is that processor's backlog.
+bool kernelBacklogPending() {
+  FILE* file = std::fopen("/proc/net/softnet_stat", "re");
+  if (!file) return false;
+  bool pending = false;
+  char line[512];
+  while (!pending && std::fgets(line, sizeof line, file)) {
+    const char* cursor = line;
+    for (int column = 0; column < 11 && cursor; ++column) {
+      cursor = std::strchr(cursor, ' ');
+      if (cursor) ++cursor;
+    }
+    if (cursor && std::strtoul(cursor, nullptr, 16) > 0) pending = true;
+  }
+  std::fclose(file);
+  return pending;
 }
 
 // How long the world waits, in real time, for bytes in flight to land
@@ -150,7 +174,7 @@ void VirtualTimeWorld::advanceIfAllIdleLocked() {
   // land (the receiver wakes and this world hears of it) before moving on.
   const auto giveUp = std::chrono::steady_clock::now() + kInFlightPatience;
   for (;;) {
-    bool inFlight = false;
+    bool inFlight = kernelBacklogPending();
     for (auto& [member, state] : members_) inFlight = inFlight || hasBytesInFlight(state.fds);
     if (!inFlight || std::chrono::steady_clock::now() >= giveUp) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
