@@ -353,6 +353,55 @@ TEST(HttpLoading, FollowsRedirectsAndAnswersTheLastResponse) {
   EXPECT_EQ(requests[2].path, "/new");
 }
 
+// A loopback listener that answers its first connection with plain HTTP at
+// once, whatever it is sent: a client expecting TLS gets a broken handshake
+// instead of waiting for one.
+class PlainTextListener {
+ public:
+  PlainTextListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int connection = ::accept(fd_, nullptr, nullptr);
+      if (connection < 0) return;  // woken by the destructor
+      static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+      EXPECT_GT(::send(connection, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL), 0);
+      ::shutdown(connection, SHUT_WR);
+      char discard[4096];
+      while (::recv(connection, discard, sizeof discard, 0) > 0) {
+      }
+      ::close(connection);
+    });
+  }
+  ~PlainTextListener() {
+    ::shutdown(fd_, SHUT_RDWR);  // ends an accept that nobody answered
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpLoading, HttpsIsSpokenOverTlsAndAFailedHandshakeIsReported) {
+  PlainTextListener listener;
+  UrlLoadResult result =
+      loadAndWait(requestFor("https://127.0.0.1:" + std::to_string(listener.port()) + "/secure"));
+  EXPECT_FALSE(result.response);
+  EXPECT_EQ(errorCode(result), kUrlErrorSecureConnectionFailed)
+      << (result.error ? result.error->description() : "no error");
+}
+
 TEST(HttpLoading, ARedirectLoopFails) {
   FakeHttpServer server;
   server.respond("/loop", FakeHttpResponse(302, {{"Location", "/loop"}}));
