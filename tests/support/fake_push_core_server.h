@@ -5,10 +5,7 @@
 // requests as the test configured it, sends push messages when told, stays
 // silent or drops the connection on cue, and records every packet.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>

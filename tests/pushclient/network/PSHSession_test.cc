@@ -313,6 +313,17 @@ TEST_F(PSHSessionTest, ARefusedLoginErasesTheIdentityAndTheNextSetupRegisters) {
                    2.0);
 }
 
+// Nothing is ever sent on the report socket, so a report address it cannot
+// connect to (a host name) does not keep the session from logging in.
+TEST_F(PSHSessionTest, AnUnusableReportAddressDoesNotStopTheConnection) {
+  world_.addressService().setDefaultAction(hbtest::FakeAddressAction::replyWithAddresses(
+      {world_.coreAddress(), world_.coreAddress(), "report.push.example.invalid:8080"}));
+  logIn();
+  world_.runFor(30);
+  EXPECT_EQ(world_.count(kPSHNetworkDidCloseNotification), 0u);
+  EXPECT_EQ(world_.core().connectionCount(), 1u);
+}
+
 TEST_F(PSHSessionTest, SetupWhileSetUpAndCloseWhileIdleDoNothing) {
   world_.onPush([&] { session().close(); });
   EXPECT_FALSE(world_.onPush([&] { return session().isDelaySetupTimerRunning(); })) << "a close while idle starts no timer";
