@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr const char* kInstallationKey = "fc_uuidForInstallation";
+constexpr const char* kInstallationKey = "hb_uuidForInstallation";
 constexpr const char* kDeviceKey = "zorvek_uuidForDevice";
-constexpr const char* kUserDevicesKey = "fc_uuidsOfUserDevices";
-constexpr const char* kUserDevicesToggleKey = "fc_uuidsOfUserDevicesToggle";
+constexpr const char* kUserDevicesKey = "hb_uuidsOfUserDevices";
+constexpr const char* kUserDevicesToggleKey = "hb_uuidsOfUserDevicesToggle";
 constexpr const char* kUserInfoKey = "uuidsOfUserDevices";
 constexpr const char* kSeparator = "|";
 

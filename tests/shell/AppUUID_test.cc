@@ -72,7 +72,7 @@ TEST_F(AppUUIDTest, DeviceIdentifierSurvivesReinstallWhileInstallationIdentifier
     device = firstInstall.uuidForDevice();
     installation = firstInstall.uuidForInstallation();
     EXPECT_TRUE(looksLikeIdentifier(installation));
-    EXPECT_EQ(defaultsString("fc_uuidForInstallation"), installation);
+    EXPECT_EQ(defaultsString("hb_uuidForInstallation"), installation);
   }
   reinstall();
   ASSERT_EQ(defaultsString("zorvek_uuidForDevice"), std::nullopt);
@@ -163,11 +163,11 @@ TEST_F(AppUUIDTest, DeviceListStartsWithThisDeviceAndIsStored) {
   AppUUID uuids;
   const std::vector<std::string> list = uuids.uuidsOfUserDevices();
   EXPECT_EQ(list, std::vector<std::string>{uuids.uuidForDevice()});
-  EXPECT_EQ(keychainString("fc_uuidsOfUserDevices"), uuids.uuidForDevice());
-  EXPECT_EQ(defaultsString("fc_uuidsOfUserDevices"), uuids.uuidForDevice());
+  EXPECT_EQ(keychainString("hb_uuidsOfUserDevices"), uuids.uuidForDevice());
+  EXPECT_EQ(defaultsString("hb_uuidsOfUserDevices"), uuids.uuidForDevice());
 
   ASSERT_TRUE(KeyChainStore::setStringForKeyService(std::string(kOtherDevice) + "|" + kThirdDevice,
-                                                    "fc_uuidsOfUserDevices", std::nullopt));
+                                                    "hb_uuidsOfUserDevices", std::nullopt));
   EXPECT_EQ(AppUUID().uuidsOfUserDevices(), (std::vector<std::string>{kOtherDevice, kThirdDevice}));
 }
 
@@ -182,9 +182,9 @@ TEST_F(AppUUIDTest, StartUpPublishesThisDeviceAndFlipsTheToggle) {
   AppUUID first;
   const std::string device = first.uuidForDevice();
   EXPECT_EQ(store->stringForKey("zorvek_uuidForDevice_" + device), device);
-  EXPECT_TRUE(store->boolForKey("fc_uuidsOfUserDevicesToggle"));
+  EXPECT_TRUE(store->boolForKey("hb_uuidsOfUserDevicesToggle"));
   AppUUID second;
-  EXPECT_FALSE(store->boolForKey("fc_uuidsOfUserDevicesToggle"));
+  EXPECT_FALSE(store->boolForKey("hb_uuidsOfUserDevicesToggle"));
 }
 
 TEST_F(AppUUIDTest, DeviceOfTheUserArrivingFromTheStoreJoinsTheListAndIsAnnounced) {
@@ -204,8 +204,8 @@ TEST_F(AppUUIDTest, DeviceOfTheUserArrivingFromTheStoreJoinsTheListAndIsAnnounce
   EXPECT_EQ(heard[0].object.identity(), &uuids);
   EXPECT_EQ(heard[0].userInfo["uuidsOfUserDevices"], Value::array({device, kOtherDevice}));
   const std::string joined = device + "|" + kOtherDevice;
-  EXPECT_EQ(keychainString("fc_uuidsOfUserDevices"), joined);
-  EXPECT_EQ(defaultsString("fc_uuidsOfUserDevices"), joined);
+  EXPECT_EQ(keychainString("hb_uuidsOfUserDevices"), joined);
+  EXPECT_EQ(defaultsString("hb_uuidsOfUserDevices"), joined);
 
   // Hearing of it again adds nothing and announces nothing.
   store->receiveExternalChanges({{std::string("zorvek_uuidForDevice_") + kOtherDevice, kOtherDevice}});

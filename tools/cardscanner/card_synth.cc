@@ -27,12 +27,12 @@ constexpr int kW = kCsCardWidth;
 constexpr int kH = kCsCardHeight;
 
 // "Family:bold" selects the bold face of a family.
-void selectFont(cairo_t* cr, const std::string& spec) {
-  std::string family = spec;
+void selectFont(cairo_t* cr, const std::string& fontName) {
+  std::string family = fontName;
   cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL;
-  if (auto colon = spec.find(':'); colon != std::string::npos) {
-    family = spec.substr(0, colon);
-    if (spec.substr(colon + 1) == "bold") weight = CAIRO_FONT_WEIGHT_BOLD;
+  if (auto colon = fontName.find(':'); colon != std::string::npos) {
+    family = fontName.substr(0, colon);
+    if (fontName.substr(colon + 1) == "bold") weight = CAIRO_FONT_WEIGHT_BOLD;
   }
   cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, weight);
 }
@@ -130,7 +130,7 @@ const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Whether fontconfig has the family: a missing family silently falls back to
 // a default face, which draws the same text at the same size identically.
-bool fontIsInstalled(const std::string& spec) {
+bool fontIsInstalled(const std::string& fontName) {
   MaskCanvas canvas(8, 8);
   auto extentsOf = [&](const std::string& face) {
     selectFont(canvas.cr(), face);
@@ -139,7 +139,7 @@ bool fontIsInstalled(const std::string& spec) {
     cairo_text_extents(canvas.cr(), "0123456789/ABCQW", &ext);
     return std::vector<double>{ext.width, ext.height, ext.x_advance, ext.x_bearing, ext.y_bearing};
   };
-  return extentsOf(spec) != extentsOf("No Such Card Font Family");
+  return extentsOf(fontName) != extentsOf("No Such Card Font Family");
 }
 
 }  // namespace

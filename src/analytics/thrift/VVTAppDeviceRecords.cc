@@ -56,7 +56,7 @@ const VVTRecordSchema& VVTResolution::schema() const {
 
 // VVTDeviceInfo
 
-VVTDeviceInfo::VVTDeviceInfo(VVTString device_id, VVTString idmd5, VVTString mac_address, VVTString open_udid,
+VVTDeviceInfo::VVTDeviceInfo(VVTString device_id, VVTString idmd5, VVTString mac_address, VVTString open_dev_id,
                              VVTString model, VVTString cpu, VVTString os, VVTString os_version,
                              std::shared_ptr<VVTResolution> resolution, bool is_jailbroken, VVTString device_board,
                              VVTString device_brand, int64_t device_manutime, VVTString device_manufacturer,
@@ -64,7 +64,7 @@ VVTDeviceInfo::VVTDeviceInfo(VVTString device_id, VVTString idmd5, VVTString mac
   setDevice_id(std::move(device_id));
   setIdmd5(std::move(idmd5));
   setMac_address(std::move(mac_address));
-  setOpen_udid(std::move(open_udid));
+  setOpen_dev_id(std::move(open_dev_id));
   setModel(std::move(model));
   setCpu(std::move(cpu));
   setOs(std::move(os));
@@ -84,7 +84,7 @@ const VVTRecordSchema& VVTDeviceInfo::schema() const {
       vvtField<&VVTDeviceInfo::device_id_>(1, "device_id", VVTRequirement::Optional),
       vvtField<&VVTDeviceInfo::idmd5_>(2, "idmd5", VVTRequirement::Optional),
       vvtField<&VVTDeviceInfo::mac_address_>(3, "mac_address", VVTRequirement::Optional),
-      vvtField<&VVTDeviceInfo::open_udid_>(4, "open_udid", VVTRequirement::Optional),
+      vvtField<&VVTDeviceInfo::open_dev_id_>(4, "open_dev_id", VVTRequirement::Optional),
       vvtField<&VVTDeviceInfo::model_>(5, "model", VVTRequirement::Optional),
       vvtField<&VVTDeviceInfo::cpu_>(6, "cpu", VVTRequirement::Optional),
       vvtField<&VVTDeviceInfo::os_>(7, "os", VVTRequirement::Optional),

@@ -48,7 +48,7 @@ class VVTDeviceInfo : public VVTBase {
  public:
   VVTDeviceInfo() = default;
   // Sets every field, nil objects included.
-  VVTDeviceInfo(VVTString device_id, VVTString idmd5, VVTString mac_address, VVTString open_udid, VVTString model,
+  VVTDeviceInfo(VVTString device_id, VVTString idmd5, VVTString mac_address, VVTString open_dev_id, VVTString model,
                 VVTString cpu, VVTString os, VVTString os_version, std::shared_ptr<VVTResolution> resolution,
                 bool is_jailbroken, VVTString device_board, VVTString device_brand, int64_t device_manutime,
                 VVTString device_manufacturer, VVTString device_manuid, VVTString device_name);
@@ -58,7 +58,7 @@ class VVTDeviceInfo : public VVTBase {
   VVT_FIELD(VVTString, device_id, Device_id)
   VVT_FIELD(VVTString, idmd5, Idmd5)
   VVT_FIELD(VVTString, mac_address, Mac_address)
-  VVT_FIELD(VVTString, open_udid, Open_udid)
+  VVT_FIELD(VVTString, open_dev_id, Open_dev_id)
   VVT_FIELD(VVTString, model, Model)
   VVT_FIELD(VVTString, cpu, Cpu)
   VVT_FIELD(VVTString, os, Os)

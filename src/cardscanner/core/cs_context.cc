@@ -2,7 +2,7 @@
 
 #include "cardscanner/core/cs_edges.h"
 #include "cardscanner/core/cs_error.h"
-#include "cardscanner/core/imv_perspective.h"
+#include "cardscanner/core/imv_homography.h"
 #include "cardscanner/core/ipl_image_ptr.h"
 #include "cardscanner/gpu/CardEyeGPUTransformFilter.h"
 

@@ -209,7 +209,7 @@ TEST(VVTRecordContractTest, DescriptionsPrintEveryFieldInIdOrder) {
          device.setResolution(std::make_shared<VVTResolution>(2, 1));
          return device.description();
        },
-       "DeviceInfo(device_id:\"(null)\",idmd5:\"(null)\",mac_address:\"(null)\",open_udid:\"(null)\","
+       "DeviceInfo(device_id:\"(null)\",idmd5:\"(null)\",mac_address:\"(null)\",open_dev_id:\"(null)\","
        "model:\"(null)\",cpu:\"(null)\",os:\"(null)\",os_version:\"(null)\",resolution:Resolution(height:2,width:1),"
        "is_jailbroken:1,device_board:\"(null)\",device_brand:\"(null)\",device_manutime:0,"
        "device_manufacturer:\"(null)\",device_manuid:\"(null)\",device_name:\"(null)\")"},

@@ -26,7 +26,7 @@ inline std::shared_ptr<VVTUALogEntry> completeLogEntry(int events) {
   auto appInfo = std::make_shared<VVTAppInfo>("5f1a2b3c4d5e6f7a8b9c0d1e", "2.3.1", 231, "com.example.shop", 1, "4.2.0",
                                               "enterprise", "hybrid", "1.0", 2);
   auto deviceInfo =
-      std::make_shared<VVTDeviceInfo>("0f1e2d3c4b5a69788796a5b4c3d2e1f0", "idmd5", "02:00:00:00:00:00", "open-udid",
+      std::make_shared<VVTDeviceInfo>("0f1e2d3c4b5a69788796a5b4c3d2e1f0", "idmd5", "02:00:00:00:00:00", "open-dev-id",
                                       "iPhone7,2", "arm64", "iOS", "8.1", std::make_shared<VVTResolution>(1334, 750),
                                       false, "board", "Apple", 1400000000000LL, "Foxconn", "manuid", "Kim's phone");
   auto miscInfo =

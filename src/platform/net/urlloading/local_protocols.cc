@@ -56,15 +56,15 @@ struct DataUrlContent {
 };
 
 std::optional<DataUrlContent> decodeDataUrl(const Url& url) {
-  std::string spec = url.resourceSpecifier();
-  if (size_t hash = spec.find('#'); hash != std::string::npos) spec.resize(hash);
-  const size_t comma = spec.find(',');
+  std::string specifier = url.resourceSpecifier();
+  if (size_t hash = specifier.find('#'); hash != std::string::npos) specifier.resize(hash);
+  const size_t comma = specifier.find(',');
   if (comma == std::string::npos) return std::nullopt;
 
   DataUrlContent content;
   bool base64 = false;
   bool typeGiven = false;
-  const std::string_view meta = std::string_view(spec).substr(0, comma);
+  const std::string_view meta = std::string_view(specifier).substr(0, comma);
   size_t start = 0;
   for (bool first = true; start <= meta.size(); first = false) {
     size_t end = meta.find(';', start);
@@ -90,7 +90,7 @@ std::optional<DataUrlContent> decodeDataUrl(const Url& url) {
     if (!content.charset) content.charset = "US-ASCII";
   }
 
-  Data payload = percentDecodeBytes(std::string_view(spec).substr(comma + 1));
+  Data payload = percentDecodeBytes(std::string_view(specifier).substr(comma + 1));
   if (!base64) {
     content.bytes = std::move(payload);
     return content;

@@ -1,4 +1,4 @@
-#include "cardscanner/core/imv_perspective.h"
+#include "cardscanner/core/imv_homography.h"
 
 #include <gtest/gtest.h>
 
