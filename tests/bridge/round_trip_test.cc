@@ -236,6 +236,18 @@ TEST_F(RoundTripTest, RoadsWorkInAnyOrderAfterAPageLoad) {
             (std::vector<std::string>{R"(ok:"carried")", R"(ok:"poked")", R"(ok:"left waiting")", R"(ok:"framed")"}));
 }
 
+// A listener that arrives after "deviceready" (a script loaded late, or one
+// the host evaluates) still hears it, once, and the early listener is not
+// called again.
+TEST_F(RoundTripTest, ListenerAddedAfterDeviceReadyIsStillCalled) {
+  evaluate("document.addEventListener('deviceready', function (e) { results.push('late:' + e.type); }, false)");
+  evaluate("document.addEventListener('deviceready', { handleEvent: function (e) { results.push('object:' + e.type); } })");
+  ASSERT_TRUE(runUntilResults(2));
+  plat::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(results(), (std::vector<std::string>{"late:deviceready", "object:deviceready"}));
+  EXPECT_EQ(evaluate("readyEvents"), "1");
+}
+
 // The host collects the command from the answer of the script it evaluated.
 TEST_F(RoundTripTest, TheReturnedStringRoadCarriesCommandsBackWithTheScriptsAnswer) {
   host_->commandDelegate()->evalJs("call('none', 'Echo', 'echo', [{\"nested\": [1, 2.5, true, null]}])", false);

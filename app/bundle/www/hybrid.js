@@ -8,7 +8,7 @@
 // Load it before the page's own scripts. Once the document has been parsed
 // (DOMContentLoaded, or the next timer turn when the script is loaded later)
 // the document event "deviceready" fires, once: from then on the bridge and
-// the host can be used.
+// the host can be used. A listener added later is still called.
 (function (global) {
   'use strict';
 
@@ -232,7 +232,26 @@
     }
   };
 
-  function fireDeviceReady() { global.hybrid.fireDocumentEvent('deviceready', null, true); }
+  // "deviceready" is a state rather than a moment: a listener added after it
+  // has fired is called on the next timer turn, as if it had been waiting.
+  var deviceReadyEvent = null;
+  var addDocumentListener = global.document.addEventListener;
+  global.document.addEventListener = function (type, listener, options) {
+    if (type !== 'deviceready' || !deviceReadyEvent) {
+      return addDocumentListener.call(global.document, type, listener, options);
+    }
+    var event = deviceReadyEvent;
+    global.setTimeout(function () {
+      if (typeof listener === 'function') listener.call(global.document, event);
+      else if (listener && typeof listener.handleEvent === 'function') listener.handleEvent(event);
+    }, 0);
+  };
+
+  function fireDeviceReady() {
+    if (deviceReadyEvent) return;
+    deviceReadyEvent = makeEvent('deviceready', null);
+    global.document.dispatchEvent(deviceReadyEvent);
+  }
   if (global.document.readyState === 'loading') {
     global.document.addEventListener('DOMContentLoaded', fireDeviceReady, false);
   } else {
