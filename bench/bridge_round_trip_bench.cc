@@ -142,13 +142,17 @@ void BM_RoundTripReturnedString(benchmark::State& state) {
 // Wall-clock time throughout: part of the work runs on other threads.
 BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_RoundTripXhrPoke(benchmark::State& state) {
+// The page signals by XMLHttpRequest: "xhrPoke" asks the host to fetch the
+// batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host
+// fetches nothing.
+void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
   plat::LogCapture quiet;
   LoadedPage& page = LoadedPage::shared();
   page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
+  const std::string call = "call('" + road + "')";
   for (auto _ : state) {
     const int64_t before = page.echo->answers;
-    page.webView->stringByEvaluatingJavaScriptFromString("call('xhrPoke')");
+    page.webView->stringByEvaluatingJavaScriptFromString(call);
     if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kWait)) {
       state.SkipWithError("no answer through the XMLHttpRequest");
       return;
@@ -159,27 +163,8 @@ void BM_RoundTripXhrPoke(benchmark::State& state) {
   checkAnswered(state, page, state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTripXhrPoke)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The XMLHttpRequest that carries the batch in its "cmds" header: the host
-// takes the commands from the header and fetches nothing.
-void BM_RoundTripXhrPayload(benchmark::State& state) {
-  plat::LogCapture quiet;
-  LoadedPage& page = LoadedPage::shared();
-  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
-  for (auto _ : state) {
-    const int64_t before = page.echo->answers;
-    page.webView->stringByEvaluatingJavaScriptFromString("call('xhrPayload')");
-    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kWait)) {
-      state.SkipWithError("no answer through the XMLHttpRequest");
-      return;
-    }
-  }
-  plat::RunLoop::main().runUntilIdle();
-  checkAnswered(state, page, state.iterations());
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_RoundTripXhrPayload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripXhr, Poke, std::string("xhrPoke"))->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripXhr, Payload, std::string("xhrPayload"))->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::string batchOf(int64_t commands) {
   std::string json = "[";
