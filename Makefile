@@ -25,7 +25,8 @@ run: configure
 	./$(BUILD_DIR)/app/hbhost run app/demo --seconds $(RUN_SECONDS) --snapshot $(BUILD_DIR)/snapshots
 
 # Benchmarks build apart, optimised and without sanitizers.
-bench: setup
+bench:
+	bash scripts/setup.sh bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCHMARKS=ON
 	cmake --build build-bench -j $(JOBS) --target benchmarks
 	./build-bench/bench/benchmarks

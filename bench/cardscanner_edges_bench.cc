@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "cardscanner/core/cs_context.h"
+#include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/core/cs_edges.h"
 #include "cardscanner/support/synthetic_card_frame.h"
 

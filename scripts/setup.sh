@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again: it only
+# Installs the Debian packages the project needs. Safe to run again: it only
 # touches apt when a package is missing, and runs `apt-get update` at most once.
 set -euo pipefail
 
+# What `make test` builds and runs with: compilers and build tools, the test
+# framework, the libraries the platform layer and the subsystems link, the
+# system font the graphics module draws with, and Mesa's EGL and software
+# renderer for the GL context.
 packages=(
   build-essential
   cmake
@@ -11,8 +15,6 @@ packages=(
   pkg-config
   libgtest-dev
   libgmock-dev
-  libbenchmark-dev
-  nlohmann-json3-dev
   libexpat1-dev
   libplist-dev
   libcurl4-openssl-dev
@@ -27,19 +29,24 @@ packages=(
   libeigen3-dev
   libcairo2-dev
   fonts-dejavu-core
-  fonts-dejavu-extra
-  fonts-ocr-a
-  fonts-ocr-b
   libegl-dev
   libgles-dev
   libegl-mesa0
   libgl1-mesa-dri
 )
 
-# `setup.sh fuzz` adds what the fuzz build needs (clang and its fuzzing runtime).
-if [ "${1:-}" = "fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+# Optional groups, each for a build outside `make test`:
+#   setup.sh bench   the benchmarks (Google Benchmark)
+#   setup.sh fuzz    the fuzz targets (clang and its fuzzing runtime)
+#   setup.sh tools   the card scanner's training tools (the card-number fonts)
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(libbenchmark-dev) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    tools) packages+=(fonts-dejavu-extra fonts-ocr-a fonts-ocr-b) ;;
+    *) echo "setup: unknown group $group (bench, fuzz, tools)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${packages[@]}"; do

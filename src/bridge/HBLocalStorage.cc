@@ -10,7 +10,7 @@
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/files/file_operations.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/ui/application_notifications.h"

@@ -19,7 +19,7 @@
 #include "bridge/HBWebViewDelegate.h"
 #include "bridge/HBWhitelist.h"
 #include "platform/foundation/bundle/bundle.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/runloop/run_loop.h"

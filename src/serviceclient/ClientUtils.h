@@ -102,6 +102,8 @@ class UtilityFunctions {
                                                            std::string_view bundleName);
 
   // User-interface helpers the clients carry for their hosts (main thread).
+  // They are defined in the serviceclient_ui library (ui/ClientViewUtils.cc):
+  // a program that calls one links it, the clients' own code never does.
   // Prints each subview on a line of its own to standard output, after
   // `depth` characters of "|-" padding, then its description; subviews with
   // subviews of their own follow at depth + 2; a blank line ends each level.

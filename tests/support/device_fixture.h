@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/bundle/bundle.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/value/value.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "cardscanner/core/cs_card_number.h"
-#include "cardscanner/core/cs_context.h"
+#include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/core/cs_edges.h"
 #include "cardscanner/core/cs_recognition.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cardscanner/core/cs_context.h"
+#include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/core/ipl_image_ptr.h"
 
 namespace cardsynth {

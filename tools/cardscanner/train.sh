@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-tools}"
+bash "$root/scripts/setup.sh" tools
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target cardscanner_train cardscanner_harness
 weights="$root/src/cardscanner/core/cs_model_weights.bin"

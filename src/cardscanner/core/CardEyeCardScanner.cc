@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cardscanner/video/CardEyeIplImage.h"
+#include "cardscanner/core/CardEyeIplImage.h"
 
 CardEyeCardScanner::CardEyeCardScanner() {
   cs_scanner_init(&scannerState_);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cardscanner/core/cs_context.h"
 #include "cardscanner/core/cs_error.h"
 #include "cardscanner/core/cs_image_measures.h"
 #include "cardscanner/core/imv_image_ops.h"

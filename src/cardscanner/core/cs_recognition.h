@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "cardscanner/core/cs_context.h"
 #include "cardscanner/core/cs_model_weights.h"
 #include "cardscanner/core/cs_scanner.h"
 

@@ -9,6 +9,10 @@
 #include <map>
 #include <string>
 
+// Size of the flat card image that each frame is warped into and read from.
+inline constexpr int kCsCardWidth = 428;
+inline constexpr int kCsCardHeight = 270;
+
 inline constexpr int kCsMaxDigits = 16;
 inline constexpr int kCsDigitClasses = 10;
 inline constexpr int kCsLayoutSlots = 19;

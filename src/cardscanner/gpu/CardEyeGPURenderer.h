@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cardscanner/core/CardEyeBitmapImage.h"
-#include "cardscanner/video/CardEyeIplImage.h"
+#include "cardscanner/core/CardEyeIplImage.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
 

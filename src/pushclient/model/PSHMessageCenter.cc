@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/foundation/text/format.h"
-#include "pushclient/network/PSHSession.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
 #include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"

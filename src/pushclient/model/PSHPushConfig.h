@@ -10,7 +10,7 @@
 
 #include "platform/foundation/url/url.h"
 #include "platform/foundation/value/value.h"
-#include "pushclient/network/PSHServerEndpoints.h"
+#include "pushclient/model/PSHServerEndpoints.h"
 
 class PSHPushConfig {
  public:

@@ -12,8 +12,8 @@
 
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/net/socket/host_resolver.h"
-#include "pushclient/network/PSHAddress.h"
-#include "pushclient/network/PSHServerEndpoints.h"
+#include "pushclient/model/PSHAddress.h"
+#include "pushclient/model/PSHServerEndpoints.h"
 #include "pushclient/network/PSHSisRequest.h"
 #include "pushclient/network/PSHUdpSocket.h"
 

@@ -19,17 +19,10 @@
 #include "pushclient/network/PSHUdpSocket.h"
 #include "pushclient/protocol/PSHReceiptHandler.h"
 #include "pushclient/protocol/PSHRequestEnvironment.h"
+#include "pushclient/utilities/PSHNotifications.h"
 
 class PSHLoginRequest;
 class PSHUserDefaults;
-
-// The public notifications, posted later on the main queue (default centre,
-// no object).
-inline constexpr const char* kPSHNetworkDidSetupNotification = "kPSHNetworkDidSetupNotification";
-inline constexpr const char* kPSHNetworkDidCloseNotification = "kPSHNetworkDidCloseNotification";
-inline constexpr const char* kPSHNetworkDidRegisterNotification = "kPSHNetworkDidRegisterNotification";
-inline constexpr const char* kPSHNetworkDidLoginNotification = "kPSHNetworkDidLoginNotification";
-inline constexpr const char* kPSHNetworkDidReceiveMessageNotification = "kPSHNetworkDidReceiveMessageNotification";
 
 // The delays of successive set-ups after a close; after the last one the
 // delay stays at kLongestDelaySetupSeconds.

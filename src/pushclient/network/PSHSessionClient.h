@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pushclient/network/PSHServerEndpoints.h"
+#include "pushclient/model/PSHServerEndpoints.h"
 
 class PSHUserDefaults;
 class PSHMessageCenter;

@@ -7,7 +7,7 @@
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/defaults/user_defaults.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "pushclient/utilities/PSHDataUtilities.h"

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "cardscanner/core/cs_context.h"
-#include "cardscanner/video/CardEyeIplImage.h"
+#include "cardscanner/core/CardEyeIplImage.h"
 
 namespace {
 

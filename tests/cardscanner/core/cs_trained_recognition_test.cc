@@ -14,7 +14,7 @@
 
 #include "cardscanner/core/CardEyeCardScanner.h"
 #include "cardscanner/core/cs_recognition.h"
-#include "cardscanner/video/CardEyeIplImage.h"
+#include "cardscanner/core/CardEyeIplImage.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/files/file_faults.h"
 #include "platform/foundation/files/file_operations.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
 

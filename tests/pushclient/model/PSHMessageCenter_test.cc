@@ -9,8 +9,8 @@
 
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "pushclient/network/PSHSession.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
+#include "pushclient/utilities/PSHNotifications.h"
 #include "support/fake_push_core_server.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/security/keychain/keychain.h"
 #include "support/device_fixture.h"

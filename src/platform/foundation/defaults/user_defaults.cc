@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform/foundation/files/file_operations.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/value/error.h"

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/files/device.h"
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/text/text.h"
 #include "platform/security/keychain/keychain_database.h"
 

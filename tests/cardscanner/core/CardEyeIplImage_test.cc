@@ -1,4 +1,4 @@
-#include "cardscanner/video/CardEyeIplImage.h"
+#include "cardscanner/core/CardEyeIplImage.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc/imgproc_c.h>

@@ -1,4 +1,4 @@
-#include "pushclient/network/PSHAddress.h"
+#include "pushclient/model/PSHAddress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/text/text.h"
-#include "pushclient/network/PSHServerEndpoints.h"
+#include "pushclient/model/PSHServerEndpoints.h"
 #include "pushclient/network/PSHSisRequest.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "support/device_fixture.h"

@@ -1,4 +1,4 @@
-#include "pushclient/network/PSHAddress.h"
+#include "pushclient/model/PSHAddress.h"
 
 #include "platform/foundation/url/url.h"
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/files/sandbox.h"
+#include "platform/foundation/sandbox/sandbox.h"
 
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/files/device.h"

@@ -1,4 +1,4 @@
-#include "cardscanner/core/cs_context.h"
+#include "cardscanner/gpu/cs_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "pushclient/network/PSHServerEndpoints.h"
+#include "pushclient/model/PSHServerEndpoints.h"
 
 #include <optional>
 
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/url/url.h"
 #include "platform/net/socket/socket_address.h"
-#include "pushclient/network/PSHAddress.h"
+#include "pushclient/model/PSHAddress.h"
 #include "pushclient/utilities/PSHLogAlert.h"
 
 namespace {

@@ -8,12 +8,9 @@
 #include <mutex>
 
 #include "cardscanner/core/cs_parametric_line.h"
+#include "cardscanner/core/cs_scanner.h"
 
 class CardEyeGPUTransformFilter;
-
-// Size of the flat card image.
-inline constexpr int kCsCardWidth = 428;
-inline constexpr int kCsCardHeight = 270;
 
 // Made by cs_context_create, released by cs_context_destroy. The warp, the
 // finish before backgrounding and the release each hold `lock` throughout,
