@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -595,6 +596,41 @@ TEST_F(LoadsInVirtualTime, AHoldKeepsTimeStillUntilReleased) {
   hold.release();
   EXPECT_FALSE(hold.isHeld());
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired_; }, 31s));
+}
+
+
+// ---- exit ----
+
+// Whether a thread named `name` runs in this process.
+bool threadRuns(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string threadName;
+    if (std::getline(comm, threadName) && threadName == name) return true;
+  }
+  return false;
+}
+
+// At exit the loader thread ends before static objects are destroyed, and a
+// load begun during their destruction is cancelled instead of waiting forever.
+TEST(UrlLoadingExit, TheLoaderThreadEndsBeforeStaticDestruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, its loader not yet started
+  EXPECT_EXIT(
+      {
+        struct AtStaticDestruction {
+          ~AtStaticDestruction() {
+            if (threadRuns("url-loader")) std::_Exit(3);
+            UrlLoadResult late = UrlLoadingSystem::shared().sendSynchronousRequest(requestFor("data:,late"));
+            std::_Exit(late.error && late.error->code == kUrlErrorCancelled ? 0 : 4);
+          }
+        };
+        // Made before the loading system, so destroyed after its exit handler ran.
+        static AtStaticDestruction probe;
+        UrlLoadResult early = UrlLoadingSystem::shared().sendSynchronousRequest(requestFor("data:,early"));
+        if (early.error || !threadRuns("url-loader")) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

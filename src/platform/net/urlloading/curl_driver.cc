@@ -1,5 +1,7 @@
 #include "platform/net/urlloading/curl_driver.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -9,14 +11,12 @@
 
 namespace plat::detail {
 
-namespace {
-
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
+void releaseCurlThreadState() { OPENSSL_thread_stop(); }
 
 CurlDriver::CurlDriver(RunLoop& loop) : loop_(loop) {
   initialiseCurlOnce();

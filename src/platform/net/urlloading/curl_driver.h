@@ -47,4 +47,14 @@ class CurlDriver {
 // The platform's error code for a failed transfer.
 int64_t urlErrorCodeForCurl(CURLcode code);
 
+// Initialises libcurl and the TLS library under it, once per process. What
+// that keeps for the calling thread lives as long as the thread: call it
+// from one that lives as long as the process.
+void initialiseCurlOnce();
+
+// Frees what the TLS library under libcurl keeps for the calling thread. It
+// frees that only when the thread says it stops, so a thread that ends before
+// the process calls this last.
+void releaseCurlThreadState();
+
 }  // namespace plat::detail

@@ -1,6 +1,7 @@
 #include "platform/net/urlloading/url_loading_system.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/net/urlloading/builtin_protocols.h"
+#include "platform/net/urlloading/curl_driver.h"
 #include "platform/net/urlloading/url_error.h"
 #include "platform/net/urlloading/url_load.h"
 
@@ -29,7 +31,17 @@ class LoadTaskHandle final : public UrlLoadTask {
 
 class UrlLoadingSystem::Impl {
  public:
-  Impl() : loader_("url-loader"), builtins_(std::make_shared<detail::BuiltinProtocols>(loader_.loop())) {}
+  Impl()
+      : loader_(std::make_unique<LoopThread>("url-loader")),
+        loop_(loader_->loopPtr()),
+        builtins_(std::make_shared<detail::BuiltinProtocols>(*loop_)) {}
+
+  // Once, at exit: runs what is queued, then ends the loader thread. Loads
+  // still under way are dropped with their thread; later ones are cancelled.
+  void shutdown() {
+    loader_->post([] { detail::releaseCurlThreadState(); });
+    loader_.reset();
+  }
 
   void registerClass(std::shared_ptr<UrlProtocolClass> protocolClass) {
     std::lock_guard lock(mutex_);
@@ -43,12 +55,12 @@ class UrlLoadingSystem::Impl {
   }
 
   std::shared_ptr<detail::UrlLoad> begin(UrlRequest request, detail::UrlLoad::Deliver deliver) {
-    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loader_.loopPtr());
-    loader_.post([this, load] { start(*load); });
+    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
+    if (!loop_->post([this, load] { start(*load); })) load->cancel();  // the loader has ended
     return load;
   }
 
-  bool isLoaderThread() const { return loader_.loop().isCurrent(); }
+  bool isLoaderThread() const { return loop_->isCurrent(); }
 
  private:
   // Newest registration first, the built-in schemes last.
@@ -81,15 +93,24 @@ class UrlLoadingSystem::Impl {
     }
   }
 
-  LoopThread loader_;
+  std::unique_ptr<LoopThread> loader_;
+  const std::shared_ptr<RunLoop> loop_;
   std::shared_ptr<detail::BuiltinProtocols> builtins_;
   std::mutex mutex_;  // registrations come from any thread
   std::vector<std::shared_ptr<UrlProtocolClass>> classes_;
 };
 
 UrlLoadingSystem& UrlLoadingSystem::shared() {
-  // Leaked on purpose: loads may end while the process exits.
-  static auto* system = new UrlLoadingSystem();
+  // Leaked on purpose: loads may end while the process exits. Its thread
+  // ends in an exit handler, before the static objects that a protocol or a
+  // load's completion may use are destroyed.
+  static UrlLoadingSystem* system = [] {
+    // On this thread rather than the loader's, which ends before the process.
+    detail::initialiseCurlOnce();
+    auto* created = new UrlLoadingSystem();
+    std::atexit([] { UrlLoadingSystem::shared().impl_->shutdown(); });
+    return created;
+  }();
   return *system;
 }
 

@@ -57,8 +57,9 @@ class UrlLoadTask {
 
 class UrlLoadingSystem {
  public:
-  // The process's system; its loader thread starts on first use and lasts as
-  // long as the process.
+  // The process's system; its loader thread starts on first use and ends at
+  // exit, before static objects are destroyed. A load begun after that ends
+  // at once with kUrlErrorCancelled.
   static UrlLoadingSystem& shared();
 
   // Any thread. Registering a class again makes it the newest.
