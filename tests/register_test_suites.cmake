@@ -1,7 +1,7 @@
 # Writes the ctest entries of one test executable, one per test suite, from
 # its --gtest_list_tests output. Arguments: EXECUTABLE, PREFIX (the entries are
 # named PREFIX.Suite), OUTPUT (the file written), TIMEOUT (seconds per entry).
-execute_process(COMMAND ${EXECUTABLE} --gtest_list_tests
+execute_process(COMMAND ${EXECUTABLE} --gtest_list_tests TIMEOUT 60
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${result}):\n${errors}")
