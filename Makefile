@@ -24,12 +24,16 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target hbhost
 	./$(BUILD_DIR)/app/hbhost run app/demo --seconds $(RUN_SECONDS) --snapshot $(BUILD_DIR)/snapshots
 
-# Benchmarks build apart, optimised and without sanitizers.
+# Benchmarks build apart, optimised and without sanitizers, and run with
+# interleaved repetitions; the closing ratios compare their medians.
+# BENCH_ARGS passes more flags, such as --benchmark_filter=Json.
+BENCH_REPETITIONS ?= 10
 bench:
 	bash scripts/setup.sh bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCHMARKS=ON
 	cmake --build build-bench -j $(JOBS) --target benchmarks
-	./build-bench/bench/benchmarks
+	./build-bench/bench/benchmarks --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 # Fuzz targets build apart with clang; each runs for FUZZ_SECONDS on its corpus folder.
 FUZZ_SECONDS ?= 60

@@ -1,9 +1,11 @@
 // How fast commands travel the bridge: whole round trips from a page's exec
 // through a native echo plugin back to the page's callback (by the string a
-// host script returns, and by the XMLHttpRequest poke or payload), and how
-// fast the command queue decodes and runs batches.
+// host script returns, and by the XMLHttpRequest poke or payload), the same
+// two scripts evaluated bare in the engine as the limit of the first road,
+// and how fast the command queue decodes and runs batches.
 
 #include <benchmark/benchmark.h>
+#include <jsc/jsc.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "support/device_fixture.h"
 
 #include "bridge/support/test_bridge_host.h"
+#include "support/ratios.h"
 
 namespace {
 
@@ -72,16 +75,22 @@ class NavigationPolicy : public plat::WebViewDelegate {
   std::weak_ptr<TestBridgeHost> host_;
 };
 
-constexpr const char* kPage = R"(<!DOCTYPE html>
-<html><head><script src="hybrid.js"></script><script>
+// The page's own script, shared by the page and the bare engine.
+constexpr const char* kPageScript = R"(
   var answered = 0;
   function call(road) {
     var exec = hybrid.require('hybrid/exec');
     exec.setSignalRoad(road);
     exec.exec(function () { answered++; }, function () {}, 'Echo', 'echo', ['ping']);
   }
-</script></head><body></body></html>
 )";
+
+std::string readBridgeScript() {
+  std::ifstream script(HB_SOURCE_DIR "/app/bundle/www/hybrid.js", std::ios::binary);
+  std::stringstream text;
+  text << script.rdbuf();
+  return text.str();
+}
 
 // One page with the bridge, loaded once for every round-trip benchmark.
 class LoadedPage {
@@ -97,11 +106,10 @@ class LoadedPage {
 
  private:
   LoadedPage() {
-    std::ifstream script(HB_SOURCE_DIR "/app/bundle/www/hybrid.js", std::ios::binary);
-    std::stringstream text;
-    text << script.rdbuf();
-    device_.writeBundleFile("www/hybrid.js", text.str());
-    const std::filesystem::path index = device_.writeBundleFile("www/index.html", kPage);
+    device_.writeBundleFile("www/hybrid.js", readBridgeScript());
+    const std::filesystem::path index = device_.writeBundleFile(
+        "www/index.html", std::string("<!DOCTYPE html>\n<html><head><script src=\"hybrid.js\"></script><script>") +
+                              kPageScript + "</script></head><body></body></html>\n");
 
     webView = plat::WebView::create();
     host = TestBridgeHost::create(webView);
@@ -141,6 +149,59 @@ void BM_RoundTripReturnedString(benchmark::State& state) {
 }
 // Wall-clock time throughout: part of the work runs on other threads.
 BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The limit of the road above: the engine alone evaluates the host's two
+// scripts (the page's exec answering its batch, then the echo's callback),
+// each answer taken as text, in a bare context with just enough of a
+// document for the bridge script to load.
+class BareEngine {
+ public:
+  BareEngine() : context_(jsc_context_new()) {
+    const std::string setup = std::string(R"(
+      var document = { readyState: 'complete', addEventListener: function () {}, dispatchEvent: function () {},
+                       createEvent: function () { return { initEvent: function () {} }; } };
+      var navigator = { userAgent: '' };
+      function setTimeout() {}
+    )") + readBridgeScript() + kPageScript;
+    evaluateToText(setup);
+  }
+  ~BareEngine() { g_object_unref(context_); }
+  BareEngine(const BareEngine&) = delete;
+  BareEngine& operator=(const BareEngine&) = delete;
+
+  std::string evaluateToText(const std::string& script) {
+    JSCValue* value = jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
+    char* text = jsc_value_to_string(value);
+    std::string result = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    return result;
+  }
+
+ private:
+  JSCContext* context_;
+};
+
+void BM_RoundTripBareEngineLimit(benchmark::State& state) {
+  BareEngine engine;
+  const std::string fetch = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){call('none')})";
+  for (auto _ : state) {
+    const std::string batch = engine.evaluateToText(fetch);
+    // [["<callback id>","Echo","echo",["ping"]]]
+    const size_t start = batch.find('"') + 1;
+    const std::string callbackId = batch.substr(start, batch.find('"', start) - start);
+    engine.evaluateToText("hybrid.require('hybrid/exec').nativeCallback('" + callbackId + "',1,\"ping\",0)");
+  }
+  if (engine.evaluateToText("String(answered)") != std::to_string(state.iterations())) {
+    state.SkipWithError("the bare engine's callbacks did not all run");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTripBareEngineLimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+const bool kRatio = hbbench::registerRatio({"bridge round trip, bare engine / returned-string road (goal >= 0.75)",
+                                            "BM_RoundTripBareEngineLimit/real_time",
+                                            "BM_RoundTripReturnedString/real_time"});
 
 // The page signals by XMLHttpRequest: "xhrPoke" asks the host to fetch the
 // batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host

@@ -36,12 +36,15 @@ packages=(
 )
 
 # Optional groups, each for a build outside `make test`:
-#   setup.sh bench   the benchmarks (Google Benchmark)
+#   setup.sh bench   the benchmarks (Google Benchmark) and the libraries they
+#                    compare ours with, which nothing else links (Thrift's
+#                    compiler and C++ library with the Boost headers it
+#                    includes, nlohmann-json)
 #   setup.sh fuzz    the fuzz targets (clang and its fuzzing runtime)
 #   setup.sh tools   the card scanner's training tools (the card-number fonts)
 for group in "$@"; do
   case "$group" in
-    bench) packages+=(libbenchmark-dev) ;;
+    bench) packages+=(libbenchmark-dev thrift-compiler libthrift-dev libboost-dev nlohmann-json3-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     tools) packages+=(fonts-dejavu-extra fonts-ocr-a fonts-ocr-b) ;;
     *) echo "setup: unknown group $group (bench, fuzz, tools)" >&2; exit 2 ;;

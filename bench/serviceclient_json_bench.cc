@@ -1,0 +1,47 @@
+// The service clients' JSON writer and parser on a document of about 4.5 MB.
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+#include "serviceclient/JsonParser.h"
+#include "serviceclient/JsonWriter.h"
+#include "support/json_document.h"
+
+namespace {
+
+void BM_ClientJsonWrite(benchmark::State& state) {
+  const plat::Value document = hbbench::largeJsonDocument();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    serviceclient::JsonWriter writer;
+    std::optional<std::string> text = writer.stringWithObject(document);
+    if (!text) {
+      state.SkipWithError("the writer failed");
+      return;
+    }
+    bytes = text->size();
+    benchmark::DoNotOptimize(text->data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["document_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ClientJsonWrite)->Unit(benchmark::kMillisecond);
+
+void BM_ClientJsonParse(benchmark::State& state) {
+  const std::optional<std::string> text = serviceclient::JsonWriter().stringWithObject(hbbench::largeJsonDocument());
+  for (auto _ : state) {
+    serviceclient::JsonParser parser;
+    std::optional<plat::Value> value = parser.objectWithString(*text);
+    if (!value) {
+      state.SkipWithError("the parser failed");
+      return;
+    }
+    benchmark::DoNotOptimize(&*value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+}
+BENCHMARK(BM_ClientJsonParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace

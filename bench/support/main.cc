@@ -1,0 +1,88 @@
+// The benchmark executable's entry: runs the benchmarks as Google Benchmark
+// does, then prints the registered ratios between pairs measured in this run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/ratios.h"
+
+namespace hbbench {
+
+namespace {
+
+std::vector<Ratio>& ratios() {
+  static std::vector<Ratio> registered;
+  return registered;
+}
+
+// Passes everything on to the console, keeping each benchmark's time: the
+// median of the repetitions when there are any, else its one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+      } else {
+        singles_[name].push_back(run.GetAdjustedRealTime());
+      }
+    }
+  }
+
+  void printRatios() const {
+    bool header = false;
+    for (const Ratio& ratio : registeredRatios()) {
+      const double* numerator = timeOf(ratio.numerator);
+      const double* denominator = timeOf(ratio.denominator);
+      if (!numerator || !denominator || *denominator == 0) continue;
+      if (!header) {
+        std::printf("\nRatios (real time, %s):\n", medians_.empty() ? "single runs" : "medians of the repetitions");
+        header = true;
+      }
+      std::printf("  %-58s %6.3f   (%s / %s)\n", ratio.label.c_str(), *numerator / *denominator,
+                  ratio.numerator.c_str(), ratio.denominator.c_str());
+    }
+  }
+
+ private:
+  const double* timeOf(const std::string& name) const {
+    if (auto found = medians_.find(name); found != medians_.end()) return &found->second;
+    // Without repetitions a name has one run.
+    if (auto found = singles_.find(name); found != singles_.end() && found->second.size() == 1) {
+      return &found->second.front();
+    }
+    return nullptr;
+  }
+
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> singles_;
+};
+
+}  // namespace
+
+bool registerRatio(Ratio ratio) {
+  ratios().push_back(std::move(ratio));
+  return true;
+}
+
+const std::vector<Ratio>& registeredRatios() { return ratios(); }
+
+}  // namespace hbbench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  hbbench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}
