@@ -21,6 +21,7 @@
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/web/page_model_script.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
 
@@ -152,18 +153,22 @@ BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTim
 
 // The limit of the road above: the engine alone evaluates the host's two
 // scripts (the page's exec answering its batch, then the echo's callback),
-// each answer taken as text, in a bare context with just enough of a
-// document for the bridge script to load.
+// each answer taken as text. Its context holds what a page's does (the
+// document and window model, the bridge script, the page's script) with
+// hooks that do nothing, so that its heap, and how often it collects, are a
+// page's: a context holding little collects far more often.
 class BareEngine {
  public:
   BareEngine() : context_(jsc_context_new()) {
-    const std::string setup = std::string(R"(
-      var document = { readyState: 'complete', addEventListener: function () {}, dispatchEvent: function () {},
-                       createEvent: function () { return { initEvent: function () {} }; } };
-      var navigator = { userAgent: '' };
-      function setTimeout() {}
-    )") + readBridgeScript() + kPageScript;
-    evaluateToText(setup);
+    const std::string model = "var pageModel = (" + std::string(plat::web::pageModelScript()) + R"()({
+        userAgent: '', language: 'en', log: function () {}, reportException: function () {},
+        setTimer: function () { return 0; }, clearTimer: function () {}, send: function () { return 0; },
+        abort: function () {}, navigate: function () {}, frameNavigate: function () {},
+        resolveUrl: function (url) { return url; } });
+      pageModel.buildDocument('[]');)";
+    evaluateToText(model);
+    evaluateToText(readBridgeScript());
+    evaluateToText(kPageScript);
   }
   ~BareEngine() { g_object_unref(context_); }
   BareEngine(const BareEngine&) = delete;

@@ -12,7 +12,7 @@
 namespace {
 
 void BM_ClientJsonWrite(benchmark::State& state) {
-  const plat::Value document = hbbench::largeJsonDocument();
+  const plat::Value& document = hbbench::largeJsonDocument();
   size_t bytes = 0;
   for (auto _ : state) {
     serviceclient::JsonWriter writer;
@@ -30,17 +30,17 @@ void BM_ClientJsonWrite(benchmark::State& state) {
 BENCHMARK(BM_ClientJsonWrite)->Unit(benchmark::kMillisecond);
 
 void BM_ClientJsonParse(benchmark::State& state) {
-  const std::optional<std::string> text = serviceclient::JsonWriter().stringWithObject(hbbench::largeJsonDocument());
+  const std::string& text = hbbench::largeJsonText();
   for (auto _ : state) {
     serviceclient::JsonParser parser;
-    std::optional<plat::Value> value = parser.objectWithString(*text);
+    std::optional<plat::Value> value = parser.objectWithString(text);
     if (!value) {
       state.SkipWithError("the parser failed");
       return;
     }
     benchmark::DoNotOptimize(&*value);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ClientJsonParse)->Unit(benchmark::kMillisecond);
 

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "serviceclient/JsonWriter.h"
 #include "support/json_document.h"
@@ -18,29 +17,9 @@
 
 namespace {
 
-nlohmann::json libraryValue(const plat::Value& value) {
-  switch (value.type()) {
-    case plat::Value::Type::Null: return nullptr;
-    case plat::Value::Type::Bool: return value.asBool();
-    case plat::Value::Type::Int: return value.asInt();
-    case plat::Value::Type::Double: return value.asDouble();
-    case plat::Value::Type::String: return value.asString();
-    case plat::Value::Type::Array: {
-      nlohmann::json array = nlohmann::json::array();
-      for (const plat::Value& element : value.asArray()) array.push_back(libraryValue(element));
-      return array;
-    }
-    case plat::Value::Type::Dictionary: {
-      nlohmann::json object = nlohmann::json::object();
-      for (const auto& [key, element] : value.asDictionary()) object[key] = libraryValue(element);
-      return object;
-    }
-    default: throw std::runtime_error("no JSON form");
-  }
-}
-
-// The library's copy of the document and the text both write; null when
-// the texts differ, for then the two sides would not be doing the same work.
+// The library's copy of the document, parsed from the text as ours is, and
+// that text; null when the library does not write it back as ours does, for
+// then the two sides would not be doing the same work.
 struct SameDocument {
   nlohmann::json value;
   std::string text;
@@ -48,10 +27,9 @@ struct SameDocument {
 
 const SameDocument* sameDocument() {
   static const std::optional<SameDocument> document = []() -> std::optional<SameDocument> {
-    const plat::Value ours = hbbench::largeJsonDocument();
-    std::optional<std::string> text = serviceclient::JsonWriter().stringWithObject(ours);
-    if (!text) return std::nullopt;
-    SameDocument same{libraryValue(ours), std::move(*text)};
+    std::optional<std::string> text = serviceclient::JsonWriter().stringWithObject(hbbench::largeJsonDocument());
+    if (!text || *text != hbbench::largeJsonText()) return std::nullopt;
+    SameDocument same{nlohmann::json::parse(*text), std::move(*text)};
     const std::string theirs = same.value.dump();
     if (theirs != same.text) {
       const auto differ = std::mismatch(theirs.begin(), theirs.end(), same.text.begin(), same.text.end());
@@ -92,6 +70,8 @@ void BM_LibraryJsonParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LibraryJsonParse)->Unit(benchmark::kMillisecond);
+
+const bool kParsedAtStart = sameDocument() != nullptr;
 
 const bool kRatios =
     hbbench::registerRatio(

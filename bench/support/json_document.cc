@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "serviceclient/JsonParser.h"
+#include "serviceclient/JsonWriter.h"
+
 namespace hbbench {
 
 namespace {
@@ -46,13 +49,28 @@ plat::Value record(int index) {
   });
 }
 
-}  // namespace
-
-plat::Value largeJsonDocument() {
+plat::Value builtDocument() {
   plat::Value::Array records;
   records.reserve(kRecords);
   for (int i = 0; i < kRecords; ++i) records.push_back(record(i));
   return plat::Value::dictionary({{"version", 3}, {"records", plat::Value(std::move(records))}});
 }
+
+}  // namespace
+
+const std::string& largeJsonText() {
+  static const std::string text = serviceclient::JsonWriter().stringWithObject(builtDocument()).value_or("");
+  return text;
+}
+
+const plat::Value& largeJsonDocument() {
+  static const plat::Value document =
+      serviceclient::JsonParser().objectWithString(largeJsonText()).value_or(plat::Value());
+  return document;
+}
+
+namespace {
+const bool kParsedAtStart = !largeJsonDocument().isAbsent();
+}  // namespace
 
 }  // namespace hbbench

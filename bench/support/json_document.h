@@ -3,10 +3,18 @@
 // records with text (some of it escaped or non-ASCII), integers, fractions,
 // booleans, nulls and nested objects. Same content on every call.
 
+#include <string>
+
 #include "platform/foundation/value/value.h"
 
 namespace hbbench {
 
-plat::Value largeJsonDocument();
+// The document's text, as our writer writes it.
+const std::string& largeJsonText();
+// The document as our parser reads that text, laid out in memory as a
+// received document is. Parsed once, at start-up, before other benchmarks
+// scatter the heap: a writer's speed depends on that layout, and the
+// library's copy is parsed right after it.
+const plat::Value& largeJsonDocument();
 
 }  // namespace hbbench

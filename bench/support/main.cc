@@ -20,8 +20,13 @@ std::vector<Ratio>& ratios() {
   return registered;
 }
 
-// Passes everything on to the console, keeping each benchmark's time: the
-// median of the repetitions when there are any, else its one run.
+struct Times {
+  double real = 0;
+  double cpu = 0;
+};
+
+// Passes everything on to the console, keeping each benchmark's times: the
+// medians of the repetitions when there are any, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -29,31 +34,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const std::string name = run.run_name.str();
+      const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+        if (run.aggregate_name == "median") medians_[name] = times;
       } else {
-        singles_[name].push_back(run.GetAdjustedRealTime());
+        singles_[name].push_back(times);
       }
     }
   }
 
+  // The CPU-time ratio beside the real-time one: on a loaded machine real
+  // time also counts the waits for a processor.
   void printRatios() const {
     bool header = false;
     for (const Ratio& ratio : registeredRatios()) {
-      const double* numerator = timeOf(ratio.numerator);
-      const double* denominator = timeOf(ratio.denominator);
-      if (!numerator || !denominator || *denominator == 0) continue;
+      const Times* numerator = timesOf(ratio.numerator);
+      const Times* denominator = timesOf(ratio.denominator);
+      if (!numerator || !denominator || denominator->real == 0 || denominator->cpu == 0) continue;
       if (!header) {
-        std::printf("\nRatios (real time, %s):\n", medians_.empty() ? "single runs" : "medians of the repetitions");
+        std::printf("\nRatios (%s):                                     real    cpu\n",
+                    medians_.empty() ? "single runs" : "medians of the repetitions");
         header = true;
       }
-      std::printf("  %-58s %6.3f   (%s / %s)\n", ratio.label.c_str(), *numerator / *denominator,
-                  ratio.numerator.c_str(), ratio.denominator.c_str());
+      std::printf("  %-68s %6.3f %6.3f   (%s / %s)\n", ratio.label.c_str(), numerator->real / denominator->real,
+                  numerator->cpu / denominator->cpu, ratio.numerator.c_str(), ratio.denominator.c_str());
     }
   }
 
  private:
-  const double* timeOf(const std::string& name) const {
+  const Times* timesOf(const std::string& name) const {
     if (auto found = medians_.find(name); found != medians_.end()) return &found->second;
     // Without repetitions a name has one run.
     if (auto found = singles_.find(name); found != singles_.end() && found->second.size() == 1) {
@@ -62,8 +71,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return nullptr;
   }
 
-  std::map<std::string, double> medians_;
-  std::map<std::string, std::vector<double>> singles_;
+  std::map<std::string, Times> medians_;
+  std::map<std::string, std::vector<Times>> singles_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bridge/HBCommandDelegateImpl.h"
 
+#include <string_view>
 #include <utility>
 
 #include "bridge/HBBridgeHost.h"
@@ -15,9 +16,30 @@
 
 namespace {
 
-constexpr const char* kCallbackFormat = "hybrid.require('hybrid/exec').nativeCallback('%@',%d,%@,%d)";
-constexpr const char* kEvalAndFetchFormat = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){%@})";
 constexpr const char* kInvalidCallbackIdLine = "Invalid callback id received by sendPluginResult";
+
+// The scripts are joined rather than formatted: one is made for every command
+// the page sends, and the formatter's generality costs more than the join.
+
+// hybrid.require('hybrid/exec').nativeCallback('<id>',<status>,<arguments>,<keep>)
+std::string callbackScript(const std::string& callbackId, int status, const std::string& arguments, bool keep) {
+  constexpr std::string_view kStart = "hybrid.require('hybrid/exec').nativeCallback('";
+  const std::string statusText = std::to_string(status);
+  std::string script;
+  script.reserve(kStart.size() + callbackId.size() + statusText.size() + arguments.size() + 8);
+  script.append(kStart).append(callbackId).append("',").append(statusText).append(",").append(arguments);
+  script.append(keep ? ",1)" : ",0)");
+  return script;
+}
+
+// hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){<script>})
+std::string evalAndFetchScript(const std::string& script) {
+  constexpr std::string_view kStart = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){";
+  std::string wrapped;
+  wrapped.reserve(kStart.size() + script.size() + 2);
+  wrapped.append(kStart).append(script).append("})");
+  return wrapped;
+}
 
 }  // namespace
 
@@ -56,15 +78,14 @@ void HBCommandDelegateImpl::sendPluginResult(const HBPluginResult& result,
     plat::logLine(kInvalidCallbackIdLine);
     return;
   }
-  const int status = static_cast<int>(result.status());
-  const int keepCallback = result.keepCallback() ? 1 : 0;
-  evalJsHelper(plat::format(kCallbackFormat, *callbackId, status, result.argumentsAsJSON(), keepCallback));
+  evalJsHelper(callbackScript(*callbackId, static_cast<int>(result.status()), result.argumentsAsJSON(),
+                              result.keepCallback()));
 }
 
 void HBCommandDelegateImpl::evalJs(const std::string& script) { evalJs(script, true); }
 
 void HBCommandDelegateImpl::evalJs(const std::string& script, bool scheduledOnRunLoop) {
-  std::string wrapped = plat::format(kEvalAndFetchFormat, script);
+  std::string wrapped = evalAndFetchScript(script);
   if (scheduledOnRunLoop) {
     evalJsHelper(wrapped);
   } else {

@@ -199,12 +199,11 @@ bool HBCommandQueue::execute(const HBInvokedUrlCommand& command) {
   }
 
   const plat::MonotonicTime started = now();
-  const std::string methodName = plat::format("%@:", action);
   bool called = false;
   if (plugin->respondsToAction(action)) {
     called = plugin->invokeAction(action, command);
   } else {
-    plat::log("ERROR: Method '%@' not defined in Plugin '%@'", methodName, serviceName);
+    plat::log("ERROR: Method '%@' not defined in Plugin '%@'", action + ":", serviceName);
     answer(command, HBPluginResultStatusInvalidAction);
   }
   const plat::Duration elapsed = now() - started;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/value/value.h"
 #include "serviceclient/JsonBase.h"
@@ -35,7 +36,9 @@ class JsonWriter : public JsonBase {
   bool appendValue(const plat::Value& value, std::string& into);
   bool appendArray(const plat::Value::Array& array, std::string& into);
   bool appendDictionary(const plat::Value::Dictionary& dictionary, std::string& into);
-  bool appendString(const std::string& text, std::string& into);
+  // False for a number that is not finite.
+  bool appendNumber(const plat::Value& number, std::string& into);
+  bool appendString(std::string_view text, std::string& into);
   void indent(std::string& into) const;
 
   bool sortKeys_ = false;

@@ -145,6 +145,55 @@ TYPED_TEST(JsonWriterTest, SortedKeysFollowUtf16Order) {
   EXPECT_EQ(this->writer_.stringWithObject(value), "{\"a\":3,\"\U0001F600\":2,\"\uFF61\":1}");
 }
 
+// Strings are passed over a word of eight bytes at a time: what needs an
+// escape, and text that is not UTF-8, must be found wherever it falls.
+TYPED_TEST(JsonWriterTest, EscapesAndChecksEveryPlaceOfAWord) {
+  struct Piece {
+    std::string raw;
+    std::string written;  // nullopt-like: empty means the string cannot be written
+  };
+  const Piece pieces[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"/", "/"}, {"\u00e9", "\u00e9"}, {"\U0001F600", "\U0001F600"},
+      {"\xff", ""}, {"\xc3", ""},  // not UTF-8; the second is cut short
+  };
+  for (const Piece& piece : pieces) {
+    for (size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(piece.raw) << " at " << at);
+      const std::string before(at, 'a'), after(17 - at, 'b');
+      const std::optional<std::string> text =
+          this->writer_.stringWithObject(Value::array({before + piece.raw + after}));
+      if (piece.written.empty()) {
+        EXPECT_EQ(text, std::nullopt);
+        EXPECT_EQ(traceOf(this->writer_.errorTrace()),
+                  (std::vector<std::pair<int64_t, std::string>>{
+                      {1, "JSON serialisation not supported for string that is not UTF-8"}}));
+      } else {
+        EXPECT_EQ(text, "[\"" + before + piece.written + after + "\"]");
+      }
+    }
+  }
+}
+
+TYPED_TEST(JsonWriterTest, SortedKeysCompareWholeCharactersInUtf16Order) {
+  this->writer_.setSortKeys(true);
+  // In key order as UTF-16 units sort them: ASCII, U+00E9, U+20AC, then the
+  // characters beyond U+FFFF (surrogate pairs), then U+E000 and up; a prefix
+  // before what extends it; keys differing only in a later character.
+  const std::vector<std::string> ordered = {"",          "a",          "ab",           "a\u00e9",    "a\u20ac",
+                                            "a\U0001F600", "a\U0001F601", "a\U00100000", "a\uE000",   "a\uFF61",
+                                            "b",         "\u00e9",     "\U0001F600x",  "\U0001F600y"};
+  Value::Dictionary dictionary;
+  for (size_t i = 0; i < ordered.size(); ++i) dictionary.emplace(ordered[i], static_cast<int>(i));
+  std::string expected = "{";
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    if (i > 0) expected += ",";
+    expected += "\"" + ordered[i] + "\":" + std::to_string(i);
+  }
+  expected += "}";
+  EXPECT_EQ(this->writer_.stringWithObject(Value(dictionary)), expected);
+}
+
 TYPED_TEST(JsonWriterTest, WrittenTextParsesBackToTheSameValue) {
   const Value value = Value::dictionary({
       {"text", "quote \" backslash \\ control \x02 emoji \U0001F600"},

@@ -42,37 +42,45 @@ void skipMapEntries(VVTProtocol& protocol, int32_t size, int32_t keyType, int32_
 
 }  // namespace vvt_detail
 
-const VVTFieldDescriptor* VVTRecordSchema::fieldWithID(int32_t id) const {
-  for (const VVTFieldDescriptor& field : fields) {
-    if (field.id == id) return &field;
-  }
-  return nullptr;
+namespace {
+
+void writeFieldValue(const VVTFieldOps& ops, const VVTBase& record, VVTProtocol& protocol) {
+  ops.write(record, protocol);
+}
+void writeFieldValue(const VVTFieldOps& ops, const VVTBase& record, VVTBinaryProtocol& protocol) {
+  ops.writeBinary(record, protocol);
+}
+void readFieldValue(const VVTFieldOps& ops, VVTBase& record, VVTProtocol& protocol) { ops.read(record, protocol); }
+void readFieldValue(const VVTFieldOps& ops, VVTBase& record, VVTBinaryProtocol& protocol) {
+  ops.readBinary(record, protocol);
 }
 
-void VVTBase::write(VVTProtocol& protocol) const {
-  const VVTRecordSchema& record = schema();
-  protocol.writeStructBeginWithName(record.structName);
-  for (const VVTFieldDescriptor& field : record.fields) {
-    if (!field.ops->isSetAndNotNil(*this)) continue;
+template <class Protocol>
+void writeRecord(const VVTBase& record, Protocol& protocol) {
+  const VVTRecordSchema& schema = record.schema();
+  protocol.writeStructBeginWithName(schema.structName);
+  for (const VVTFieldDescriptor& field : schema.fields) {
+    if (!field.ops->isSetAndNotNil(record)) continue;
     protocol.writeFieldBeginWithName(field.name, field.type, field.id);
-    field.ops->write(*this, protocol);
+    writeFieldValue(*field.ops, record, protocol);
     protocol.writeFieldEnd();
   }
   protocol.writeFieldStop();
   protocol.writeStructEnd();
 }
 
-void VVTBase::read(VVTProtocol& protocol) {
-  const VVTRecordSchema& record = schema();
+template <class Protocol>
+void readRecord(VVTBase& record, Protocol& protocol) {
+  const VVTRecordSchema& schema = record.schema();
   protocol.readStructBeginReturningName(nullptr);
   for (;;) {
     int32_t type = VVTType::STOP;
     int32_t id = 0;
     protocol.readFieldBeginReturningName(nullptr, &type, &id);
     if (type == VVTType::STOP) break;
-    const VVTFieldDescriptor* field = record.fieldWithID(id);
+    const VVTFieldDescriptor* field = schema.fieldWithID(id);
     if (field && field->type == type) {
-      field->ops->read(*this, protocol);
+      readFieldValue(*field->ops, record, protocol);
     } else {
       VVTProtocolUtil::skipType(type, protocol);
     }
@@ -80,6 +88,28 @@ void VVTBase::read(VVTProtocol& protocol) {
   }
   protocol.readStructEnd();
 }
+
+}  // namespace
+
+void VVTBase::write(VVTProtocol& protocol) const {
+  if (auto* binary = dynamic_cast<VVTBinaryProtocol*>(&protocol)) {
+    writeRecord(*this, *binary);
+  } else {
+    writeRecord(*this, protocol);
+  }
+}
+
+void VVTBase::write(VVTBinaryProtocol& protocol) const { writeRecord(*this, protocol); }
+
+void VVTBase::read(VVTProtocol& protocol) {
+  if (auto* binary = dynamic_cast<VVTBinaryProtocol*>(&protocol)) {
+    readRecord(*this, *binary);
+  } else {
+    readRecord(*this, protocol);
+  }
+}
+
+void VVTBase::read(VVTBinaryProtocol& protocol) { readRecord(*this, protocol); }
 
 void VVTBase::validate() const {
   for (const VVTFieldDescriptor& field : schema().fields) {

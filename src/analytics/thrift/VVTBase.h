@@ -62,6 +62,7 @@ struct VVTFieldSlot {
  public:
 
 class VVTBase;
+class VVTBinaryProtocol;
 
 // What the generic record code can do with one field, without knowing its type.
 struct VVTFieldOps {
@@ -71,6 +72,9 @@ struct VVTFieldOps {
   // Reads one value of the field's wire type; marks the field set unless the
   // value's contents did not match the schema (then they were skipped).
   void (*read)(VVTBase&, VVTProtocol&);
+  // The same two over the binary protocol, calling it directly.
+  void (*writeBinary)(const VVTBase&, VVTBinaryProtocol&);
+  void (*readBinary)(VVTBase&, VVTBinaryProtocol&);
   void (*describe)(const VVTBase&, std::string&);
   void (*clear)(VVTBase&);
   plat::Value (*archive)(const VVTBase&);
@@ -93,7 +97,16 @@ struct VVTRecordSchema {
   const char* className;                       // "VVTResponse"
   std::span<const VVTFieldDescriptor> fields;  // in id order
 
-  const VVTFieldDescriptor* fieldWithID(int32_t id) const;
+  const VVTFieldDescriptor* fieldWithID(int32_t id) const {
+    // Ids mostly run 1, 2, 3...: the field with id n is then the n-th.
+    if (id >= 1 && static_cast<size_t>(id) <= fields.size() && fields[static_cast<size_t>(id) - 1].id == id) {
+      return &fields[static_cast<size_t>(id) - 1];
+    }
+    for (const VVTFieldDescriptor& field : fields) {
+      if (field.id == id) return &field;
+    }
+    return nullptr;
+  }
 };
 
 class VVTBase {
@@ -103,14 +116,18 @@ class VVTBase {
   virtual const VVTRecordSchema& schema() const = 0;
 
   // Writes the set, non-nil fields in id order, then the stop byte. Never
-  // validates: an unset required field is simply not written.
+  // validates: an unset required field is simply not written. Over the
+  // binary protocol (known here or found at run time) no value takes a
+  // virtual call.
   void write(VVTProtocol& protocol) const;
+  void write(VVTBinaryProtocol& protocol) const;
   // Reads fields until the stop byte. A known id with its schema type is
   // stored and marked set (a field met twice keeps the later value); unknown
   // ids, other types and containers whose element types differ from the
   // schema are skipped and leave the field as it was. Protocol and transport
   // errors propagate; fields read completely before them stay.
   void read(VVTProtocol& protocol);
+  void read(VVTBinaryProtocol& protocol);
   // Raises VVTProtocolException "Required field '<name>' is not set." for the
   // first unset required field. Looks only at set-flags, not nested records.
   void validate() const;

@@ -1,9 +1,7 @@
 #include "analytics/thrift/VVTBinaryProtocol.h"
 
-#include <bit>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "analytics/thrift/VVTException.h"
@@ -13,21 +11,6 @@ namespace {
 
 constexpr uint32_t kVersion1 = 0x80010000u;
 constexpr uint32_t kVersionMask = 0xFFFF0000u;
-
-template <typename T>
-void storeBigEndian(uint8_t* out, T value) {
-  using U = std::make_unsigned_t<T>;
-  const U bits = static_cast<U>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<uint8_t>(bits >> (8 * (sizeof(T) - 1 - i)));
-}
-
-template <typename T>
-T loadBigEndian(const uint8_t* in) {
-  using U = std::make_unsigned_t<T>;
-  U bits = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) bits = static_cast<U>((bits << 8) | in[i]);
-  return static_cast<T>(bits);
-}
 
 // A length the wire's 32-bit prefix cannot carry would corrupt everything after it.
 int32_t checkedLength(size_t length) {
@@ -42,80 +25,90 @@ void setIfWanted(T* out, T value) {
   if (out) *out = std::move(value);
 }
 
+// True when no byte is NUL or above 0x7F: such bytes are their own text.
+bool isPlainAscii(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; bytes.size() - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    // High bits set, or a zero byte (its subtraction borrows into its high bit).
+    if ((word | ((word - kOnes) & ~word)) & kHighBits) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0 || byte >= 0x80) return false;
+  }
+  return true;
+}
+
+// The text ends at its first NUL byte; nullopt when it is not UTF-8.
+std::optional<std::string_view> textOf(std::string_view bytes) {
+  if (isPlainAscii(bytes)) return bytes;
+  bytes = bytes.substr(0, bytes.find('\0'));
+  if (!plat::text::isValidUtf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
 
 VVTBinaryProtocol::VVTBinaryProtocol(std::shared_ptr<VVTTransport> transport)
     : VVTBinaryProtocol(std::move(transport), false, true) {}
 
 VVTBinaryProtocol::VVTBinaryProtocol(std::shared_ptr<VVTTransport> transport, bool strictRead, bool strictWrite)
-    : transport_(std::move(transport)), strictRead_(strictRead), strictWrite_(strictWrite) {}
+    : transport_(std::move(transport)),
+      memory_(dynamic_cast<VVTMemoryBuffer*>(transport_.get())),
+      strictRead_(strictRead),
+      strictWrite_(strictWrite) {}
 
-void VVTBinaryProtocol::readBytes(void* into, size_t length) {
-  transport_->readAll(static_cast<uint8_t*>(into), 0, length);
-}
-
-void VVTBinaryProtocol::writeBytes(const void* from, size_t length) {
-  transport_->write(static_cast<const uint8_t*>(from), 0, length);
-}
-
-void VVTBinaryProtocol::checkElementCount(int32_t size) const {
+void VVTBinaryProtocol::refuseElementCount(int32_t size) const {
   if (size < 0) throw VVTProtocolException(vvtReason("Negative container size: %d", size));
   // Every element takes at least one byte, so a count beyond the bytes left
   // cannot be genuine; within it, reading the elements is bounded by the input.
-  const uint64_t remaining = transport_->bytesRemaining();
-  if (static_cast<uint64_t>(size) > remaining) {
-    throw VVTProtocolException(vvtReason("Container size %d exceeds the %llu bytes remaining", size,
-                                         static_cast<unsigned long long>(remaining)));
-  }
+  throw VVTProtocolException(vvtReason("Container size %d exceeds the %llu bytes remaining", size,
+                                       static_cast<unsigned long long>(bytesRemaining())));
 }
 
 // Reading.
 
-uint8_t VVTBinaryProtocol::readByte() {
-  uint8_t byte = 0;
-  readBytes(&byte, 1);
-  return byte;
-}
-
-bool VVTBinaryProtocol::readBool() { return readByte() == 1; }
-
-int16_t VVTBinaryProtocol::readI16() {
-  uint8_t bytes[2];
-  readBytes(bytes, sizeof bytes);
-  return loadBigEndian<int16_t>(bytes);
-}
-
-int32_t VVTBinaryProtocol::readI32() {
-  uint8_t bytes[4];
-  readBytes(bytes, sizeof bytes);
-  return loadBigEndian<int32_t>(bytes);
-}
-
-int64_t VVTBinaryProtocol::readI64() {
-  uint8_t bytes[8];
-  readBytes(bytes, sizeof bytes);
-  return loadBigEndian<int64_t>(bytes);
-}
-
-double VVTBinaryProtocol::readDouble() { return std::bit_cast<double>(readI64()); }
-
-std::optional<std::string> VVTBinaryProtocol::readString() { return readStringBody(readI32()); }
-
-std::optional<std::string> VVTBinaryProtocol::readStringBody(int32_t length) {
+void VVTBinaryProtocol::checkStringLength(int32_t length) const {
   if (length < 0) {
     throw VVTProtocolException(
         vvtReason("Unable to allocate memory in %s, size: %i", "-[VVTBinaryProtocol readStringBody:]", length));
   }
   // A length beyond the input fails before any allocation.
-  if (static_cast<uint64_t>(length) > transport_->bytesRemaining()) {
+  if (static_cast<uint64_t>(length) > bytesRemaining()) {
     throw VVTTransportException::exceptionWithReason("Not enough bytes remain in buffer");
   }
-  std::string text(static_cast<size_t>(length), '\0');
-  readBytes(text.data(), text.size());
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  if (!plat::text::isValidUtf8(text)) return std::nullopt;
-  return text;
+}
+
+std::string_view VVTBinaryProtocol::takeBytes(size_t length, std::string& scratch) {
+  if (memory_) return std::string_view(reinterpret_cast<const char*>(memory_->borrow(length)), length);
+  scratch.resize(length);
+  if (length > 0) readBytes(scratch.data(), length);
+  return scratch;
+}
+
+std::optional<std::string> VVTBinaryProtocol::readStringBody(int32_t length) {
+  checkStringLength(length);
+  std::string scratch;
+  std::optional<std::string_view> text = textOf(takeBytes(static_cast<size_t>(length), scratch));
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+void VVTBinaryProtocol::readStringInto(std::optional<std::string>& text) {
+  const int32_t length = readI32();
+  checkStringLength(length);
+  std::string scratch;
+  std::optional<std::string_view> bytes = textOf(takeBytes(static_cast<size_t>(length), scratch));
+  if (!bytes) {
+    text.reset();
+  } else if (text) {
+    text->assign(*bytes);
+  } else {
+    text.emplace(*bytes);
+  }
 }
 
 plat::Data VVTBinaryProtocol::readBinary() {
@@ -124,11 +117,16 @@ plat::Data VVTBinaryProtocol::readBinary() {
     throw VVTProtocolException(
         vvtReason("Out of memory.  Unable to allocate %d bytes trying to read binary data.", length));
   }
-  if (static_cast<uint64_t>(length) > transport_->bytesRemaining()) {
+  if (static_cast<uint64_t>(length) > bytesRemaining()) {
     throw VVTTransportException::exceptionWithReason("Not enough bytes remain in buffer");
   }
-  plat::Data bytes(static_cast<size_t>(length));
-  readBytes(bytes.data(), bytes.size());
+  const auto size = static_cast<size_t>(length);
+  if (memory_) {
+    const uint8_t* bytes = memory_->borrow(size);
+    return plat::Data(bytes, bytes + size);
+  }
+  plat::Data bytes(size);
+  if (size > 0) readBytes(bytes.data(), size);
   return bytes;
 }
 
@@ -152,39 +150,6 @@ void VVTBinaryProtocol::readMessageBeginReturningName(std::optional<std::string>
   setIfWanted(sequenceID, readI32());
 }
 
-void VVTBinaryProtocol::readStructBeginReturningName(std::optional<std::string>* name) {
-  setIfWanted(name, std::optional<std::string>());
-}
-
-void VVTBinaryProtocol::readFieldBeginReturningName(std::optional<std::string>* name, int32_t* type, int32_t* fieldID) {
-  setIfWanted(name, std::optional<std::string>());
-  const int32_t fieldType = readByte();
-  setIfWanted(type, fieldType);
-  if (fieldType != VVTType::STOP) setIfWanted(fieldID, static_cast<int32_t>(readI16()));
-}
-
-void VVTBinaryProtocol::readMapBeginReturningKeyType(int32_t* keyType, int32_t* valueType, int32_t* size) {
-  const int32_t keys = readByte();
-  const int32_t values = readByte();
-  const int32_t count = readI32();
-  checkElementCount(count);
-  setIfWanted(keyType, keys);
-  setIfWanted(valueType, values);
-  setIfWanted(size, count);
-}
-
-void VVTBinaryProtocol::readSetBeginReturningElementType(int32_t* elementType, int32_t* size) {
-  const int32_t elements = readByte();
-  const int32_t count = readI32();
-  checkElementCount(count);
-  setIfWanted(elementType, elements);
-  setIfWanted(size, count);
-}
-
-void VVTBinaryProtocol::readListBeginReturningElementType(int32_t* elementType, int32_t* size) {
-  readSetBeginReturningElementType(elementType, size);
-}
-
 // Writing.
 
 void VVTBinaryProtocol::writeMessageBeginWithName(std::string_view name, int32_t type, int32_t sequenceID) {
@@ -198,66 +163,15 @@ void VVTBinaryProtocol::writeMessageBeginWithName(std::string_view name, int32_t
   writeI32(sequenceID);
 }
 
-void VVTBinaryProtocol::writeFieldBeginWithName(const char*, int32_t type, int32_t fieldID) {
-  uint8_t bytes[3];
-  bytes[0] = static_cast<uint8_t>(type);
-  storeBigEndian(bytes + 1, static_cast<int16_t>(fieldID));
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeByte(uint8_t value) { writeBytes(&value, 1); }
-
-void VVTBinaryProtocol::writeBool(bool value) { writeByte(value ? 1 : 0); }
-
-void VVTBinaryProtocol::writeI16(int16_t value) {
-  uint8_t bytes[2];
-  storeBigEndian(bytes, value);
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeI32(int32_t value) {
-  uint8_t bytes[4];
-  storeBigEndian(bytes, value);
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeI64(int64_t value) {
-  uint8_t bytes[8];
-  storeBigEndian(bytes, value);
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeDouble(double value) { writeI64(std::bit_cast<int64_t>(value)); }
-
-void VVTBinaryProtocol::writeString(std::string_view value) {
-  // The text ends at its first NUL, as the platform's C string of it does.
-  const std::string_view text = value.substr(0, value.find('\0'));
-  writeI32(checkedLength(text.size()));
-  writeBytes(text.data(), text.size());
-}
-
-void VVTBinaryProtocol::writeBinary(const plat::Data& value) {
-  writeI32(checkedLength(value.size()));
-  writeBytes(value.data(), value.size());
-}
-
-void VVTBinaryProtocol::writeFieldStop() { writeByte(VVTType::STOP); }
-
-void VVTBinaryProtocol::writeMapBeginWithKeyType(int32_t keyType, int32_t valueType, int32_t size) {
-  uint8_t bytes[6];
-  bytes[0] = static_cast<uint8_t>(keyType);
-  bytes[1] = static_cast<uint8_t>(valueType);
-  storeBigEndian(bytes + 2, size);
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeSetBeginWithElementType(int32_t elementType, int32_t size) {
-  uint8_t bytes[5];
-  bytes[0] = static_cast<uint8_t>(elementType);
-  storeBigEndian(bytes + 1, size);
-  writeBytes(bytes, sizeof bytes);
-}
-
-void VVTBinaryProtocol::writeListBeginWithElementType(int32_t elementType, int32_t size) {
-  writeSetBeginWithElementType(elementType, size);
+void VVTBinaryProtocol::writeSizedBytes(std::string_view bytes) {
+  const auto length = static_cast<uint32_t>(checkedLength(bytes.size()));
+  if (!memory_) {
+    writeBigEndian(length);
+    if (!bytes.empty()) writeBytes(bytes.data(), bytes.size());
+    return;
+  }
+  // One step for the prefix and the bytes.
+  uint8_t* out = memory_->extend(sizeof length + bytes.size());
+  storeBigEndian(out, length);
+  if (!bytes.empty()) std::memcpy(out + sizeof length, bytes.data(), bytes.size());
 }

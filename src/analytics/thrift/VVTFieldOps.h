@@ -1,13 +1,18 @@
 #pragma once
 // How each field value type is written, read, described and archived, and the
 // template that turns a record's member into the operations of its descriptor.
-// Included only by the records' implementation files.
+// Writing and reading are templates over the protocol: instantiated for the
+// binary protocol, whose type is then known, they make no virtual call per
+// value. Included only by the records' implementation files.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "analytics/thrift/VVTBase.h"
+#include "analytics/thrift/VVTBinaryProtocol.h"
 #include "analytics/thrift/VVTProtocolUtil.h"
 
 template <class T>
@@ -17,8 +22,10 @@ template <>
 struct VVTValueTraits<bool> {
   static constexpr int32_t kType = VVTType::BOOL;
   static bool isNil(bool) { return false; }
-  static void write(VVTProtocol& protocol, bool value) { protocol.writeBool(value); }
-  static bool read(VVTProtocol& protocol, bool& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, bool value) { protocol.writeBool(value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, bool& value) {
     value = protocol.readBool();
     return true;
   }
@@ -35,8 +42,10 @@ template <>
 struct VVTValueTraits<int32_t> {
   static constexpr int32_t kType = VVTType::I32;
   static bool isNil(int32_t) { return false; }
-  static void write(VVTProtocol& protocol, int32_t value) { protocol.writeI32(value); }
-  static bool read(VVTProtocol& protocol, int32_t& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, int32_t value) { protocol.writeI32(value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, int32_t& value) {
     value = protocol.readI32();
     return true;
   }
@@ -53,8 +62,10 @@ template <>
 struct VVTValueTraits<int64_t> {
   static constexpr int32_t kType = VVTType::I64;
   static bool isNil(int64_t) { return false; }
-  static void write(VVTProtocol& protocol, int64_t value) { protocol.writeI64(value); }
-  static bool read(VVTProtocol& protocol, int64_t& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, int64_t value) { protocol.writeI64(value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, int64_t& value) {
     value = protocol.readI64();
     return true;
   }
@@ -71,8 +82,10 @@ template <>
 struct VVTValueTraits<double> {
   static constexpr int32_t kType = VVTType::DOUBLE;
   static bool isNil(double) { return false; }
-  static void write(VVTProtocol& protocol, double value) { protocol.writeDouble(value); }
-  static bool read(VVTProtocol& protocol, double& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, double value) { protocol.writeDouble(value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, double& value) {
     value = protocol.readDouble();
     return true;
   }
@@ -93,9 +106,16 @@ template <>
 struct VVTValueTraits<VVTString> {
   static constexpr int32_t kType = VVTType::STRING;
   static bool isNil(const VVTString& value) { return !value; }
-  static void write(VVTProtocol& protocol, const VVTString& value) { protocol.writeString(*value); }
-  static bool read(VVTProtocol& protocol, VVTString& value) {
-    value = protocol.readString();  // nil when the bytes are not UTF-8
+  template <class Protocol>
+  static void write(Protocol& protocol, const VVTString& value) { protocol.writeString(*value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, VVTString& value) {
+    // Nil when the bytes are not UTF-8.
+    if constexpr (std::is_same_v<Protocol, VVTBinaryProtocol>) {
+      protocol.readStringInto(value);
+    } else {
+      value = protocol.readString();
+    }
     return true;
   }
   static void describe(const VVTString& value, std::string& out) {
@@ -116,8 +136,10 @@ template <>
 struct VVTValueTraits<VVTBinary> {
   static constexpr int32_t kType = VVTType::STRING;
   static bool isNil(const VVTBinary& value) { return !value; }
-  static void write(VVTProtocol& protocol, const VVTBinary& value) { protocol.writeBinary(*value); }
-  static bool read(VVTProtocol& protocol, VVTBinary& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, const VVTBinary& value) { protocol.writeBinary(*value); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, VVTBinary& value) {
     value = protocol.readBinary();
     return true;
   }
@@ -141,14 +163,45 @@ void appendDescriptionKey(const std::string& key, std::string& out);
 // match the schema.
 void skipListElements(VVTProtocol& protocol, int32_t size, int32_t elementType);
 void skipMapEntries(VVTProtocol& protocol, int32_t size, int32_t keyType, int32_t valueType);
+
+// Makes the records of one list or map as they are read, in blocks of up to
+// kRecordsPerBlock that share one allocation: a long list costs a few
+// allocations instead of one per record. An element kept alive keeps the
+// memory of its block with it. Blocks are made as reading reaches them, so a
+// count from the wire never allocates much beyond the records read.
+template <class Record>
+class VVTRecordBlocks {
+ public:
+  static constexpr size_t kRecordsPerBlock = 64;
+
+  explicit VVTRecordBlocks(int32_t count) : left_(static_cast<size_t>(count)) {}
+
+  std::shared_ptr<Record> next() {
+    if (used_ == blockSize_) {
+      blockSize_ = std::min(left_, kRecordsPerBlock);
+      block_ = std::make_shared<Record[]>(blockSize_);
+      used_ = 0;
+    }
+    --left_;
+    return std::shared_ptr<Record>(block_, &block_[used_++]);
+  }
+
+ private:
+  std::shared_ptr<Record[]> block_;
+  size_t blockSize_ = 0;
+  size_t used_ = 0;
+  size_t left_;
+};
 }  // namespace vvt_detail
 
 template <class Record>
 struct VVTValueTraits<std::shared_ptr<Record>> {
   static constexpr int32_t kType = VVTType::STRUCT;
   static bool isNil(const std::shared_ptr<Record>& value) { return !value; }
-  static void write(VVTProtocol& protocol, const std::shared_ptr<Record>& value) { value->write(protocol); }
-  static bool read(VVTProtocol& protocol, std::shared_ptr<Record>& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, const std::shared_ptr<Record>& value) { value->write(protocol); }
+  template <class Protocol>
+  static bool read(Protocol& protocol, std::shared_ptr<Record>& value) {
     auto record = std::make_shared<Record>();
     record->read(protocol);
     value = std::move(record);
@@ -176,7 +229,8 @@ template <class Record>
 struct VVTValueTraits<VVTList<Record>> {
   static constexpr int32_t kType = VVTType::LIST;
   static bool isNil(const VVTList<Record>& value) { return !value; }
-  static void write(VVTProtocol& protocol, const VVTList<Record>& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, const VVTList<Record>& value) {
     int32_t count = 0;
     for (const auto& item : *value) count += item ? 1 : 0;
     protocol.writeListBeginWithElementType(VVTType::STRUCT, count);
@@ -185,7 +239,8 @@ struct VVTValueTraits<VVTList<Record>> {
     }
     protocol.writeListEnd();
   }
-  static bool read(VVTProtocol& protocol, VVTList<Record>& value) {
+  template <class Protocol>
+  static bool read(Protocol& protocol, VVTList<Record>& value) {
     int32_t elementType = VVTType::STOP, size = 0;
     protocol.readListBeginReturningElementType(&elementType, &size);
     if (size > 0 && elementType != VVTType::STRUCT) {
@@ -196,8 +251,9 @@ struct VVTValueTraits<VVTList<Record>> {
     std::vector<std::shared_ptr<Record>> items;
     // The protocol has already bounded size by the bytes left.
     items.reserve(static_cast<size_t>(size));
+    vvt_detail::VVTRecordBlocks<Record> records(size);
     for (int32_t i = 0; i < size; ++i) {
-      auto item = std::make_shared<Record>();
+      std::shared_ptr<Record> item = records.next();
       item->read(protocol);
       items.push_back(std::move(item));
     }
@@ -246,7 +302,8 @@ template <class Record>
 struct VVTValueTraits<VVTMap<Record>> {
   static constexpr int32_t kType = VVTType::MAP;
   static bool isNil(const VVTMap<Record>& value) { return !value; }
-  static void write(VVTProtocol& protocol, const VVTMap<Record>& value) {
+  template <class Protocol>
+  static void write(Protocol& protocol, const VVTMap<Record>& value) {
     int32_t count = 0;
     for (const auto& entry : *value) count += entry.second ? 1 : 0;
     protocol.writeMapBeginWithKeyType(VVTType::STRING, VVTType::STRUCT, count);
@@ -257,7 +314,8 @@ struct VVTValueTraits<VVTMap<Record>> {
     }
     protocol.writeMapEnd();
   }
-  static bool read(VVTProtocol& protocol, VVTMap<Record>& value) {
+  template <class Protocol>
+  static bool read(Protocol& protocol, VVTMap<Record>& value) {
     int32_t keyType = VVTType::STOP, valueType = VVTType::STOP, size = 0;
     protocol.readMapBeginReturningKeyType(&keyType, &valueType, &size);
     if (size > 0 && (keyType != VVTType::STRING || valueType != VVTType::STRUCT)) {
@@ -266,11 +324,17 @@ struct VVTValueTraits<VVTMap<Record>> {
       return false;
     }
     std::map<std::string, std::shared_ptr<Record>> items;
+    vvt_detail::VVTRecordBlocks<Record> records(size);
+    VVTString key;
     for (int32_t i = 0; i < size; ++i) {
-      std::optional<std::string> key = protocol.readString();
-      auto item = std::make_shared<Record>();
+      VVTValueTraits<VVTString>::read(protocol, key);
+      std::shared_ptr<Record> item = records.next();
       item->read(protocol);
-      if (key) items.insert_or_assign(std::move(*key), std::move(item));
+      if (!key) continue;
+      // Keys come in order from a writer of maps like ours: the end is then
+      // the right place, found without a search. A repeated key keeps the
+      // later record.
+      items.try_emplace(items.end(), *key)->second = std::move(item);
     }
     protocol.readMapEnd();
     value = std::move(items);
@@ -334,10 +398,16 @@ struct VVTFieldOpsFor {
     const auto& field = slot(record);
     return field.isSet && !Traits::isNil(field.value);
   }
-  static void write(const VVTBase& record, VVTProtocol& protocol) { Traits::write(protocol, slot(record).value); }
-  static void read(VVTBase& record, VVTProtocol& protocol) {
-    T value{};
-    if (Traits::read(protocol, value)) slot(record).set(std::move(value));
+  template <class Protocol>
+  static void write(const VVTBase& record, Protocol& protocol) {
+    Traits::write(protocol, slot(record).value);
+  }
+  // Each value type reads into a value of its own and assigns it only once
+  // it is complete, so a read that raises leaves the field as it was.
+  template <class Protocol>
+  static void read(VVTBase& record, Protocol& protocol) {
+    VVTFieldSlot<T>& field = slot(record);
+    if (Traits::read(protocol, field.value)) field.isSet = true;
   }
   static void describe(const VVTBase& record, std::string& out) { Traits::describe(slot(record).value, out); }
   static void clear(VVTBase& record) { slot(record) = VVTFieldSlot<T>{}; }
@@ -358,8 +428,17 @@ struct VVTFieldOpsFor {
     }
   }
 
-  static constexpr VVTFieldOps ops{&isSet, &isSetAndNotNil, &write,     &read,  &describe,
-                                   &clear, &archive,        &unarchive, &setNil};
+  static constexpr VVTFieldOps ops{&isSet,
+                                   &isSetAndNotNil,
+                                   &write<VVTProtocol>,
+                                   &read<VVTProtocol>,
+                                   &write<VVTBinaryProtocol>,
+                                   &read<VVTBinaryProtocol>,
+                                   &describe,
+                                   &clear,
+                                   &archive,
+                                   &unarchive,
+                                   &setNil};
 };
 
 enum class VVTRequirement { Required, Optional };

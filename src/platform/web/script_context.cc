@@ -178,8 +178,11 @@ std::optional<ScriptException> ScriptContext::takeException() {
 ScriptContext::Outcome ScriptContext::evaluate(std::string_view code, std::string_view sourceUrl, unsigned firstLine) {
   // An exception left over from a native call must not be blamed on this script.
   jsc_context_clear_exception(context_);
-  std::string text = toValidUtf8(code);
-  std::string source(sourceUrl);
+  // Copied only when it needs repair: the host evaluates a script per command.
+  std::string repaired;
+  std::string_view text = code;
+  if (!text::isValidUtf8(code)) text = repaired = toValidUtf8(code);
+  const std::string source(sourceUrl);
   JSCValue* value = jsc_context_evaluate_with_source_uri(context_, text.data(), static_cast<gssize>(text.size()),
                                                          source.empty() ? nullptr : source.c_str(), firstLine);
   Outcome outcome{ScriptValue::adopt(value), takeException()};

@@ -81,4 +81,54 @@ TEST(VVTMemoryBufferTest, DropsTheConsumedBytesOnce4096HaveBeenRead) {
   EXPECT_EQ(buffer.bytesRemaining(), 0u);
 }
 
+TEST(VVTMemoryBufferTest, GrowingKeepsEveryByteWrittenInSmallAndLargeSteps) {
+  VVTMemoryBuffer buffer;
+  plat::Data expected;
+  // Steps of 1 to 13 bytes pass the first room and several growths; then one
+  // write far larger than the room at hand.
+  for (size_t i = 0; expected.size() < 70000; ++i) {
+    const plat::Data step = countingBytes(1 + i % 13);
+    buffer.write(step.data(), 0, step.size());
+    expected.insert(expected.end(), step.begin(), step.end());
+  }
+  const plat::Data large = countingBytes(300000);
+  buffer.write(large.data(), 0, large.size());
+  expected.insert(expected.end(), large.begin(), large.end());
+  EXPECT_EQ(buffer.getBuffer(), expected);
+  EXPECT_EQ(buffer.bytesRemaining(), expected.size());
+}
+
+TEST(VVTMemoryBufferTest, AWriteAfterReadsReusesTheDroppedRoomAndKeepsTheOrder) {
+  const plat::Data all = countingBytes(10000);
+  VVTMemoryBuffer buffer(all);
+  std::vector<uint8_t> area(9000);
+  buffer.readAll(area.data(), 0, 9000);  // 9000 dropped, 1000 kept
+  const plat::Data tail = countingBytes(500);
+  buffer.write(tail.data(), 0, tail.size());  // fits in the dropped room
+  plat::Data expected(all.begin() + 9000, all.end());
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(buffer.getBuffer(), expected);
+
+  buffer.readAll(area.data(), 0, 1200);
+  EXPECT_EQ(plat::Data(area.begin(), area.begin() + 1200), plat::Data(expected.begin(), expected.begin() + 1200));
+  EXPECT_EQ(buffer.bytesRemaining(), 300u);
+}
+
+TEST(VVTMemoryBufferTest, BorrowedBytesAreConsumedLikeReadOnes) {
+  VVTMemoryBuffer buffer(hex("01 02 03"));
+  const uint8_t* bytes = buffer.borrow(2);
+  EXPECT_EQ(bytes[0], 0x01);
+  EXPECT_EQ(bytes[1], 0x02);
+  EXPECT_EQ(buffer.bytesRemaining(), 1u);
+  EXPECT_THROW(buffer.borrow(2), VVTTransportException);
+  EXPECT_EQ(buffer.bytesRemaining(), 1u) << "a failed borrow consumes nothing";
+  EXPECT_EQ(*buffer.borrow(1), 0x03);
+
+  VVTMemoryBuffer empty(plat::Data{});
+  EXPECT_NE(empty.borrow(0), nullptr);
+  const plat::Data byte = hex("7F");
+  empty.write(byte.data(), 0, 1);
+  EXPECT_EQ(empty.getBuffer(), byte) << "a buffer made from no bytes still takes writes";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,29 @@ TEST(RunLoop, MainLoopBelongsToTheMainThread) {
   EXPECT_NE(workerLoop, &RunLoop::main());
   EXPECT_FALSE(workerIsMain);
   EXPECT_FALSE(mainIsCurrentThere);
+}
+
+// The answer is cached per thread; a fork must not leave a stale one behind.
+TEST(RunLoop, AForkedChildsOnlyThreadIsItsMainThread) {
+  auto childAnswers = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(RunLoop::isMainThread() ? 0 : 1);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(RunLoop::isMainThread());
+  EXPECT_TRUE(childAnswers()) << "forked from the main thread";
+
+  bool workerWasMain = true, childWasMain = false;
+  std::thread worker([&] {
+    workerWasMain = RunLoop::isMainThread();
+    childWasMain = childAnswers();
+  });
+  worker.join();
+  EXPECT_FALSE(workerWasMain);
+  EXPECT_TRUE(childWasMain) << "forked from another thread, which is the child's first";
+  EXPECT_TRUE(RunLoop::isMainThread());
 }
 
 TEST(RunLoop, PostedWorkFromManyThreadsKeepsEachThreadsOrderAndLosesNothing) {

@@ -114,6 +114,21 @@ TEST(TextUtf8, Validity) {
   }
 }
 
+// ASCII is passed over a word of eight bytes at a time: a character that is
+// not ASCII must be seen at every place in and after a word.
+TEST(TextUtf8, CharactersAreFoundAtEveryPlaceOfAWord) {
+  for (size_t at = 0; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'a'), after(20 - at, 'z');
+    EXPECT_TRUE(isValidUtf8(before + kGrin + after));
+    EXPECT_EQ(utf16Length(before + kGrin + after), 22u);
+    EXPECT_EQ(utf16Length(before + kEAcute + after), 21u);
+    EXPECT_FALSE(isValidUtf8(before + "\xFF" + after));
+    EXPECT_EQ(utf16Length(before + "\xFF" + after), 21u);
+    EXPECT_FALSE(isValidUtf8(before + kEuro.substr(0, 2)));  // cut at the very end
+  }
+}
+
 TEST(TextUtf8, TruncationKeepsWholeCharactersWithinTheBudget) {
   const std::string text = "a" + kGrin + kEAcute;  // 1 + 4 + 2 bytes
   const std::vector<std::pair<size_t, std::string>> cases = {

@@ -1,6 +1,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -384,9 +385,31 @@ RunLoop& RunLoop::main() {
   return **loop;
 }
 
+namespace {
+
+// Bumped in a forked child: its only thread is its main thread, whatever that
+// thread was in the parent, so answers cached before the fork no longer hold.
+std::atomic<unsigned> forkGeneration{1};
+
+void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
 bool RunLoop::isMainThread() {
-  // Not cached: a forked child's only thread is its main thread.
-  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+  // Cached per thread: asking the kernel takes two system calls, and the
+  // bridge asks several times for every command.
+  static const bool forksNoted = ::pthread_atfork(nullptr, nullptr, &noteFork) == 0;
+  struct Answer {
+    unsigned generation = 0;
+    bool isMain = false;
+  };
+  thread_local Answer answer;
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (answer.generation != generation || !forksNoted) {
+    answer.isMain = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    answer.generation = generation;
+  }
+  return answer.isMain;
 }
 
 bool RunLoop::isCurrent() const {

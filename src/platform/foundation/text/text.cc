@@ -18,6 +18,10 @@ size_t saturatingAdd(size_t a, size_t b) { return b > static_cast<size_t>(-1) - 
 size_t utf16Length(std::string_view utf8) {
   size_t units = 0;
   for (size_t offset = 0; offset < utf8.size();) {
+    const size_t ascii = asciiRunLength(utf8, offset);
+    units += ascii;
+    offset += ascii;
+    if (offset == utf8.size()) break;
     const Utf8Char c = decodeUtf8At(utf8, offset);
     units += c.utf16Units();
     offset += c.byteLength;
@@ -85,6 +89,8 @@ std::string fromUtf16(std::u16string_view utf16) {
 
 bool isValidUtf8(std::string_view bytes) {
   for (size_t offset = 0; offset < bytes.size();) {
+    offset += asciiRunLength(bytes, offset);
+    if (offset == bytes.size()) break;
     const Utf8Char c = decodeUtf8At(bytes, offset);
     if (!c.valid) return false;
     offset += c.byteLength;
