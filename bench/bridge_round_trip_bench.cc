@@ -156,23 +156,15 @@ BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTim
 // each answer taken as text. Its context holds what a page's does (the
 // document and window model, the bridge script, the page's script) with
 // hooks that do nothing, so that its heap, and how often it collects, are a
-// page's: a context holding little collects far more often.
+// page's: a context holding little collects far more often. Made once, like
+// the road's page, so that both are timed with their engines warmed up (a
+// fresh engine compiles its hot functions again while it is timed).
 class BareEngine {
  public:
-  BareEngine() : context_(jsc_context_new()) {
-    const std::string model = "var pageModel = (" + std::string(plat::web::pageModelScript()) + R"()({
-        userAgent: '', language: 'en', log: function () {}, reportException: function () {},
-        setTimer: function () { return 0; }, clearTimer: function () {}, send: function () { return 0; },
-        abort: function () {}, navigate: function () {}, frameNavigate: function () {},
-        resolveUrl: function (url) { return url; } });
-      pageModel.buildDocument('[]');)";
-    evaluateToText(model);
-    evaluateToText(readBridgeScript());
-    evaluateToText(kPageScript);
+  static BareEngine& shared() {
+    static BareEngine* engine = new BareEngine();  // kept to the end, as the page is
+    return *engine;
   }
-  ~BareEngine() { g_object_unref(context_); }
-  BareEngine(const BareEngine&) = delete;
-  BareEngine& operator=(const BareEngine&) = delete;
 
   std::string evaluateToText(const std::string& script) {
     JSCValue* value = jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
@@ -184,11 +176,24 @@ class BareEngine {
   }
 
  private:
+  BareEngine() : context_(jsc_context_new()) {
+    const std::string model = "var pageModel = (" + std::string(plat::web::pageModelScript()) + R"()({
+        userAgent: '', language: 'en', log: function () {}, reportException: function () {},
+        setTimer: function () { return 0; }, clearTimer: function () {}, send: function () { return 0; },
+        abort: function () {}, navigate: function () {}, frameNavigate: function () {},
+        resolveUrl: function (url) { return url; } });
+      pageModel.buildDocument('[]');)";
+    evaluateToText(model);
+    evaluateToText(readBridgeScript());
+    evaluateToText(kPageScript);
+  }
+
   JSCContext* context_;
 };
 
 void BM_RoundTripBareEngineLimit(benchmark::State& state) {
-  BareEngine engine;
+  BareEngine& engine = BareEngine::shared();
+  engine.evaluateToText("answered = 0");
   const std::string fetch = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){call('none')})";
   for (auto _ : state) {
     const std::string batch = engine.evaluateToText(fetch);

@@ -125,7 +125,9 @@ class VVTBase {
   // stored and marked set (a field met twice keeps the later value); unknown
   // ids, other types and containers whose element types differ from the
   // schema are skipped and leave the field as it was. Protocol and transport
-  // errors propagate; fields read completely before them stay.
+  // errors propagate; fields read completely before them stay. The records
+  // of one list or map are made in blocks that share an allocation: a record
+  // kept after its list is gone keeps its block's memory with it.
   void read(VVTProtocol& protocol);
   void read(VVTBinaryProtocol& protocol);
   // Raises VVTProtocolException "Required field '<name>' is not set." for the
