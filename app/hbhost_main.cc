@@ -61,7 +61,6 @@ bool writeSnapshot(HostApplicationDelegate& host, const fs::path& folder) {
     return false;
   }
   if (!host.window) return false;
-  host.viewController->refreshWebContentView();
   host.window->layoutAndDisplayIfNeeded();
   const fs::path file = folder / "window.png";
   plat::Error failure;

@@ -5,8 +5,8 @@ set -euo pipefail
 
 # What `make test` builds and runs with: compilers and build tools, the test
 # framework, the libraries the platform layer and the subsystems link, the
-# system font the graphics module draws with, and Mesa's EGL and software
-# renderer for the GL context.
+# system fonts the graphics module draws with (the web view's italics come with
+# the extra faces), and Mesa's EGL and software renderer for the GL context.
 packages=(
   build-essential
   cmake
@@ -20,6 +20,7 @@ packages=(
   libcurl4-openssl-dev
   libjavascriptcoregtk-4.1-dev
   libgumbo-dev
+  liblitehtml-dev
   libsqlite3-dev
   libssl-dev
   zlib1g-dev
@@ -29,6 +30,7 @@ packages=(
   libeigen3-dev
   libcairo2-dev
   fonts-dejavu-core
+  fonts-dejavu-extra
   libegl-dev
   libgles-dev
   libegl-mesa0
@@ -46,7 +48,7 @@ for group in "$@"; do
   case "$group" in
     bench) packages+=(libbenchmark-dev thrift-compiler libthrift-dev libboost-dev nlohmann-json3-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    tools) packages+=(fonts-dejavu-extra fonts-ocr-a fonts-ocr-b) ;;
+    tools) packages+=(fonts-ocr-a fonts-ocr-b) ;;
     *) echo "setup: unknown group $group (bench, fuzz, tools)" >&2; exit 2 ;;
   esac
 done

@@ -28,7 +28,6 @@
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_notifications.h"
-#include "platform/ui/label.h"
 #include "platform/ui/view.h"
 
 namespace {
@@ -61,22 +60,6 @@ const OrientationName kOrientationNames[] = {
     {"UIInterfaceOrientationLandscapeRight", 3},
     {"UIInterfaceOrientationLandscapeLeft", 4},
 };
-
-// The page's visible text with its runs of white space made single spaces.
-std::string collapseWhitespace(const std::string& text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
 
 std::string withoutQueryOrFragment(const std::string& url) {
   const size_t cut = url.find_first_of("?#");
@@ -225,43 +208,11 @@ std::shared_ptr<plat::WebView> HBViewController::newHybridViewWithFrame(const pl
 void HBViewController::createGapView() {
   const plat::Rect bounds = view()->bounds();
   if (!webView_) webView_ = newHybridViewWithFrame(bounds);
-  // The web view draws nothing itself: this view stands for it on screen, with
-  // a white page showing the page's text over the web view's own background.
-  webContentView_ = std::make_shared<plat::View>(bounds);
+  webContentView_ = webView_->view();
+  webContentView_->setFrame(bounds);
   webContentView_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-  auto page = std::make_shared<plat::View>(plat::Rect(0, 0, bounds.size.width, bounds.size.height));
-  page->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-  page->setBackgroundColor(plat::Color::whiteColor());
-  webContentLabel_ = std::make_shared<plat::Label>(plat::Rect(16, 36, bounds.size.width - 32, bounds.size.height - 52));
-  webContentLabel_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-  webContentLabel_->setNumberOfLines(0);
-  webContentLabel_->setFont(plat::Font::systemFontOfSize(17));
-  page->addSubview(webContentLabel_);
-  webContentView_->addSubview(page);
   view()->addSubview(webContentView_);
   view()->sendSubviewToBack(webContentView_.get());
-}
-
-void HBViewController::refreshWebContentView() {
-  if (!webContentLabel_ || !webView_) return;
-  // One line per top-level block of the body.
-  const std::string text = webView_->stringByEvaluatingJavaScriptFromString(
-      "(function(){var b=document.body;if(!b)return '';var lines=[];"
-      "for(var i=0;i<b.childNodes.length;i++){var t=b.childNodes[i].textContent;if(t&&t.trim())lines.push(t);}"
-      "return lines.join('\\n');})()");
-  std::string shown;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    const std::string line = collapseWhitespace(text.substr(start, end - start));
-    if (!line.empty()) shown += (shown.empty() ? "" : "\n") + line;
-    start = end + 1;
-  }
-  webContentLabel_->setText(shown);
-  // Top-aligned: as tall as the text needs, within the page.
-  const plat::Size page = webContentView_->bounds().size;
-  const plat::Size fitted = webContentLabel_->sizeThatFits(plat::Size{page.width - 32, page.height - 52});
-  webContentLabel_->setFrame(plat::Rect(16, 36, page.width - 32, std::min(fitted.height, page.height - 52)));
 }
 
 void HBViewController::viewDidLoad() {
@@ -315,11 +266,11 @@ void HBViewController::applyPreferences() {
     const plat::Value webViewBounce = settingForKey("UIWebViewBounce");
     if (!webViewBounce.isAbsent() && !settingIsTrue(webViewBounce)) bounce = false;
   }
-  if (!bounce) preferences.bounces = false;
+  if (!bounce) webView_->scrollView()->setBounces(false);
 
   const plat::Value deceleration = settingForKey("UIWebViewDecelerationSpeed");
   if (!(deceleration.isString() && deceleration.asString() == "fast")) {
-    preferences.decelerationRate = plat::ScrollViewDecelerationRate::Normal;
+    webView_->scrollView()->setDecelerationRate(plat::ScrollViewDecelerationRate::Normal);
   }
 
   if (hb::systemVersionAtLeast("6.0")) {
@@ -542,7 +493,6 @@ void HBViewController::webViewDidFinishLoad(plat::WebView& webView) {
   plat::log("Finished load of: %@", request ? request->url.absoluteString() : std::string());
   HBUserAgentUtil::releaseLock(&userAgentLockToken_);
   plat::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
-  refreshWebContentView();
   plat::NotificationCenter::defaultCenter().post(HBPageDidLoadNotification, plat::NotificationObject(webView_));
 }
 

@@ -27,7 +27,6 @@ class HBPlugin;
 class HBWebViewDelegate;
 class HBWhitelist;
 namespace plat {
-class Label;
 class View;
 }
 
@@ -80,10 +79,8 @@ class HBViewController : public plat::ViewController, public HBBridgeHost, publi
   void setWebView(std::shared_ptr<plat::WebView> webView) { webView_ = std::move(webView); }
   std::shared_ptr<HBCommandDelegateImpl> commandDelegateImpl() const { return commandDelegate_; }
   std::shared_ptr<HBWebViewDelegate> webViewDelegate() const { return webViewDelegate_; }
-  // The view standing for the web view on screen: it shows the page's text.
+  // The web view's view, on screen behind the controller's other views.
   const std::shared_ptr<plat::View>& webContentView() const { return webContentView_; }
-  // Shows the page's current text in webContentView.
-  void refreshWebContentView();
 
   // ---- configuration ----
   plat::Value settingForKey(const std::string& key) const;
@@ -183,7 +180,6 @@ class HBViewController : public plat::ViewController, public HBBridgeHost, publi
   bool initialized_ = false;
   std::shared_ptr<plat::WebView> webView_;
   std::shared_ptr<plat::View> webContentView_;
-  std::shared_ptr<plat::Label> webContentLabel_;
   std::shared_ptr<HBWebViewDelegate> webViewDelegate_;
   std::shared_ptr<HBCommandQueue> commandQueue_;
   std::shared_ptr<HBCommandDelegateImpl> commandDelegate_;

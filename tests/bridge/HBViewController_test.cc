@@ -165,14 +165,14 @@ TEST_F(HBViewControllerTest, LoadsTheStartPageInsideTheUserAgentLockAndAppliesTh
   EXPECT_TRUE(preferences.scalesPageToFit);
   EXPECT_TRUE(preferences.allowsInlineMediaPlayback);
   EXPECT_FALSE(preferences.mediaPlaybackRequiresUserAction);
-  EXPECT_FALSE(preferences.bounces);
+  EXPECT_FALSE(controller_->webView()->scrollView()->bounces());
   EXPECT_FALSE(preferences.keyboardDisplayRequiresUserAction);
   EXPECT_TRUE(preferences.suppressesIncrementalRendering);
   EXPECT_DOUBLE_EQ(preferences.gapBetweenPages, 12.5);
   EXPECT_DOUBLE_EQ(preferences.pageLength, 250);
   EXPECT_EQ(preferences.paginationBreakingMode, plat::WebViewPaginationBreakingMode::Column);
   EXPECT_EQ(preferences.paginationMode, plat::WebViewPaginationMode::TopToBottom);
-  EXPECT_EQ(preferences.decelerationRate, plat::ScrollViewDecelerationRate::Fast);
+  EXPECT_EQ(controller_->webView()->scrollView()->decelerationRate(), plat::ScrollViewDecelerationRate::Fast);
   EXPECT_EQ(controller_->settingForKey("BackupWebStorage"), plat::Value("cloud"));
 
   EXPECT_TRUE(log_.contains("Hybrid native platform version 3.8.0 is starting."));
@@ -211,9 +211,9 @@ TEST_F(HBViewControllerTest, PreferenceDefaultsAndOddValues) {
     writeConfig(c.preferences);
     makeController(true);
     const plat::WebViewPreferences& preferences = fakeWebView_->preferences();
-    EXPECT_EQ(preferences.bounces, c.bounces) << c.preferences;
+    EXPECT_EQ(fakeWebView_->scrollView()->bounces(), c.bounces) << c.preferences;
     EXPECT_EQ(preferences.paginationMode, c.mode) << c.preferences;
-    EXPECT_EQ(preferences.decelerationRate, c.rate) << c.preferences;
+    EXPECT_EQ(fakeWebView_->scrollView()->decelerationRate(), c.rate) << c.preferences;
     EXPECT_TRUE(preferences.mediaPlaybackRequiresUserAction) << c.preferences;
     EXPECT_TRUE(preferences.keyboardDisplayRequiresUserAction) << c.preferences;
     controller_.reset();

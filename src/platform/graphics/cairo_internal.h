@@ -18,6 +18,8 @@ namespace detail {
 struct FontFace {
   cairo_font_face_t* face = nullptr;  // owned for the life of the process
   bool bold = false;
+  bool italic = false;
+  const char* name = "";  // the face's file name without extension
 };
 
 // A scaled font for metrics: unhinted, so that widths do not depend on the

@@ -14,10 +14,19 @@ namespace plat {
 
 namespace {
 
-constexpr const char* kRegularFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kBoldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kSystemFontName = "DejaVuSans";
 constexpr const char* kBoldSystemFontName = "DejaVuSans-Bold";
+
+// Faces by family, then by style: regular, bold, italic, bold italic.
+constexpr int kStylesPerFamily = 4;
+constexpr const char* kFaceNames[3][kStylesPerFamily] = {
+    {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique"},
+    {"DejaVuSerif", "DejaVuSerif-Bold", "DejaVuSerif-Italic", "DejaVuSerif-BoldItalic"},
+    {"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSansMono-Oblique", "DejaVuSansMono-BoldOblique"},
+};
+
+int styleIndex(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
 
 FT_Library freeTypeLibrary() {
   static FT_Library library = [] {
@@ -32,33 +41,41 @@ FT_Library freeTypeLibrary() {
 }
 
 // Loads the face from its file; without the file (or FreeType) the system's
-// default sans-serif face stands in, so that text still shows.
-std::shared_ptr<detail::FontFace> loadFace(bool bold) {
+// default face of the family stands in, so that text still shows.
+std::shared_ptr<detail::FontFace> loadFace(FontFamily family, bool bold, bool italic) {
   auto face = std::make_shared<detail::FontFace>();
   face->bold = bold;
-  const char* file = bold ? kBoldFile : kRegularFile;
+  face->italic = italic;
+  face->name = kFaceNames[static_cast<int>(family)][styleIndex(bold, italic)];
+  const std::string file = std::string(kFontFolder) + face->name + ".ttf";
   FT_Library library = freeTypeLibrary();
   FT_Face ftFace = nullptr;
-  if (library && FT_New_Face(library, file, 0, &ftFace) == 0) {
+  if (library && FT_New_Face(library, file.c_str(), 0, &ftFace) == 0) {
     // Faces live as long as the process: nothing ever releases them.
     face->face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
   } else {
     log("fonts: %@ cannot be read; text falls back to the toy font", file);
-    face->face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+    const char* toyFamily = family == FontFamily::Serif ? "serif" : family == FontFamily::Monospace ? "monospace"
+                                                                                                      : "sans-serif";
+    face->face = cairo_toy_font_face_create(toyFamily, italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                             bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   }
   return face;
 }
 
+// Each face is loaded once, when first asked for, and kept for the process.
+const std::shared_ptr<detail::FontFace>& sharedFace(FontFamily family, bool bold, bool italic) {
+  static std::once_flag once[3][kStylesPerFamily];
+  static std::shared_ptr<detail::FontFace> faces[3][kStylesPerFamily];
+  const int familyIndex = static_cast<int>(family);
+  const int style = styleIndex(bold, italic);
+  std::call_once(once[familyIndex][style],
+                 [&] { faces[familyIndex][style] = loadFace(family, bold, italic); });
+  return faces[familyIndex][style];
+}
+
 const std::shared_ptr<detail::FontFace>& sharedFace(bool bold) {
-  static std::once_flag once;
-  static std::shared_ptr<detail::FontFace> regular;
-  static std::shared_ptr<detail::FontFace> boldFace;
-  std::call_once(once, [] {
-    regular = loadFace(false);
-    boldFace = loadFace(true);
-  });
-  return bold ? boldFace : regular;
+  return sharedFace(FontFamily::SansSerif, bold, false);
 }
 
 bool validSize(double size) { return std::isfinite(size) && size > 0; }
@@ -130,7 +147,13 @@ std::optional<Font> Font::fontWithName(std::string_view name, double pointSize) 
   return Font(std::string(name), pointSize, sharedFace(nameIsBold(name)));
 }
 
+Font Font::fontWithTraits(const FontTraits& traits, double pointSize) {
+  const std::shared_ptr<detail::FontFace>& face = sharedFace(traits.family, traits.bold, traits.italic);
+  return Font(face->name, validSize(pointSize) ? pointSize : kSystemFontSize, face);
+}
+
 bool Font::isBold() const { return face_->bold; }
+bool Font::isItalic() const { return face_->italic; }
 
 Font Font::fontWithSize(double pointSize) const {
   const double size = validSize(pointSize) ? std::max(pointSize, 0.5) : pointSize_;

@@ -13,9 +13,19 @@ namespace detail {
 struct FontFace;
 }
 
+// The families text can be set in: each maps to one DejaVu family.
+enum class FontFamily { SansSerif, Serif, Monospace };
+
+struct FontTraits {
+  FontFamily family = FontFamily::SansSerif;
+  bool bold = false;
+  bool italic = false;
+};
+
 // A value: copies share the loaded face. Every font the platform names maps
 // to one of two faces, regular and bold, of the DejaVu Sans family, so that
-// metrics are the same on every machine that has the package installed.
+// metrics are the same on every machine that has the package installed. Web
+// content also reaches the serif and monospaced families and their italics.
 class Font {
  public:
   // The platform's standard sizes.
@@ -30,10 +40,14 @@ class Font {
   // "-Black", "-Heavy") get the bold face, others the regular one. Absent for
   // an empty name or a size that is not positive and finite.
   static std::optional<Font> fontWithName(std::string_view name, double pointSize);
+  // The face of a family with the given weight and slant; a size that is not
+  // positive and finite reads as the system font size.
+  static Font fontWithTraits(const FontTraits& traits, double pointSize);
 
   const std::string& fontName() const { return name_; }
   double pointSize() const { return pointSize_; }
   bool isBold() const;
+  bool isItalic() const;
   // The same face at another size (not below 0.5).
   Font fontWithSize(double pointSize) const;
 

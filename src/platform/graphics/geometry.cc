@@ -78,6 +78,34 @@ Rect Rect::integral() const {
 
 std::string Rect::description() const { return "{" + describe(origin) + ", " + describe(size) + "}"; }
 
+std::optional<Rect> Rect::fromString(std::string_view text) {
+  // The braces and commas must stand where description() puts them.
+  double values[4];
+  size_t at = 0;
+  auto skipSpaces = [&] {
+    while (at < text.size() && text[at] == ' ') ++at;
+  };
+  auto expect = [&](char c) {
+    skipSpaces();
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  auto read = [&](double& value) {
+    skipSpaces();
+    auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return false;
+    at = static_cast<size_t>(result.ptr - text.data());
+    return true;
+  };
+  const bool ok = expect('{') && expect('{') && read(values[0]) && expect(',') && read(values[1]) && expect('}') &&
+                  expect(',') && expect('{') && read(values[2]) && expect(',') && read(values[3]) && expect('}') &&
+                  expect('}');
+  skipSpaces();
+  if (!ok || at != text.size()) return std::nullopt;
+  return Rect(values[0], values[1], values[2], values[3]);
+}
+
 std::string describe(Point point) { return "{" + number(point.x) + ", " + number(point.y) + "}"; }
 std::string describe(Size size) { return "{" + number(size.width) + ", " + number(size.height) + "}"; }
 

@@ -2,7 +2,9 @@
 // Points, sizes, rectangles, edge insets and affine transforms in points, as
 // every view, layer and drawing operation of the platform measures them.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -72,6 +74,8 @@ struct Rect {
 
   // "{{x, y}, {width, height}}", the platform's text form.
   std::string description() const;
+  // Reads the text form back; nullopt for anything else.
+  static std::optional<Rect> fromString(std::string_view text);
 };
 
 std::string describe(Point point);  // "{x, y}"

@@ -350,6 +350,17 @@ Size GraphicsContext::drawTextAtPoint(std::string_view text, Point point, const 
                   LineBreakMode::Clip, 1);
 }
 
+void GraphicsContext::drawTextAtBaseline(std::string_view text, Point origin, const Font& font) {
+  if (text.empty()) return;
+  cairo_save(cairo_);
+  detail::applyFont(cairo_, font);
+  setSource(state_.back().fill);
+  cairo_move_to(cairo_, origin.x, origin.y);
+  cairo_show_text(cairo_, validUtf8(text).c_str());
+  cairo_new_path(cairo_);
+  cairo_restore(cairo_);
+}
+
 void GraphicsContext::beginTransparencyLayer() {
   cairo_push_group(cairo_);
   ++transparencyDepth_;

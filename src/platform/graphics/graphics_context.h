@@ -101,6 +101,9 @@ class GraphicsContext {
                 int numberOfLines = 0);
   // One line with its top-left corner at `point`.
   Size drawTextAtPoint(std::string_view text, Point point, const Font& font);
+  // One line starting at `origin` on its baseline, unmeasured and unclipped:
+  // for callers that lay text out themselves.
+  void drawTextAtBaseline(std::string_view text, Point origin, const Font& font);
 
   // Everything drawn until the matching end is composited as one picture
   // with the given alpha (how layers with partial opacity draw).

@@ -8,6 +8,7 @@
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/text.h"
+#include "platform/ui/screen.h"
 #include "platform/web/html_document.h"
 #include "platform/web/page_model_script.h"
 #include "platform/web/page_url.h"
@@ -76,6 +77,7 @@ ScriptValue Page::makeHooks() {
   ScriptValue hooks = context_.object();
   hooks.setProperty("userAgent", context_.string(userAgent_));
   hooks.setProperty("language", context_.string(preferredLanguage()));
+  hooks.setProperty("devicePixelRatio", context_.number(Screen::mainScreen().scale()));
 
   // Each hook holds the page weakly (the page owns the hooks through its
   // context) and strongly while it runs, since a hook may end the page. A
@@ -138,6 +140,29 @@ ScriptValue Page::makeHooks() {
     page.requests_.abort(static_cast<int64_t>(argumentAt(arguments, 0).toNumber()));
     return ScriptValue();
   });
+  addHook("submit", [](Page& page, const std::vector<ScriptValue>& arguments) {
+    page.submitForm(textArgument(page.context_, arguments, 0), textArgument(page.context_, arguments, 1),
+                    textArgument(page.context_, arguments, 2));
+    return ScriptValue();
+  });
+  addHook("documentChanged", [](Page& page, const std::vector<ScriptValue>&) {
+    if (auto host = page.host()) host->pageDocumentChanged(page);
+    return ScriptValue();
+  });
+  addHook("editingChanged", [](Page& page, const std::vector<ScriptValue>& arguments) {
+    if (auto host = page.host()) {
+      host->pageEditingChanged(page, argumentAt(arguments, 0).toBoolean(), argumentAt(arguments, 1).toBoolean());
+    }
+    return ScriptValue();
+  });
+  addHook("viewport", [](Page& page, const std::vector<ScriptValue>&) { return page.viewportObject(); });
+  addHook("scrollTo", [](Page& page, const std::vector<ScriptValue>& arguments) {
+    const double x = argumentAt(arguments, 0).toNumber();
+    const double y = argumentAt(arguments, 1).toNumber();
+    if (!std::isfinite(x) || !std::isfinite(y)) return ScriptValue();
+    if (auto host = page.host()) host->pageRequestsScroll(page, Point{x, y});
+    return ScriptValue();
+  });
   return hooks;
 }
 
@@ -145,10 +170,14 @@ void Page::logException(const ScriptException& exception) const {
   log("JavaScript exception: %@", exception.describe());
 }
 
-void Page::callModel(const char* entry, const std::vector<ScriptValue>& arguments) {
-  if (!model_) return;
+ScriptValue Page::callModel(const char* entry, const std::vector<ScriptValue>& arguments) {
+  if (!model_) return {};
   ScriptContext::Outcome outcome = context_.call(model_.property(entry), arguments);
-  if (outcome.exception) logException(*outcome.exception);
+  if (outcome.exception) {
+    logException(*outcome.exception);
+    return {};
+  }
+  return std::move(outcome.value);
 }
 
 void Page::updateLocation() {
@@ -233,21 +262,100 @@ void Page::navigate(const std::string& text, const std::string& kind) {
     host->pageRequestsReload(*this);
     return;
   }
+  const WebViewNavigationType type = kind == "link" ? WebViewNavigationType::LinkClicked : WebViewNavigationType::Other;
   std::optional<Url> target = kind == "hash" ? withFragment(url_, text) : resolvePageUrl(text, url_);
   if (!target) {
     log("Page navigation to an invalid URL ignored: %@", text);
     return;
   }
   if (!isFragmentNavigation(url_, *target)) {
-    host->pageRequestsNavigation(*this, *target);
+    host->pageRequestsNavigation(*this, UrlRequest(*target), type);
     return;
   }
   // Setting the hash it already has is no navigation at all.
   if (kind == "hash" && url_.fragment() == target->fragment()) return;
   // The policy is asked before the location changes, as a web view does:
   // a delegate reading location.href then still sees the old URL.
-  if (!host->pageShouldChangeFragment(*this, *target) || closed_) return;
+  if (!host->pageShouldChangeFragment(*this, *target, type) || closed_) return;
   setUrl(*target);
+}
+
+void Page::submitForm(const std::string& method, const std::string& action, const std::string& body) {
+  std::shared_ptr<PageHost> host = this->host();
+  if (!host) return;
+  std::optional<Url> target = action.empty() ? std::optional<Url>(url_) : resolvePageUrl(action, url_);
+  if (!target || text::equalsIgnoringCase(target->scheme(), "javascript")) {
+    log("Form submission to an unusable URL ignored: %@", action);
+    return;
+  }
+  // The form's entries replace the action's query; a fragment does not go along.
+  std::string address = withoutFragment(*target);
+  if (method == "POST") {
+    std::optional<Url> url = Url::parse(address);
+    if (!url) return;
+    UrlRequest request(*url);
+    request.httpMethod = "POST";
+    request.body.assign(body.begin(), body.end());
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    host->pageRequestsNavigation(*this, request, WebViewNavigationType::FormSubmitted);
+    return;
+  }
+  address = address.substr(0, address.find('?')) + "?" + body;
+  std::optional<Url> url = Url::parse(address);
+  if (!url) {
+    log("Form submission to an invalid URL ignored: %@", address);
+    return;
+  }
+  host->pageRequestsNavigation(*this, UrlRequest(*url), WebViewNavigationType::FormSubmitted);
+}
+
+ScriptValue Page::viewportObject() {
+  PageViewport viewport;
+  if (auto host = this->host()) viewport = host->pageViewport(*this);
+  ScriptValue object = context_.object();
+  object.setProperty("scrollX", context_.number(viewport.scroll.x));
+  object.setProperty("scrollY", context_.number(viewport.scroll.y));
+  object.setProperty("width", context_.number(viewport.size.width));
+  object.setProperty("height", context_.number(viewport.size.height));
+  return object;
+}
+
+std::string Page::renderDocument() {
+  threadChecker_.assertOnValidThread("Page::renderDocument");
+  std::shared_ptr<Page> self = shared_from_this();
+  ScriptValue html = callModel("render", {});
+  if (!html) return {};
+  return context_.textOf(html).value_or(std::string());
+}
+
+bool Page::dispatchTouch(std::string_view type, int64_t node, Point client, Point pagePoint) {
+  std::shared_ptr<Page> self = shared_from_this();
+  if (closed_) return false;
+  ScriptValue handled = callModel("touch", {context_.string(type), context_.number(static_cast<double>(node)),
+                                            context_.number(client.x), context_.number(client.y),
+                                            context_.number(pagePoint.x), context_.number(pagePoint.y)});
+  return !handled || handled.toBoolean();
+}
+
+void Page::dispatchTap(int64_t node, Point client, Point pagePoint) {
+  std::shared_ptr<Page> self = shared_from_this();
+  if (closed_) return;
+  callModel("tap", {context_.number(static_cast<double>(node)), context_.number(client.x), context_.number(client.y),
+                    context_.number(pagePoint.x), context_.number(pagePoint.y)});
+}
+
+bool Page::typeText(std::string_view text) {
+  std::shared_ptr<Page> self = shared_from_this();
+  if (closed_) return false;
+  ScriptValue typed = callModel("typeText", {context_.string(text)});
+  return typed && typed.toBoolean();
+}
+
+bool Page::endEditing() {
+  std::shared_ptr<Page> self = shared_from_this();
+  if (closed_) return false;
+  ScriptValue ended = callModel("endEditing", {});
+  return ended && ended.toBoolean();
 }
 
 void Page::frameNavigate(const std::string& text) {

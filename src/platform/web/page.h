@@ -1,7 +1,8 @@
 #pragma once
 // One page: its script context with the document and window model, the
-// native hooks that model calls (console, timers, requests, navigation), and
-// the steps of its life that the load drives. Main thread only.
+// native hooks that model calls (console, timers, requests, navigation), the
+// steps of its life that the load drives, and the user's input that the web
+// view's screen delivers to it. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/url/url.h"
+#include "platform/graphics/geometry.h"
 #include "platform/net/urlloading/url_request.h"
 #include "platform/web/page_host.h"
 #include "platform/web/page_requests.h"
@@ -54,17 +56,37 @@ class Page : public std::enable_shared_from_this<Page> {
   // A request the page makes for a resource: its user agent and URL go along.
   UrlRequest subresourceRequest(const Url& url) const;
 
+  // The document as HTML for layout. Every element carries its number in
+  // this drawing ("data-hb-node"), the focused one "data-hb-focus"; form
+  // controls show their current values. The next change is reported again.
+  std::string renderDocument();
+  // A finger's event ("touchstart", "touchmove", "touchend", "touchcancel")
+  // at the drawn element `node` (the body when there is none); touchstart
+  // picks the target the touch's later events go to. False when a listener
+  // cancelled it. `client` is in the viewport, `pagePoint` in the document.
+  bool dispatchTouch(std::string_view type, int64_t node, Point client, Point pagePoint);
+  // A tap that was not cancelled: the mouse events, focus moving to the
+  // element tapped (or leaving), and the click with its default action.
+  void dispatchTap(int64_t node, Point client, Point pagePoint);
+  // Typed into the focused text input or text area; false when none has focus.
+  bool typeText(std::string_view text);
+  // The focused element loses focus; false when none had it.
+  bool endEditing();
+
  private:
   Page(Url url, std::string userAgent, std::weak_ptr<PageHost> host);
   void installModel();
   ScriptValue makeHooks();
-  // Calls one of the model's entry points; an exception is logged.
-  void callModel(const char* entry, const std::vector<ScriptValue>& arguments);
+  // Calls one of the model's entry points; an exception is logged (and no
+  // value answered).
+  ScriptValue callModel(const char* entry, const std::vector<ScriptValue>& arguments);
   void updateLocation();
   void logException(const ScriptException& exception) const;
 
   // Hooks.
   void navigate(const std::string& text, const std::string& kind);
+  void submitForm(const std::string& method, const std::string& action, const std::string& body);
+  ScriptValue viewportObject();
   void frameNavigate(const std::string& text);
   ScriptValue sendRequest(const std::vector<ScriptValue>& arguments);
   ScriptValue resultObject(const XhrResult& result);

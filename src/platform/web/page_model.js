@@ -15,6 +15,10 @@
   const STOP_NOW = Symbol('stopNow');
   const DATA = Symbol('data');
   const XHR = Symbol('xhr');
+  const VALUE = Symbol('value');
+  const CHECKED = Symbol('checked');
+  const SELECTED = Symbol('selected');
+  const STYLE = Symbol('style');
 
   function reportError(error) {
     try {
@@ -32,6 +36,15 @@
     const error = new Error(message);
     error.name = name;
     return error;
+  }
+
+  // The web view draws the document anew after it changes; it hears of the
+  // first change after each drawing only.
+  let changeReported = false;
+  function documentChanged() {
+    if (changeReported) return;
+    changeReported = true;
+    host.documentChanged();
   }
 
   // Events
@@ -66,6 +79,46 @@
       this[STOP_NOW] = true;
     }
   }
+  // The events a finger, a keyboard and focus changes bring, with what their
+  // listeners read of them.
+  class UIEvent extends Event {
+    constructor(type, init) {
+      super(type, init);
+      this.detail = init && init.detail !== undefined ? Number(init.detail) : 0;
+      this.view = global;
+    }
+  }
+  class MouseEvent extends UIEvent {
+    constructor(type, init) {
+      super(type, init);
+      for (const key of ['clientX', 'clientY', 'pageX', 'pageY', 'screenX', 'screenY', 'button']) {
+        this[key] = init && init[key] !== undefined ? Number(init[key]) : 0;
+      }
+      this.relatedTarget = (init && init.relatedTarget) || null;
+    }
+  }
+  class TouchEvent extends UIEvent {
+    constructor(type, init) {
+      super(type, init);
+      this.touches = (init && init.touches) || [];
+      this.targetTouches = (init && init.targetTouches) || [];
+      this.changedTouches = (init && init.changedTouches) || [];
+    }
+  }
+  class FocusEvent extends UIEvent {
+    constructor(type, init) {
+      super(type, init);
+      this.relatedTarget = (init && init.relatedTarget) || null;
+    }
+  }
+  class InputEvent extends UIEvent {
+    constructor(type, init) {
+      super(type, init);
+      this.data = init && init.data !== undefined ? init.data : null;
+      this.inputType = (init && init.inputType) || '';
+    }
+  }
+
   const NONE = 0;
   const CAPTURING_PHASE = 1;
   const AT_TARGET = 2;
@@ -255,20 +308,40 @@
     set textContent(value) {
       for (const child of this[CHILDREN]) child[PARENT] = null;
       this[CHILDREN] = [];
+      documentChanged();
       const text = value === null || value === undefined ? '' : String(value);
       if (text !== '') this.appendChild(new Text(text));
     }
+    get firstChild() {
+      return this[CHILDREN][0] || null;
+    }
+    get lastChild() {
+      return this[CHILDREN][this[CHILDREN].length - 1] || null;
+    }
     appendChild(child) {
-      if (!(child instanceof Node)) throw new TypeError('appendChild needs a Node');
+      return this.insertBefore(child, null);
+    }
+    insertBefore(child, reference) {
+      if (!(child instanceof Node)) throw new TypeError('insertBefore needs a Node');
       if (child instanceof Document || this instanceof Text) {
         throw domError('HierarchyRequestError', 'The node cannot be inserted here.');
       }
       for (let node = this; node; node = node[PARENT]) {
         if (node === child) throw domError('HierarchyRequestError', 'A node cannot contain itself.');
       }
+      if (reference !== null && reference !== undefined && (!(reference instanceof Node) || reference[PARENT] !== this)) {
+        throw domError('NotFoundError', 'The reference node is not a child of this node.');
+      }
+      if (reference === child) return child;
       detach(child);
       child[PARENT] = this;
-      this[CHILDREN].push(child);
+      const index = reference ? this[CHILDREN].indexOf(reference) : -1;
+      if (index < 0) {
+        this[CHILDREN].push(child);
+      } else {
+        this[CHILDREN].splice(index, 0, child);
+      }
+      documentChanged();
       if (isConnected(child)) framesInserted(child);
       return child;
     }
@@ -277,6 +350,8 @@
         throw domError('NotFoundError', 'The node to remove is not a child of this node.');
       }
       detach(child);
+      if (activeElement && (activeElement === child || isInside(activeElement, child))) blurActive(null, false);
+      documentChanged();
       return child;
     }
   }
@@ -292,18 +367,19 @@
     }
     set data(value) {
       this[DATA] = String(value);
+      documentChanged();
     }
     get nodeValue() {
       return this[DATA];
     }
     set nodeValue(value) {
-      this[DATA] = String(value);
+      this.data = value;
     }
     get textContent() {
       return this[DATA];
     }
     set textContent(value) {
-      this[DATA] = value === null || value === undefined ? '' : String(value);
+      this.data = value === null || value === undefined ? '' : value;
     }
   }
 
@@ -348,11 +424,633 @@
     }
     removeAttribute(name) {
       const entry = findAttribute(this, name);
-      if (entry) this[ATTRIBUTES].splice(this[ATTRIBUTES].indexOf(entry), 1);
+      if (!entry) return;
+      this[ATTRIBUTES].splice(this[ATTRIBUTES].indexOf(entry), 1);
+      documentChanged();
     }
     getElementsByTagName(name) {
       return elementsByTagName(this, name);
     }
+    get className() {
+      const value = this.getAttribute('class');
+      return value === null ? '' : value;
+    }
+    set className(value) {
+      this.setAttribute('class', value);
+    }
+    get classList() {
+      return classListOf(this);
+    }
+    get style() {
+      if (!this[STYLE]) Object.defineProperty(this, STYLE, { value: styleOf(this) });
+      return this[STYLE];
+    }
+    get hidden() {
+      return this.hasAttribute('hidden');
+    }
+    set hidden(value) {
+      if (value) {
+        this.setAttribute('hidden', '');
+      } else {
+        this.removeAttribute('hidden');
+      }
+    }
+    focus() {
+      if (isFocusable(this) && isConnected(this)) focusElement(this, false);
+    }
+    blur() {
+      if (activeElement === this) blurActive(null, false);
+    }
+    click() {
+      activate(this, {});
+    }
+  }
+
+  function classNames(element) {
+    return element.className.split(/[ \t\n\f\r]+/).filter((name) => name !== '');
+  }
+
+  function classListOf(element) {
+    const write = (names) => element.setAttribute('class', names.join(' '));
+    return {
+      get length() {
+        return classNames(element).length;
+      },
+      item(index) {
+        return classNames(element)[index] || null;
+      },
+      contains(name) {
+        return classNames(element).includes(String(name));
+      },
+      add(...names) {
+        const current = classNames(element);
+        for (const name of names.map(String)) if (!current.includes(name)) current.push(name);
+        write(current);
+      },
+      remove(...names) {
+        const removed = names.map(String);
+        write(classNames(element).filter((name) => !removed.includes(name)));
+      },
+      toggle(name, force) {
+        const present = this.contains(name);
+        const wanted = force === undefined ? !present : !!force;
+        if (wanted && !present) this.add(name);
+        if (!wanted && present) this.remove(name);
+        return wanted;
+      },
+      toString() {
+        return element.className;
+      },
+    };
+  }
+
+  // An element's style attribute as properties: style.backgroundColor reads
+  // and writes the attribute's background-color declaration.
+  function parseStyle(text) {
+    const declarations = [];
+    for (const part of String(text === null ? '' : text).split(';')) {
+      const colon = part.indexOf(':');
+      if (colon <= 0) continue;
+      const name = part.slice(0, colon).trim().toLowerCase();
+      if (name !== '') declarations.push([name, part.slice(colon + 1).trim()]);
+    }
+    return declarations;
+  }
+
+  function cssName(property) {
+    return property.startsWith('--') ? property : property.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase());
+  }
+
+  function styleOf(element) {
+    const read = (name) => {
+      const found = parseStyle(element.getAttribute('style')).find((entry) => entry[0] === name);
+      return found ? found[1] : '';
+    };
+    const write = (name, value) => {
+      const declarations = parseStyle(element.getAttribute('style')).filter((entry) => entry[0] !== name);
+      const text = value === null || value === undefined ? '' : String(value).trim();
+      if (text !== '') declarations.push([name, text]);
+      element.setAttribute('style', declarations.map((entry) => entry[0] + ': ' + entry[1]).join('; '));
+    };
+    const methods = {
+      getPropertyValue: (name) => read(String(name).toLowerCase()),
+      setProperty: (name, value) => write(String(name).toLowerCase(), value),
+      removeProperty: (name) => {
+        const old = read(String(name).toLowerCase());
+        write(String(name).toLowerCase(), '');
+        return old;
+      },
+    };
+    return new Proxy(methods, {
+      get(target, key) {
+        if (typeof key !== 'string') return undefined;
+        if (key in methods) return methods[key];
+        if (key === 'cssText') return element.getAttribute('style') || '';
+        return read(cssName(key));
+      },
+      set(target, key, value) {
+        if (typeof key !== 'string') return false;
+        if (key === 'cssText') {
+          element.setAttribute('style', value);
+        } else {
+          write(cssName(key), value);
+        }
+        return true;
+      },
+    });
+  }
+
+  // Form controls, links and forms: what a tap, typing and submission need.
+
+  const TEXT_INPUT_TYPES = ['text', 'password', 'email', 'number', 'search', 'tel', 'url', 'date', 'time',
+    'datetime-local', 'month', 'week'];
+  const INPUT_TYPES = TEXT_INPUT_TYPES.concat(['checkbox', 'radio', 'submit', 'button', 'reset', 'hidden', 'image',
+    'file', 'color', 'range']);
+
+  function inputType(element) {
+    const type = String(element.getAttribute('type') || '').toLowerCase();
+    return INPUT_TYPES.includes(type) ? type : 'text';
+  }
+
+  function reflectAttribute(cls, property, attribute) {
+    Object.defineProperty(cls.prototype, property, {
+      get() {
+        const value = this.getAttribute(attribute);
+        return value === null ? '' : value;
+      },
+      set(value) {
+        this.setAttribute(attribute, value);
+      },
+      configurable: true,
+    });
+  }
+
+  function reflectFlag(cls, property, attribute) {
+    Object.defineProperty(cls.prototype, property, {
+      get() {
+        return this.hasAttribute(attribute);
+      },
+      set(value) {
+        if (value) {
+          this.setAttribute(attribute, '');
+        } else {
+          this.removeAttribute(attribute);
+        }
+      },
+      configurable: true,
+    });
+  }
+
+  function formOf(element) {
+    for (let node = element[PARENT]; node; node = node[PARENT]) {
+      if (node instanceof FormElement) return node;
+    }
+    return null;
+  }
+
+  class AnchorElement extends Element {
+    get href() {
+      const value = this.getAttribute('href');
+      if (value === null) return '';
+      const resolved = host.resolveUrl(value);
+      return resolved === null ? value : resolved;
+    }
+    set href(value) {
+      this.setAttribute('href', value);
+    }
+  }
+
+  class FormElement extends Element {
+    submit() {
+      submitForm(this, null, false);
+    }
+    reset() {
+      resetForm(this);
+    }
+  }
+
+  class InputElement extends Element {
+    get type() {
+      return inputType(this);
+    }
+    set type(value) {
+      this.setAttribute('type', value);
+    }
+    get value() {
+      return valueOf(this);
+    }
+    set value(value) {
+      this[VALUE] = value === null || value === undefined ? '' : String(value);
+      documentChanged();
+    }
+    get defaultValue() {
+      return this.getAttribute('value') || '';
+    }
+    set defaultValue(value) {
+      this.setAttribute('value', value);
+    }
+    get checked() {
+      return checkedOf(this);
+    }
+    set checked(value) {
+      setChecked(this, value);
+    }
+    get form() {
+      return formOf(this);
+    }
+  }
+
+  class TextAreaElement extends Element {
+    get type() {
+      return 'textarea';
+    }
+    get value() {
+      return valueOf(this);
+    }
+    set value(value) {
+      this[VALUE] = value === null || value === undefined ? '' : String(value);
+      documentChanged();
+    }
+    get defaultValue() {
+      return this.textContent;
+    }
+    set defaultValue(value) {
+      this.textContent = value;
+    }
+    get form() {
+      return formOf(this);
+    }
+  }
+
+  class ButtonElement extends Element {
+    get type() {
+      const type = String(this.getAttribute('type') || '').toLowerCase();
+      return type === 'button' || type === 'reset' ? type : 'submit';
+    }
+    set type(value) {
+      this.setAttribute('type', value);
+    }
+    get form() {
+      return formOf(this);
+    }
+  }
+
+  class OptionElement extends Element {
+    get value() {
+      const value = this.getAttribute('value');
+      return value === null ? this.textContent.replace(/\s+/g, ' ').trim() : value;
+    }
+    set value(value) {
+      this.setAttribute('value', value);
+    }
+    get text() {
+      return this.textContent;
+    }
+  }
+
+  class SelectElement extends Element {
+    get type() {
+      return this.hasAttribute('multiple') ? 'select-multiple' : 'select-one';
+    }
+    get options() {
+      return elementsByTagName(this, 'option');
+    }
+    get selectedIndex() {
+      return this.options.indexOf(selectedOption(this));
+    }
+    set selectedIndex(index) {
+      selectOption(this, this.options[Number(index)] || null);
+    }
+    get value() {
+      const option = selectedOption(this);
+      return option ? option.value : '';
+    }
+    set value(value) {
+      selectOption(this, this.options.find((option) => option.value === String(value)) || null);
+    }
+    get form() {
+      return formOf(this);
+    }
+  }
+
+  for (const cls of [InputElement, TextAreaElement, ButtonElement, SelectElement]) {
+    reflectAttribute(cls, 'name', 'name');
+    reflectFlag(cls, 'disabled', 'disabled');
+  }
+  for (const cls of [InputElement, TextAreaElement]) {
+    reflectAttribute(cls, 'placeholder', 'placeholder');
+    reflectFlag(cls, 'readOnly', 'readonly');
+  }
+  reflectAttribute(ButtonElement, 'value', 'value');
+  reflectAttribute(FormElement, 'action', 'action');
+  reflectAttribute(FormElement, 'method', 'method');
+
+  function valueOf(element) {
+    if (element instanceof TextAreaElement) return element[VALUE] !== undefined ? element[VALUE] : element.textContent;
+    if (element instanceof InputElement) {
+      if (element[VALUE] !== undefined) return element[VALUE];
+      const value = element.getAttribute('value');
+      if (value !== null) return value;
+      const type = inputType(element);
+      return type === 'checkbox' || type === 'radio' ? 'on' : '';
+    }
+    if (element instanceof SelectElement) return element.value;
+    return '';
+  }
+
+  function checkedOf(input) {
+    return input[CHECKED] !== undefined ? input[CHECKED] : input.hasAttribute('checked');
+  }
+
+  // A radio button that turns on turns the others of its group off.
+  function setChecked(input, value) {
+    input[CHECKED] = !!value;
+    if (input[CHECKED] && inputType(input) === 'radio' && input.getAttribute('name')) {
+      const form = formOf(input);
+      const root = form || document;
+      walk(root, (node) => {
+        if (node !== input && node instanceof InputElement && inputType(node) === 'radio' &&
+            node.getAttribute('name') === input.getAttribute('name') && formOf(node) === form) {
+          node[CHECKED] = false;
+        }
+      });
+    }
+    documentChanged();
+  }
+
+  function selectedOption(select) {
+    const options = select.options;
+    return options.find((option) => option[SELECTED] === true) ||
+      options.find((option) => option[SELECTED] === undefined && option.hasAttribute('selected')) ||
+      options.find((option) => option[SELECTED] === undefined) || null;
+  }
+
+  function selectOption(select, chosen) {
+    for (const option of select.options) option[SELECTED] = option === chosen;
+    documentChanged();
+  }
+
+  function isDisabled(element) {
+    const control = element instanceof InputElement || element instanceof TextAreaElement ||
+      element instanceof ButtonElement || element instanceof SelectElement;
+    return control && element.hasAttribute('disabled');
+  }
+
+  function isEditable(element) {
+    if (!element || isDisabled(element) || element.hasAttribute('readonly')) return false;
+    if (element instanceof TextAreaElement) return true;
+    return element instanceof InputElement && TEXT_INPUT_TYPES.includes(inputType(element));
+  }
+
+  function isFocusable(element) {
+    if (!(element instanceof Element) || isDisabled(element)) return false;
+    if (element instanceof InputElement) return inputType(element) !== 'hidden';
+    if (element instanceof TextAreaElement || element instanceof SelectElement || element instanceof ButtonElement) {
+      return true;
+    }
+    if (element instanceof AnchorElement) return element.hasAttribute('href');
+    return element.hasAttribute('tabindex');
+  }
+
+  function isInside(node, ancestor) {
+    for (let current = node; current; current = current[PARENT]) {
+      if (current === ancestor) return true;
+    }
+    return false;
+  }
+
+  // Focus: one element of the page at a time. The web view shows its keyboard
+  // while a text input or text area has focus.
+
+  let activeElement = null;
+  let valueAtFocus = null;
+
+  function focusElement(element, byUser) {
+    if (activeElement === element) {
+      if (byUser) host.editingChanged(isEditable(element), true);
+      return;
+    }
+    const previous = activeElement;
+    if (previous) leaveFocus(previous, element);
+    activeElement = element;
+    valueAtFocus = valueOf(element);
+    documentChanged();
+    dispatch(element, new FocusEvent('focus', { relatedTarget: previous }));
+    if (activeElement === element) dispatch(element, new FocusEvent('focusin', { bubbles: true, relatedTarget: previous }));
+    if (activeElement === element) host.editingChanged(isEditable(element), !!byUser);
+  }
+
+  function blurActive(next, byUser) {
+    const element = activeElement;
+    if (!element) return;
+    leaveFocus(element, next);
+    if (activeElement === null) host.editingChanged(false, !!byUser);
+  }
+
+  function leaveFocus(element, next) {
+    commitChange(element);
+    if (activeElement !== element) return;
+    activeElement = null;
+    documentChanged();
+    dispatch(element, new FocusEvent('blur', { relatedTarget: next || null }));
+    dispatch(element, new FocusEvent('focusout', { bubbles: true, relatedTarget: next || null }));
+  }
+
+  // A value edited since the control took focus is committed: change fires.
+  function commitChange(element) {
+    if (!isEditable(element) || element !== activeElement) return;
+    const value = valueOf(element);
+    if (value === valueAtFocus) return;
+    valueAtFocus = value;
+    fire(element, 'change', true);
+  }
+
+  function insertText(element, data) {
+    const limit = Number.parseInt(element.getAttribute('maxlength'), 10);
+    const value = valueOf(element);
+    if (limit >= 0) data = data.slice(0, Math.max(0, limit - value.length));
+    if (data === '') return;
+    element[VALUE] = value + data;
+    documentChanged();
+    dispatch(element, new InputEvent('input', { bubbles: true, data, inputType: 'insertText' }));
+  }
+
+  // Enter in a one-line input commits it and submits its form, through the
+  // form's first submit button when it has one.
+  function pressEnter(input) {
+    commitChange(input);
+    const form = formOf(input);
+    if (!form) return;
+    let button = null;
+    walk(form, (node) => {
+      if (isSubmitButton(node)) {
+        button = node;
+        return false;
+      }
+      return true;
+    });
+    if (button) {
+      if (!isDisabled(button)) activate(button, {});
+    } else {
+      submitForm(form, null, true);
+    }
+  }
+
+  function isSubmitButton(node) {
+    if (node instanceof ButtonElement) return node.type === 'submit';
+    return node instanceof InputElement && (inputType(node) === 'submit' || inputType(node) === 'image');
+  }
+
+  // Taps: what the element under the finger does once its click was not
+  // cancelled.
+
+  function activate(target, init) {
+    if (!(target instanceof Element) || isDisabled(target)) return;
+    const toggles = target instanceof InputElement && ['checkbox', 'radio'].includes(inputType(target));
+    let undo = null;
+    if (toggles) {
+      const group = [];
+      walk(document, (node) => {
+        if (node instanceof InputElement) group.push([node, node[CHECKED]]);
+      });
+      const before = checkedOf(target);
+      undo = () => {
+        for (const [node, state] of group) node[CHECKED] = state;
+        documentChanged();
+      };
+      if (inputType(target) === 'checkbox') {
+        setChecked(target, !before);
+      } else {
+        setChecked(target, true);
+      }
+      if (checkedOf(target) === before) undo = null;
+    }
+    const click = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, detail: 1 }, init));
+    if (!dispatch(target, click)) {
+      if (undo) undo();
+      return;
+    }
+    if (undo) {
+      fire(target, 'input', true);
+      fire(target, 'change', true);
+      return;
+    }
+    runActivation(target, init);
+  }
+
+  function runActivation(target, init) {
+    for (let node = target; node instanceof Element; node = node[PARENT]) {
+      if (isDisabled(node)) return;
+      if (node instanceof AnchorElement && node.hasAttribute('href')) {
+        followLink(node.getAttribute('href'));
+        return;
+      }
+      if (isSubmitButton(node)) {
+        const form = formOf(node);
+        if (form) submitForm(form, node, true);
+        return;
+      }
+      if (node instanceof ButtonElement || (node instanceof InputElement && inputType(node) === 'reset')) {
+        const form = formOf(node);
+        if (form && node.type === 'reset') resetForm(form);
+        return;
+      }
+      if (node.localName === 'label') {
+        const control = labelledControl(node);
+        if (control && control !== target && !isInside(target, control)) {
+          if (isEditable(control)) {
+            focusElement(control, true);
+          } else {
+            activate(control, init);
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  function labelledControl(label) {
+    const id = label.getAttribute('for');
+    if (id !== null) return document.getElementById(id);
+    let found = null;
+    walk(label, (node) => {
+      if (node !== label && (node instanceof InputElement || node instanceof TextAreaElement ||
+          node instanceof SelectElement || node instanceof ButtonElement)) {
+        found = node;
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+
+  function followLink(href) {
+    const text = String(href).trim();
+    if (/^javascript:/i.test(text)) {
+      try {
+        (0, eval)(decodeURIComponent(text.slice('javascript:'.length)));
+      } catch (error) {
+        reportError(error);
+      }
+      return;
+    }
+    host.navigate(text, 'link');
+  }
+
+  function encodeFormText(text) {
+    return encodeURIComponent(String(text).replace(/\r?\n/g, '\r\n'))
+      .replace(/[!'()~]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase())
+      .replace(/%20/g, '+');
+  }
+
+  function formEntries(form, submitter) {
+    const entries = [];
+    walk(form, (node) => {
+      if (!(node instanceof Element) || node === form || isDisabled(node)) return;
+      const name = node.getAttribute('name');
+      if (name === null || name === '') return;
+      if (node instanceof InputElement) {
+        const type = inputType(node);
+        if (['submit', 'image', 'button', 'reset'].includes(type)) {
+          if (node === submitter) entries.push([name, valueOf(node)]);
+        } else if (type === 'checkbox' || type === 'radio') {
+          if (checkedOf(node)) entries.push([name, valueOf(node)]);
+        } else if (type !== 'file') {
+          entries.push([name, valueOf(node)]);
+        }
+      } else if (node instanceof TextAreaElement) {
+        entries.push([name, valueOf(node)]);
+      } else if (node instanceof SelectElement) {
+        if (selectedOption(node)) entries.push([name, node.value]);
+      } else if (node instanceof ButtonElement && node === submitter) {
+        entries.push([name, node.value]);
+      }
+    });
+    return entries;
+  }
+
+  function submitForm(form, submitter, withEvent) {
+    if (withEvent && !dispatch(form, new Event('submit', { bubbles: true, cancelable: true }))) return;
+    const attribute = (name, formName) => {
+      if (submitter && submitter.hasAttribute(formName)) return submitter.getAttribute(formName);
+      return form.getAttribute(name);
+    };
+    const method = String(attribute('method', 'formmethod') || 'get').toLowerCase() === 'post' ? 'POST' : 'GET';
+    const action = attribute('action', 'formaction') || '';
+    const body = formEntries(form, submitter).map((entry) => encodeFormText(entry[0]) + '=' + encodeFormText(entry[1]));
+    host.submit(method, action, body.join('&'));
+  }
+
+  function resetForm(form) {
+    if (!dispatch(form, new Event('reset', { bubbles: true, cancelable: true }))) return;
+    walk(form, (node) => {
+      if (node instanceof InputElement || node instanceof TextAreaElement) {
+        node[VALUE] = undefined;
+        node[CHECKED] = undefined;
+      }
+      if (node instanceof OptionElement) node[SELECTED] = undefined;
+    });
+    documentChanged();
   }
 
   class FrameElement extends Element {
@@ -368,13 +1066,19 @@
   }
 
   function attributeChanged(element, name, value) {
+    documentChanged();
     if (name === 'src' && element instanceof FrameElement && isConnected(element)) host.frameNavigate(value);
   }
 
+  const elementClasses = {
+    iframe: FrameElement, frame: FrameElement, a: AnchorElement, form: FormElement, input: InputElement,
+    textarea: TextAreaElement, button: ButtonElement, select: SelectElement, option: OptionElement,
+  };
+
   function createElement(tagName) {
     const localName = String(tagName).toLowerCase();
-    if (localName === 'iframe' || localName === 'frame') return new FrameElement(localName);
-    return new Element(localName);
+    const cls = Object.prototype.hasOwnProperty.call(elementClasses, localName) ? elementClasses[localName] : Element;
+    return new cls(localName);
   }
 
   function childElement(parent, localName) {
@@ -409,6 +1113,13 @@
     get body() {
       return childElement(this.documentElement, 'body');
     }
+    get activeElement() {
+      return activeElement || this.body;
+    }
+    get title() {
+      const titles = elementsByTagName(this, 'title');
+      return titles.length > 0 ? titles[0].textContent.replace(/\s+/g, ' ').trim() : '';
+    }
     get textContent() {
       return null;
     }
@@ -435,7 +1146,10 @@
       return new Text(data);
     }
     createEvent(type) {
-      return new Event('');
+      const kinds = { mouseevent: MouseEvent, mouseevents: MouseEvent, touchevent: TouchEvent, uievent: UIEvent,
+        uievents: UIEvent, focusevent: FocusEvent };
+      const cls = kinds[String(type).toLowerCase()] || Event;
+      return new cls('');
     }
   }
 
@@ -727,7 +1441,34 @@
   });
   defineMethod('console', console);
   defineMethod('Event', Event);
+  defineMethod('UIEvent', UIEvent);
+  defineMethod('MouseEvent', MouseEvent);
+  defineMethod('TouchEvent', TouchEvent);
+  defineMethod('FocusEvent', FocusEvent);
+  defineMethod('InputEvent', InputEvent);
   defineMethod('XMLHttpRequest', XMLHttpRequest);
+  const viewportGetters = {
+    scrollX: () => viewport().scrollX,
+    scrollY: () => viewport().scrollY,
+    pageXOffset: () => viewport().scrollX,
+    pageYOffset: () => viewport().scrollY,
+    innerWidth: () => viewport().width,
+    innerHeight: () => viewport().height,
+    devicePixelRatio: () => Number(host.devicePixelRatio) || 1,
+  };
+  for (const name of Object.keys(viewportGetters)) {
+    Object.defineProperty(global, name, { get: viewportGetters[name], enumerable: true, configurable: true });
+  }
+  defineMethod('scrollTo', scrollToPoint);
+  defineMethod('scroll', scrollToPoint);
+  defineMethod('scrollBy', function (x, y) {
+    const current = viewport();
+    if (x !== null && typeof x === 'object') {
+      host.scrollTo(current.scrollX + (Number(x.left) || 0), current.scrollY + (Number(x.top) || 0));
+      return;
+    }
+    host.scrollTo(current.scrollX + (Number(x) || 0), current.scrollY + (Number(y) || 0));
+  });
   defineMethod('alert', function (message) {
     host.log('[alert] ' + (message === undefined ? '' : consoleText(message)));
   });
@@ -746,6 +1487,123 @@
     });
   }
 
+  // Drawing: the document as HTML for the web view's layout. Every element
+  // carries its number in this drawing, so that a point on the page leads
+  // back to its element; form controls show their current state.
+
+  const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'keygen', 'link', 'meta',
+    'param', 'source', 'track', 'wbr']);
+  const VALID_TAG = /^[a-z][a-z0-9._-]*$/;
+  const VALID_ATTRIBUTE = /^[^\s"'>\/=\u0000-\u001f]+$/;
+  let drawnElements = [];
+
+  function escapeText(text) {
+    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+
+  function escapeAttribute(text) {
+    return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+  }
+
+  function openTag(element, tag, out) {
+    const index = drawnElements.length;
+    drawnElements.push(element);
+    out.push('<', tag);
+    const isInput = element instanceof InputElement;
+    for (const [name, value] of element[ATTRIBUTES]) {
+      if (!VALID_ATTRIBUTE.test(name)) continue;
+      if (isInput && (name === 'value' || name === 'checked')) continue;
+      if (element instanceof OptionElement && name === 'selected') continue;
+      out.push(' ', name, '="', escapeAttribute(value), '"');
+    }
+    if (isInput) {
+      out.push(' value="', escapeAttribute(valueOf(element)), '"');
+      if (checkedOf(element)) out.push(' checked=""');
+    }
+    if (element instanceof OptionElement) {
+      let select = element[PARENT];
+      while (select && !(select instanceof SelectElement)) select = select[PARENT];
+      if (select && selectedOption(select) === element) out.push(' selected=""');
+    }
+    if (element instanceof SelectElement) {
+      const option = selectedOption(element);
+      const label = option ? option.textContent.replace(/\s+/g, ' ').trim() : '';
+      out.push(' data-hb-label="', escapeAttribute(label), '"');
+    }
+    if (element instanceof TextAreaElement && valueOf(element) === '') out.push(' data-hb-empty=""');
+    if (element === activeElement) out.push(' data-hb-focus=""');
+    out.push(' data-hb-node="', String(index), '">');
+  }
+
+  function serialize() {
+    drawnElements = [];
+    const out = [];
+    // Each entry: a node to open, or the closing tag of an element whose children are done.
+    const stack = [];
+    for (let i = document[CHILDREN].length - 1; i >= 0; --i) stack.push(document[CHILDREN][i]);
+    while (stack.length > 0) {
+      const entry = stack.pop();
+      if (typeof entry === 'string') {
+        out.push(entry);
+        continue;
+      }
+      if (entry instanceof Text) {
+        const parent = entry[PARENT];
+        const raw = parent instanceof Element && parent.localName === 'style';
+        out.push(raw ? entry[DATA].replace(/<\/(style)/gi, '<\\/$1') : escapeText(entry[DATA]));
+        continue;
+      }
+      if (!(entry instanceof Element)) continue;
+      const tag = VALID_TAG.test(entry.localName) ? entry.localName : 'span';
+      openTag(entry, tag, out);
+      if (VOID_ELEMENTS.has(tag)) continue;
+      stack.push('</' + tag + '>');
+      if (entry instanceof TextAreaElement) {
+        out.push(escapeText(valueOf(entry)));
+        continue;
+      }
+      if (tag === 'script') continue;
+      const children = entry[CHILDREN];
+      for (let i = children.length - 1; i >= 0; --i) stack.push(children[i]);
+    }
+    changeReported = false;
+    return out.join('');
+  }
+
+  function drawnElement(index) {
+    const element = drawnElements[index];
+    if (element) return element;
+    return document.body || document.documentElement || document;
+  }
+
+  // The viewport: what the web view shows of the page, and where.
+  function viewport() {
+    const values = host.viewport();
+    return {
+      scrollX: Number(values.scrollX) || 0,
+      scrollY: Number(values.scrollY) || 0,
+      width: Number(values.width) || 0,
+      height: Number(values.height) || 0,
+    };
+  }
+
+  function scrollToPoint(x, y) {
+    if (x !== null && typeof x === 'object') {
+      const current = viewport();
+      const left = x.left !== undefined ? Number(x.left) : current.scrollX;
+      const top = x.top !== undefined ? Number(x.top) : current.scrollY;
+      host.scrollTo(left, top);
+      return;
+    }
+    host.scrollTo(Number(x) || 0, Number(y) || 0);
+  }
+
+  let touchTarget = null;
+
+  function mouseInit(clientX, clientY, pageX, pageY) {
+    return { clientX, clientY, pageX, pageY, screenX: clientX, screenY: clientY };
+  }
+
   // Entry points for the native side.
   return {
     setLocation(parts) {
@@ -755,6 +1613,8 @@
       const entries = JSON.parse(json);
       for (const child of document[CHILDREN]) child[PARENT] = null;
       document[CHILDREN] = [];
+      activeElement = null;
+      documentChanged();
       const nodes = [];
       const roots = [];
       for (const entry of entries) {
@@ -800,6 +1660,62 @@
       if (!xhr) return;
       requests.delete(id);
       finishRequest(xhr, result);
+    },
+    render() {
+      return serialize();
+    },
+    // A finger on the page: touchstart picks the target that the touch's
+    // later events go to. Answers false when a listener cancelled it.
+    touch(type, index, clientX, clientY, pageX, pageY) {
+      let target;
+      if (type === 'touchstart' || !touchTarget) {
+        target = drawnElement(index);
+        touchTarget = target;
+      } else {
+        target = touchTarget;
+      }
+      const ended = type === 'touchend' || type === 'touchcancel';
+      if (ended) touchTarget = null;
+      const point = { identifier: 0, target, clientX, clientY, pageX, pageY, screenX: clientX, screenY: clientY };
+      const event = new TouchEvent(type, {
+        bubbles: true, cancelable: type !== 'touchcancel', touches: ended ? [] : [point],
+        targetTouches: ended ? [] : [point], changedTouches: [point],
+      });
+      return dispatch(target, event);
+    },
+    // A tap that was not cancelled: the mouse events a tap stands for, focus
+    // moving to what was tapped, and the click with its default action.
+    tap(index, clientX, clientY, pageX, pageY) {
+      const target = drawnElement(index);
+      const init = mouseInit(clientX, clientY, pageX, pageY);
+      const pressed = dispatch(target, new MouseEvent('mousedown', Object.assign({ bubbles: true, cancelable: true, detail: 1 }, init)));
+      if (pressed) {
+        let focusable = target;
+        while (focusable instanceof Element && !isFocusable(focusable)) focusable = focusable[PARENT];
+        if (focusable instanceof Element) {
+          focusElement(focusable, true);
+        } else {
+          blurActive(null, true);
+        }
+      }
+      dispatch(target, new MouseEvent('mouseup', Object.assign({ bubbles: true, cancelable: true, detail: 1 }, init)));
+      activate(target, init);
+    },
+    typeText(text) {
+      const element = activeElement;
+      if (!isEditable(element)) return false;
+      const oneLine = element instanceof InputElement;
+      const parts = String(text).replace(/\r\n?/g, '\n').split(oneLine ? '\n' : /(?!)/);
+      for (let i = 0; i < parts.length && activeElement === element; ++i) {
+        insertText(element, parts[i]);
+        if (i + 1 < parts.length && activeElement === element) pressEnter(element);
+      }
+      return true;
+    },
+    endEditing() {
+      const had = activeElement !== null;
+      blurActive(null, true);
+      return had;
     },
   };
 })

@@ -30,6 +30,8 @@ UrlRequest topLevelRequest(UrlRequest request) {
 
 }  // namespace
 
+ScriptedWebView::ScriptedWebView() : presenter_(PagePresenter::create(preferences())) {}
+
 ScriptedWebView::~ScriptedWebView() {
   if (load_) load_->cancel();
   if (page_) page_->close();
@@ -79,9 +81,9 @@ std::string ScriptedWebView::readUserAgent() const {
   return defaultUserAgent();
 }
 
-bool ScriptedWebView::askPolicy(const UrlRequest& request) {
+bool ScriptedWebView::askPolicy(const UrlRequest& request, WebViewNavigationType type) {
   std::shared_ptr<WebViewDelegate> delegate = delegate_.lock();
-  return !delegate || delegate->shouldStartLoadWithRequest(*this, request, WebViewNavigationType::Other);
+  return !delegate || delegate->shouldStartLoadWithRequest(*this, request, type);
 }
 
 std::shared_ptr<Page> ScriptedWebView::currentPage() {
@@ -90,13 +92,14 @@ std::shared_ptr<Page> ScriptedWebView::currentPage() {
     pageUserAgent_ = readUserAgent();
     page_ = Page::create(blankUrl(), *pageUserAgent_, self());
     page_->stopLoading();
+    presenter_->showPage(page_);
   }
   return page_;
 }
 
-void ScriptedWebView::navigate(UrlRequest request, std::optional<std::string> html) {
+void ScriptedWebView::navigate(UrlRequest request, std::optional<std::string> html, WebViewNavigationType type) {
   auto keepAlive = shared_from_this();
-  if (!askPolicy(request)) return;
+  if (!askPolicy(request, type)) return;
   beginLoad(std::move(request), std::move(html));
 }
 
@@ -144,12 +147,61 @@ void ScriptedWebView::postFailure(const Error& error) {
 void ScriptedWebView::replacePage(std::shared_ptr<Page> page) {
   if (page_) page_->close();
   page_ = std::move(page);
+  presenter_->showPage(page_);
 }
 
-bool ScriptedWebView::pageShouldChangeFragment(Page& page, const Url& url) {
+std::shared_ptr<View> ScriptedWebView::view() { return presenter_->view(); }
+
+std::shared_ptr<ScrollView> ScriptedWebView::scrollView() { return presenter_->scrollView(); }
+
+bool ScriptedWebView::tapElementMatchingSelector(const std::string& selector) {
+  threadChecker_.assertOnValidThread("WebView::tapElementMatchingSelector");
+  auto keepAlive = shared_from_this();
+  currentPage();
+  return presenter_->tapElementMatchingSelector(selector);
+}
+
+bool ScriptedWebView::tapElementWithText(const std::string& text) {
+  threadChecker_.assertOnValidThread("WebView::tapElementWithText");
+  auto keepAlive = shared_from_this();
+  currentPage();
+  return presenter_->tapElementWithText(text);
+}
+
+bool ScriptedWebView::typeText(const std::string& text) {
+  threadChecker_.assertOnValidThread("WebView::typeText");
+  auto keepAlive = shared_from_this();
+  return presenter_->typeText(text);
+}
+
+bool ScriptedWebView::endEditing(bool force) {
+  threadChecker_.assertOnValidThread("WebView::endEditing");
+  (void)force;  // nothing here refuses to give up focus
+  auto keepAlive = shared_from_this();
+  return presenter_->endEditing();
+}
+
+void ScriptedWebView::pageDocumentChanged(Page& page) {
+  if (&page == page_.get()) presenter_->documentChanged();
+}
+
+void ScriptedWebView::pageEditingChanged(Page& page, bool editing, bool byUser) {
+  if (&page == page_.get()) presenter_->editingChanged(editing, byUser);
+}
+
+PageViewport ScriptedWebView::pageViewport(Page& page) {
+  (void)page;
+  return presenter_->viewport();
+}
+
+void ScriptedWebView::pageRequestsScroll(Page& page, Point offset) {
+  if (&page == page_.get()) presenter_->scrollTo(offset);
+}
+
+bool ScriptedWebView::pageShouldChangeFragment(Page& page, const Url& url, WebViewNavigationType type) {
   if (&page != page_.get()) return false;
   auto keepAlive = shared_from_this();
-  if (!askPolicy(topLevelRequest(UrlRequest(url)))) return false;
+  if (!askPolicy(topLevelRequest(UrlRequest(url)), type)) return false;
   if (&page != page_.get()) return false;  // the delegate loaded another page meanwhile
   if (request_) {
     request_->url = url;
@@ -158,9 +210,9 @@ bool ScriptedWebView::pageShouldChangeFragment(Page& page, const Url& url) {
   return true;
 }
 
-void ScriptedWebView::pageRequestsNavigation(Page& page, const Url& url) {
+void ScriptedWebView::pageRequestsNavigation(Page& page, const UrlRequest& request, WebViewNavigationType type) {
   if (&page != page_.get()) return;
-  navigate(topLevelRequest(UrlRequest(url)), std::nullopt);
+  navigate(topLevelRequest(request), std::nullopt, type);
 }
 
 void ScriptedWebView::pageRequestsReload(Page& page) {

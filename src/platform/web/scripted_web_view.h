@@ -1,12 +1,14 @@
 #pragma once
 // The web view over a real script engine: it owns the page shown and the load
 // under way, asks the delegate's navigation policy and reports each load's
-// start and its finish or failure. Main thread only.
+// start and its finish or failure; its presenter shows the page on screen.
+// Main thread only.
 //
 // Loads behave as in a web view:
-//  - The policy is asked synchronously, with navigation type Other, for
-//    loadRequest, loadHTMLString, location changes (also fragment-only ones)
-//    and frame sources. The request of a top-level navigation carries its own
+//  - The policy is asked synchronously for loadRequest, loadHTMLString,
+//    location changes (also fragment-only ones) and frame sources, with
+//    navigation type Other; for followed links with LinkClicked and for
+//    submitted forms with FormSubmitted. The request of a top-level navigation carries its own
 //    URL as mainDocumentUrl; a frame's carries the page's URL.
 //  - An allowed load replaces the page at once: until its document arrives
 //    the page is empty and document.readyState is "loading". The start
@@ -31,13 +33,14 @@
 #include "platform/web/page.h"
 #include "platform/web/page_host.h"
 #include "platform/web/page_load.h"
+#include "platform/web/page_presenter.h"
 #include "platform/web/web_view.h"
 
 namespace plat::web {
 
 class ScriptedWebView final : public WebView, public PageHost, public PageLoad::Client {
  public:
-  ScriptedWebView() = default;
+  ScriptedWebView();
   ~ScriptedWebView() override;
 
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) override;
@@ -48,12 +51,22 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
   const std::optional<UrlRequest>& request() const override;
   std::string userAgent() const override;
+  std::shared_ptr<View> view() override;
+  std::shared_ptr<ScrollView> scrollView() override;
+  bool tapElementMatchingSelector(const std::string& selector) override;
+  bool tapElementWithText(const std::string& text) override;
+  bool typeText(const std::string& text) override;
+  bool endEditing(bool force) override;
 
   // PageHost
-  bool pageShouldChangeFragment(Page& page, const Url& url) override;
-  void pageRequestsNavigation(Page& page, const Url& url) override;
+  bool pageShouldChangeFragment(Page& page, const Url& url, WebViewNavigationType type) override;
+  void pageRequestsNavigation(Page& page, const UrlRequest& request, WebViewNavigationType type) override;
   void pageRequestsReload(Page& page) override;
   void pageRequestsFrameLoad(Page& page, const Url& url) override;
+  void pageDocumentChanged(Page& page) override;
+  void pageEditingChanged(Page& page, bool editing, bool byUser) override;
+  PageViewport pageViewport(Page& page) override;
+  void pageRequestsScroll(Page& page, Point offset) override;
 
   // PageLoad::Client
   void pageLoadDidFinish(PageLoad& load) override;
@@ -61,13 +74,14 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
 
  private:
   // A top-level navigation: asks the policy, then loads. `html` replaces fetching.
-  void navigate(UrlRequest request, std::optional<std::string> html);
+  void navigate(UrlRequest request, std::optional<std::string> html,
+                WebViewNavigationType type = WebViewNavigationType::Other);
   void beginLoad(UrlRequest request, std::optional<std::string> html);
   // Ends the load under way; one that reported its start fails with the cancel code.
   void interruptLoad();
   void replacePage(std::shared_ptr<Page> page);
   std::shared_ptr<Page> currentPage();
-  bool askPolicy(const UrlRequest& request);
+  bool askPolicy(const UrlRequest& request, WebViewNavigationType type = WebViewNavigationType::Other);
   std::string readUserAgent() const;
   void postFailure(const Error& error);
 
@@ -83,6 +97,7 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   std::shared_ptr<PageLoad> load_;
   // The load whose start callback went out (cleared when it ends).
   bool loadStarted_ = false;
+  std::shared_ptr<PagePresenter> presenter_;
 };
 
 }  // namespace plat::web

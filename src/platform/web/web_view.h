@@ -1,7 +1,8 @@
 #pragma once
 // The web view: shows one page at a time in a real script engine with a small
-// document and window model of our own, and answers scripts synchronously.
-// Main thread only.
+// document and window model of our own, answers scripts synchronously, and
+// on screen draws the page as laid out by its style sheets, scrolls it and
+// takes taps and typing. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/value/error.h"
 #include "platform/net/urlloading/url_request.h"
+#include "platform/ui/scroll_view.h"
 
 namespace plat {
 
@@ -39,7 +41,6 @@ class WebViewDelegate {
 // asks, as the web view's screen would apply them.
 enum class WebViewPaginationMode { Unpaginated = 0, LeftToRight = 1, TopToBottom = 2, BottomToTop = 3, RightToLeft = 4 };
 enum class WebViewPaginationBreakingMode { Page = 0, Column = 1 };
-enum class ScrollViewDecelerationRate { Normal, Fast };
 struct WebViewPreferences {
   bool scalesPageToFit = false;
   bool allowsInlineMediaPlayback = false;
@@ -50,9 +51,6 @@ struct WebViewPreferences {
   double pageLength = 0;
   WebViewPaginationBreakingMode paginationBreakingMode = WebViewPaginationBreakingMode::Page;
   WebViewPaginationMode paginationMode = WebViewPaginationMode::Unpaginated;
-  // Of the web view's scroll view.
-  bool bounces = true;
-  ScrollViewDecelerationRate decelerationRate = ScrollViewDecelerationRate::Fast;
 };
 
 class WebView : public std::enable_shared_from_this<WebView> {
@@ -80,6 +78,31 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   // The request of the page shown (or being loaded); absent before the first load.
   virtual const std::optional<UrlRequest>& request() const = 0;
+
+  // ---- on screen ----
+  // The web view's view: put it in a view tree to show the page. It fills
+  // the main screen until given a frame. Where the page does not reach, its
+  // background colour shows.
+  virtual std::shared_ptr<View> view() = 0;
+  // The scroll view inside it: its content offset is the page's scroll
+  // position and its content size the page's size, in points.
+  virtual std::shared_ptr<ScrollView> scrollView() = 0;
+
+  // ---- as a user would ----
+  // Scrolls the first element that matches the CSS selector (or, for the
+  // other, the innermost whose text is `text`, else the innermost that
+  // contains it) into view and taps its centre: through the window when the
+  // web view is in a visible one (whatever lies on top gets the touch),
+  // else straight on the page. False when no element with a box matches.
+  virtual bool tapElementMatchingSelector(const std::string& selector) = 0;
+  virtual bool tapElementWithText(const std::string& text) = 0;
+  // Types into the focused text input or text area: its value grows and it
+  // fires input; a line feed in a one-line input commits it (change) and
+  // submits its form. False when no text input has focus.
+  virtual bool typeText(const std::string& text) = 0;
+  // Editing ends: the focused element loses focus (change fires when its
+  // value changed) and the keyboard goes. False when nothing had focus.
+  virtual bool endEditing(bool force) = 0;
 
   // The user agent the page sees (navigator.userAgent and the "User-Agent" of
   // its requests): the standard user defaults' "UserAgent" when set, else

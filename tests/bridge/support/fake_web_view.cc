@@ -18,6 +18,23 @@ bool fetchesCommands(const std::string& script) {
 
 void FakeWebView::loadRequest(const plat::UrlRequest& request) { request_ = request; }
 
+std::shared_ptr<plat::View> FakeWebView::view() {
+  if (!view_) {
+    view_ = std::make_shared<plat::View>(plat::Rect(0, 0, 320, 480));
+    view_->addSubview(scrollView());
+  }
+  return view_;
+}
+
+std::shared_ptr<plat::ScrollView> FakeWebView::scrollView() {
+  if (!scrollView_) {
+    scrollView_ = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 320, 480));
+    // As a web view's scroll view starts.
+    scrollView_->setDecelerationRate(plat::ScrollViewDecelerationRate::Fast);
+  }
+  return scrollView_;
+}
+
 void FakeWebView::loadHTMLString(const std::string& html, const std::optional<plat::Url>& baseUrl) {
   (void)baseUrl;
   loadedHtml_.push_back(html);

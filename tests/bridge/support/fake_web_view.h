@@ -33,6 +33,14 @@ class FakeWebView : public plat::WebView {
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
   const std::optional<plat::UrlRequest>& request() const override { return request_; }
   std::string userAgent() const override { return userAgent_; }
+  // Plain views, made when first asked for: nothing is drawn.
+  std::shared_ptr<plat::View> view() override;
+  std::shared_ptr<plat::ScrollView> scrollView() override;
+  // Nothing is laid out, so there is nothing to tap or type into.
+  bool tapElementMatchingSelector(const std::string&) override { return false; }
+  bool tapElementWithText(const std::string&) override { return false; }
+  bool typeText(const std::string&) override { return false; }
+  bool endEditing(bool) override { return false; }
 
   std::shared_ptr<plat::WebViewDelegate> delegate() const { return delegate_.lock(); }
   void setUserAgent(std::string userAgent) { userAgent_ = std::move(userAgent); }
@@ -61,6 +69,9 @@ class FakeWebView : public plat::WebView {
   std::optional<plat::UrlRequest> request_;
   std::vector<std::string> loadedHtml_;
   std::string userAgent_ = "FakeWebView/1.0";
+  std::shared_ptr<plat::View> view_;
+  std::shared_ptr<plat::ScrollView> scrollView_;
+
 };
 
 }  // namespace hbtest

@@ -16,10 +16,16 @@ namespace {
 
 class NullPageHost : public plat::web::PageHost {
  public:
-  bool pageShouldChangeFragment(plat::web::Page&, const plat::Url&) override { return true; }
-  void pageRequestsNavigation(plat::web::Page&, const plat::Url&) override {}
+  bool pageShouldChangeFragment(plat::web::Page&, const plat::Url&, plat::WebViewNavigationType) override {
+    return true;
+  }
+  void pageRequestsNavigation(plat::web::Page&, const plat::UrlRequest&, plat::WebViewNavigationType) override {}
   void pageRequestsReload(plat::web::Page&) override {}
   void pageRequestsFrameLoad(plat::web::Page&, const plat::Url&) override {}
+  void pageDocumentChanged(plat::web::Page&) override {}
+  void pageEditingChanged(plat::web::Page&, bool, bool) override {}
+  plat::web::PageViewport pageViewport(plat::web::Page&) override { return {}; }
+  void pageRequestsScroll(plat::web::Page&, plat::Point) override {}
 };
 
 using WebViewLifetimeTest = WebViewTest;

@@ -1,0 +1,60 @@
+#include "platform/ui/keyboard.h"
+
+#include <utility>
+
+#include "platform/foundation/clock/clock.h"
+#include "platform/foundation/notifications/notification_center.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/screen.h"
+
+namespace plat {
+
+Rect Keyboard::shownFrame() {
+  const Rect screen = Screen::mainScreen().bounds();
+  const double height = screen.width() > screen.height() ? kLandscapeHeight : kPortraitHeight;
+  return Rect(0, screen.height() - height, screen.width(), height);
+}
+
+Rect Keyboard::hiddenFrame() {
+  const Rect shown = shownFrame();
+  return shown.offsetBy(0, shown.height());
+}
+
+std::optional<Rect> Keyboard::frameFromUserInfo(const Value& userInfo, const char* key) {
+  if (!userInfo.isDictionary()) return std::nullopt;
+  const Value& value = userInfo[key];
+  if (!value.isString()) return std::nullopt;
+  return Rect::fromString(value.asString());
+}
+
+void Keyboard::show() { transition(true); }
+
+void Keyboard::hide() { transition(false); }
+
+void Keyboard::transition(bool show) {
+  detail::assertMainThread("Keyboard");
+  if (visible_ == show) return;
+  postPendingDid();
+  visible_ = show;
+  const Rect begin = show ? hiddenFrame() : shownFrame();
+  const Rect end = show ? shownFrame() : hiddenFrame();
+  Value userInfo = Value::dictionary({{UIKeyboardFrameBeginUserInfoKey, begin.description()},
+                                      {UIKeyboardFrameEndUserInfoKey, end.description()},
+                                      {UIKeyboardAnimationDurationUserInfoKey, kAnimationDuration},
+                                      {UIKeyboardAnimationCurveUserInfoKey, kAnimationCurve}});
+  pendingDid_ = show ? UIKeyboardDidShowNotification : UIKeyboardDidHideNotification;
+  pendingUserInfo_ = userInfo;
+  didTimer_ = RunLoop::main().addTimer(durationFromSeconds(kAnimationDuration), [this] { postPendingDid(); });
+  // Last: a listener may move the keyboard again from here.
+  NotificationCenter::defaultCenter().post(
+      Notification{show ? UIKeyboardWillShowNotification : UIKeyboardWillHideNotification, {}, userInfo});
+}
+
+void Keyboard::postPendingDid() {
+  didTimer_.cancel();
+  const char* name = std::exchange(pendingDid_, nullptr);
+  if (!name) return;
+  NotificationCenter::defaultCenter().post(Notification{name, {}, std::move(pendingUserInfo_)});
+}
+
+}  // namespace plat

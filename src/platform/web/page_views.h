@@ -1,0 +1,63 @@
+#pragma once
+// The web view on screen: its own view, a scroll view filling it, and inside
+// that the page view, which draws the laid-out page at the size of its
+// content. The page view tells a tap from a drag: a finger that moves less
+// than kTapSlop points is a tap; one that moves further scrolls the scroll
+// view (unless the page cancels its touchmove). Main thread only.
+
+#include <memory>
+
+#include "platform/graphics/graphics_context.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/view.h"
+
+namespace plat::web {
+
+// What the views ask of whoever presents the page; points are in the page
+// view's coordinates.
+class PageViewClient {
+ public:
+  virtual ~PageViewClient() = default;
+  // The web view's view lays out: after a change of size, or when asked.
+  virtual void layoutPage() = 0;
+  virtual void drawPage(GraphicsContext& context, const Rect& rect) = 0;
+  virtual void touchDown(Point point) = 0;
+  // False when the page cancelled the move: the content then does not scroll.
+  virtual bool touchMoved(Point point) = 0;
+  // `tap`: the finger stayed where it came down.
+  virtual void touchUp(Point point, bool tap) = 0;
+  virtual void touchCancelled(Point point) = 0;
+};
+
+// The client is a plain pointer: its owner outlives the views' use of it or
+// clears it first (the views may live on in a view tree).
+class WebContentView : public View {
+ public:
+  explicit WebContentView(const Rect& frame) : View(frame) {}
+  void setClient(PageViewClient* client) { client_ = client; }
+  void layoutSubviews() override;
+
+ private:
+  PageViewClient* client_ = nullptr;
+};
+
+class PageView : public View {
+ public:
+  static constexpr double kTapSlop = 10;
+
+  explicit PageView(const Rect& frame) : View(frame) {}
+  void setClient(PageViewClient* client) { client_ = client; }
+
+  void drawRect(GraphicsContext& context, const Rect& rect) override;
+  void touchesBegan(const TouchSet& touches) override;
+  void touchesMoved(const TouchSet& touches) override;
+  void touchesEnded(const TouchSet& touches) override;
+  void touchesCancelled(const TouchSet& touches) override;
+
+ private:
+  PageViewClient* client_ = nullptr;
+  Point start_;  // where the finger came down, in the window
+  bool dragging_ = false;
+};
+
+}  // namespace plat::web
