@@ -1,5 +1,6 @@
 #include "platform/web/page_container.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "platform/foundation/text/text.h"
@@ -15,6 +16,37 @@ namespace {
 constexpr int kDefaultFontSize = 16;
 
 GraphicsContext& contextOf(litehtml::uint_ptr hdc) { return *reinterpret_cast<GraphicsContext*>(hdc); }
+
+// The layout reads a semicolon as the end of a declaration even inside an
+// unquoted url(...), as a data URL has: such URLs are quoted for it (the page
+// model does the same for the document's own style sheets).
+std::string quoteStyleUrls(const std::string& css) {
+  std::string out;
+  out.reserve(css.size());
+  size_t at = 0;
+  while (at < css.size()) {
+    const size_t open = text::toLower(std::string_view(css).substr(at)).find("url(");
+    if (open == std::string::npos) break;
+    const size_t start = at + open + 4;
+    size_t first = start;
+    while (first < css.size() && std::isspace(static_cast<unsigned char>(css[first]))) ++first;
+    const size_t close = css.find(')', first);
+    if (close == std::string::npos || css[first] == '"' || css[first] == '\'' || first == close) {
+      out.append(css, at, start - at);
+      at = start;
+      continue;
+    }
+    size_t last = close;
+    while (last > first && std::isspace(static_cast<unsigned char>(css[last - 1]))) --last;
+    out.append(css, at, start - at);
+    out += '"';
+    for (size_t i = first; i < last; ++i) out += css[i] == '"' ? std::string("%22") : std::string(1, css[i]);
+    out += "\")";
+    at = close + 1;
+  }
+  out.append(css, at, std::string::npos);
+  return out;
+}
 
 }  // namespace
 
@@ -144,7 +176,7 @@ void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
   std::optional<Url> sheet = resolve(url.c_str(), baseurl.c_str());
   if (!sheet) return;
-  text = resources_.styleSheet(*sheet).value_or(std::string());
+  text = quoteStyleUrls(resources_.styleSheet(*sheet).value_or(std::string()));
   // Relative URLs inside the sheet (images, imports) are relative to the sheet.
   baseurl = sheet->absoluteString();
 }

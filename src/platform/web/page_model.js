@@ -1505,6 +1505,12 @@
     return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
   }
 
+  // The layout reads a semicolon as the end of a declaration even inside an
+  // unquoted url(...), as a data URL has: such URLs are quoted for it.
+  function quoteStyleUrls(css) {
+    return css.replace(/url\(\s*([^\s'")][^)]*?)\s*\)/gi, (match, url) => 'url("' + url.replace(/"/g, '%22') + '")');
+  }
+
   function openTag(element, tag, out) {
     const index = drawnElements.length;
     drawnElements.push(element);
@@ -1514,7 +1520,7 @@
       if (!VALID_ATTRIBUTE.test(name)) continue;
       if (isInput && (name === 'value' || name === 'checked')) continue;
       if (element instanceof OptionElement && name === 'selected') continue;
-      out.push(' ', name, '="', escapeAttribute(value), '"');
+      out.push(' ', name, '="', escapeAttribute(name === 'style' ? quoteStyleUrls(value) : value), '"');
     }
     if (isInput) {
       out.push(' value="', escapeAttribute(valueOf(element)), '"');
@@ -1550,7 +1556,7 @@
       if (entry instanceof Text) {
         const parent = entry[PARENT];
         const raw = parent instanceof Element && parent.localName === 'style';
-        out.push(raw ? entry[DATA].replace(/<\/(style)/gi, '<\\/$1') : escapeText(entry[DATA]));
+        out.push(raw ? quoteStyleUrls(entry[DATA]).replace(/<\/(style)/gi, '<\\/$1') : escapeText(entry[DATA]));
         continue;
       }
       if (!(entry instanceof Element)) continue;
