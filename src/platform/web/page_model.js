@@ -19,6 +19,7 @@
   const CHECKED = Symbol('checked');
   const SELECTED = Symbol('selected');
   const STYLE = Symbol('style');
+  const HANDLERS = Symbol('handlers');
 
   function reportError(error) {
     try {
@@ -193,7 +194,31 @@
     } catch (error) {
       reportError(error);
     }
-    if (typeof handler === 'function') callListener(handler, target, event);
+    if (typeof handler !== 'function' && target instanceof Element) handler = attributeHandler(target, event.type);
+    if (typeof handler !== 'function') return;
+    try {
+      // A handler that answers false cancels the event.
+      if (handler.call(target, event) === false) event.preventDefault();
+    } catch (error) {
+      reportError(error);
+    }
+  }
+
+  // A handler written in the element's on<type> attribute, compiled once per text.
+  function attributeHandler(element, type) {
+    const code = element.getAttribute('on' + type);
+    if (code === null) return null;
+    if (!element[HANDLERS]) Object.defineProperty(element, HANDLERS, { value: Object.create(null) });
+    const cached = element[HANDLERS][type];
+    if (cached && cached.code === code) return cached.handler;
+    let handler = null;
+    try {
+      handler = new Function('event', code);
+    } catch (error) {
+      reportError(error);
+    }
+    element[HANDLERS][type] = { code, handler };
+    return handler;
   }
 
   function parentInPath(target) {

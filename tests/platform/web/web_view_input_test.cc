@@ -1,0 +1,321 @@
+// Taps and typing on the web view reach the page as a phone's browser
+// delivers them: touch, mouse and click events on the element under the
+// finger with its default action (links and forms ask the navigation
+// policy), focus with the keyboard, and typed text with input and change.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/notifications/notification_center.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/window.h"
+#include "platform/web/web_view_drawing_fixture.h"
+
+namespace hbtest {
+namespace {
+
+using plat::Point;
+using plat::TouchPhase;
+
+// Records the events of the listed types that reach the document, as
+// "type:targetId", in window.events.
+constexpr const char* kEventRecorder = R"html(<script>
+  window.events = [];
+  ['touchstart', 'touchmove', 'touchend', 'mousedown', 'mouseup', 'click', 'focus', 'blur', 'input', 'change',
+   'submit'].forEach(function (type) {
+    document.addEventListener(type, function (e) {
+      events.push(type + ':' + (e.target.id || e.target.tagName));
+    }, true);
+  });
+</script>)html";
+
+class WebViewInputTest : public WebViewDrawingTest {
+ protected:
+  void TearDown() override {
+    if (window_) window_->setHidden(true);
+    window_.reset();
+    WebViewDrawingTest::TearDown();
+  }
+
+  // The web view filling a visible window of its size.
+  plat::Window& showInWindow() {
+    window_ = std::make_shared<plat::Window>(plat::Rect(0, 0, 200, 150));
+    window_->addSubview(webView_->view());
+    window_->setHidden(false);
+    window_->layoutAndDisplayIfNeeded();
+    return *window_;
+  }
+
+  void tapWindow(Point point) {
+    window_->sendTouch(TouchPhase::Began, point);
+    window_->sendTouch(TouchPhase::Ended, point);
+  }
+
+  std::string events() { return eval("events.join(' ')"); }
+
+  std::shared_ptr<plat::Window> window_;
+};
+
+// Keyboard notifications as "name frame" lines, frames in the platform's text form.
+class KeyboardRecorder {
+ public:
+  KeyboardRecorder() {
+    for (const char* name : {plat::UIKeyboardWillShowNotification, plat::UIKeyboardDidShowNotification,
+                             plat::UIKeyboardWillHideNotification, plat::UIKeyboardDidHideNotification}) {
+      tokens_.push_back(plat::NotificationCenter::defaultCenter().addObserver(
+          name, [this](const plat::Notification& notification) {
+            std::optional<plat::Rect> end =
+                plat::Keyboard::frameFromUserInfo(notification.userInfo, plat::UIKeyboardFrameEndUserInfoKey);
+            lines.push_back(notification.name + " " + (end ? end->description() : "none"));
+          }));
+    }
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::vector<plat::ObserverToken> tokens_;
+};
+
+TEST_F(WebViewInputTest, TapOnAButtonRunsItsClickHandlerAfterTheTouchAndMouseEvents) {
+  ASSERT_TRUE(loadHtml(devicePage(kEventRecorder, R"html(
+      <button id="go" style="margin: 40px 0 0 50px; width: 100px; height: 40px">Go</button>
+      <script>
+        window.clicks = [];
+        document.getElementById('go').onclick = function (e) {
+          clicks.push(Math.round(e.clientX) + ',' + Math.round(e.clientY));
+        };
+      </script>)html")));
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#go"));
+  EXPECT_EQ(events(), "touchstart:go touchend:go mousedown:go focus:go mouseup:go click:go");
+  // At the button's centre: the box starts at (50, 40).
+  const std::string at = eval("clicks.join(' ')");
+  ASSERT_EQ(eval("clicks.length"), "1") << at;
+  const int x = std::stoi(at.substr(0, at.find(',')));
+  const int y = std::stoi(at.substr(at.find(',') + 1));
+  EXPECT_GT(x, 95);
+  EXPECT_LT(x, 120);
+  EXPECT_GT(y, 55);
+  EXPECT_LT(y, 75);
+
+  // By its text, and through a window where a finger would touch it.
+  showInWindow();
+  ASSERT_TRUE(webView_->tapElementWithText("Go"));
+  EXPECT_EQ(eval("clicks.length"), "2");
+  tapWindow(Point{double(x), double(y)});
+  EXPECT_EQ(eval("clicks.length"), "3");
+  tapWindow(Point{10, 10});
+  EXPECT_EQ(eval("clicks.length"), "3") << "a tap beside the button";
+  EXPECT_EQ(eval("events[events.length - 1]"), "click:BODY");
+
+  EXPECT_FALSE(webView_->tapElementMatchingSelector("#missing"));
+  EXPECT_FALSE(webView_->tapElementWithText("No such text"));
+  EXPECT_FALSE(webView_->tapElementMatchingSelector("script"));  // no box on the page
+}
+
+TEST_F(WebViewInputTest, CancelledTouchesNeitherClickNorScroll) {
+  ASSERT_TRUE(loadHtml(devicePage(kEventRecorder, R"html(
+      <button id="go" style="width: 100px; height: 40px" onclick="window.clicked = true">Go</button>
+      <div id="below" style="height: 1000px"></div>
+      <script>
+        document.addEventListener('touchend', function (e) { if (window.cancelEnd) e.preventDefault(); });
+        document.addEventListener('touchmove', function (e) { if (window.cancelMove) e.preventDefault(); });
+      </script>)html")));
+  showInWindow();
+  eval("cancelEnd = true");
+  tapWindow(Point{30, 20});
+  EXPECT_EQ(eval("window.clicked === undefined"), "true");
+  EXPECT_EQ(events(), "touchstart:go touchend:go");
+
+  // A finger that moves is a drag: it scrolls the page and clicks nothing.
+  eval("cancelEnd = false; events = []");
+  window_->sendTouch(TouchPhase::Began, Point{30, 120});
+  window_->sendTouch(TouchPhase::Moved, Point{30, 70});
+  window_->sendTouch(TouchPhase::Moved, Point{30, 20});
+  window_->sendTouch(TouchPhase::Ended, Point{30, 20});
+  EXPECT_EQ(webView_->scrollView()->contentOffset(), (Point{0, 100}));
+  EXPECT_EQ(events(), "touchstart:below touchmove:below touchmove:below touchend:below");
+
+  // Unless the page cancels the move.
+  eval("cancelMove = true");
+  window_->sendTouch(TouchPhase::Began, Point{30, 120});
+  window_->sendTouch(TouchPhase::Moved, Point{30, 20});
+  window_->sendTouch(TouchPhase::Ended, Point{30, 20});
+  EXPECT_EQ(webView_->scrollView()->contentOffset(), (Point{0, 100}));
+  EXPECT_EQ(eval("window.clicked === undefined"), "true");
+}
+
+TEST_F(WebViewInputTest, NativeViewOverThePageTakesTheTouch) {
+  ASSERT_TRUE(loadHtml(devicePage("", R"html(
+      <button id="go" style="width: 200px; height: 60px" onclick="window.clicked = true">Go</button>)html")));
+  showInWindow();
+  auto cover = std::make_shared<plat::View>(plat::Rect(0, 0, 200, 80));
+  window_->addSubview(cover);
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#go"));
+  EXPECT_EQ(eval("window.clicked === undefined"), "true");
+  cover->removeFromSuperview();
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#go"));
+  EXPECT_EQ(eval("window.clicked"), "true");
+}
+
+TEST_F(WebViewInputTest, LinksAskTheNavigationPolicyAsClickedLinks) {
+  writePage("next.html", "<html><body>Next</body></html>");
+  const plat::Url first = writePage("first.html", devicePage("", R"html(
+      <p><a id="next" href="next.html">Next page</a></p>
+      <p><a id="held" href="next.html" onclick="event.preventDefault()">Held</a></p>
+      <p><a id="script" href="javascript:window.ran = 'yes'">Run</a></p>
+      <p><a id="anchor" href="#part">Part</a></p>)html"));
+  ASSERT_TRUE(load(first));
+  delegate_->policy = [](const plat::UrlRequest&) { return false; };
+  delegate_->questions.clear();
+
+  ASSERT_TRUE(webView_->tapElementWithText("Next page"));
+  ASSERT_EQ(delegate_->questions.size(), 1u);
+  EXPECT_EQ(delegate_->questions[0].request.url, fileUrl("next.html"));
+  EXPECT_EQ(delegate_->questions[0].type, plat::WebViewNavigationType::LinkClicked);
+  EXPECT_EQ(webView_->request()->url, first) << "refused: the page stays";
+
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#held"));
+  EXPECT_EQ(delegate_->questions.size(), 1u) << "a cancelled click follows no link";
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#script"));
+  EXPECT_EQ(eval("window.ran"), "yes");
+  EXPECT_EQ(delegate_->questions.size(), 1u);
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#anchor"));
+  ASSERT_EQ(delegate_->questions.size(), 2u);
+  EXPECT_EQ(delegate_->questions[1].type, plat::WebViewNavigationType::LinkClicked);
+  EXPECT_EQ(eval("location.hash"), "") << "refused";
+
+  delegate_->policy = nullptr;
+  const int finished = delegate_->finishes;
+  ASSERT_TRUE(webView_->tapElementWithText("Next page"));
+  ASSERT_TRUE(runUntil([&] { return delegate_->finishes > finished; }));
+  EXPECT_EQ(webView_->request()->url, fileUrl("next.html"));
+  EXPECT_EQ(eval("document.body.textContent"), "Next");
+}
+
+TEST_F(WebViewInputTest, FormsSubmitTheirEntriesThroughThePolicy) {
+  const plat::Url page = writePage("form.html", devicePage(kEventRecorder, R"html(
+      <form id="search" action="results.html">
+        <input id="q" name="q" value="hello world!">
+        <input type="checkbox" name="agree" checked>
+        <input type="checkbox" name="spam">
+        <input name="off" value="x" disabled>
+        <button id="send" name="via" value="button">Search</button>
+      </form>
+      <form id="post" method="post" action="save">
+        <textarea name="note">two
+lines</textarea>
+        <input type="submit" id="save" value="Save">
+      </form>
+      <form id="held" onsubmit="return false"><input type="submit" id="hold" value="Hold"></form>)html"));
+  ASSERT_TRUE(load(page));
+  delegate_->policy = [](const plat::UrlRequest&) { return false; };
+  delegate_->questions.clear();
+
+  ASSERT_TRUE(webView_->tapElementWithText("Search"));
+  ASSERT_EQ(delegate_->questions.size(), 1u);
+  EXPECT_EQ(delegate_->questions[0].type, plat::WebViewNavigationType::FormSubmitted);
+  EXPECT_EQ(delegate_->questions[0].request.url.absoluteString(),
+            fileUrl("results.html").absoluteString() + "?q=hello+world%21&agree=on&via=button");
+  EXPECT_NE(events().find("click:send submit:search"), std::string::npos) << events();
+
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#save"));
+  ASSERT_EQ(delegate_->questions.size(), 2u);
+  const plat::UrlRequest& post = delegate_->questions[1].request;
+  EXPECT_EQ(post.httpMethod, "POST");
+  EXPECT_EQ(post.url, fileUrl("save"));
+  EXPECT_EQ(std::string(post.body.begin(), post.body.end()), "note=two%0D%0Alines");
+  EXPECT_EQ(post.valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
+
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#hold"));
+  EXPECT_EQ(delegate_->questions.size(), 2u) << "a cancelled submit event sends nothing";
+}
+
+TEST_F(WebViewInputTest, TypingIntoAFocusedInputFiresInputAndChangeWithTheKeyboardShown) {
+  ASSERT_TRUE(loadHtml(devicePage(kEventRecorder, R"html(
+      <form id="f" onsubmit="window.submitted = document.getElementById('name').value; return false">
+        <input id="name" placeholder="Your name" maxlength="12">
+      </form>
+      <p id="out"></p>
+      <script>
+        document.getElementById('name').addEventListener('input', function (e) {
+          document.getElementById('out').textContent = e.target.value + '|' + e.data;
+        });
+      </script>)html")));
+  KeyboardRecorder keyboard;
+  EXPECT_FALSE(webView_->typeText("nobody has focus"));
+
+  ASSERT_TRUE(webView_->tapElementWithText("Your name"));  // the placeholder shows in the input
+  EXPECT_EQ(eval("document.activeElement.id"), "name");
+  EXPECT_TRUE(keyboard.lines.empty()) << "the keyboard comes after the tap has been handled";
+  plat::RunLoop::main().runUntilIdle();
+  const std::string shown = plat::Keyboard::shownFrame().description();
+  ASSERT_EQ(keyboard.lines, (std::vector<std::string>{std::string(plat::UIKeyboardWillShowNotification) + " " + shown}));
+  plat::RunLoop::main().runFor(plat::durationFromSeconds(plat::Keyboard::kAnimationDuration));
+  EXPECT_EQ(keyboard.lines.back(), std::string(plat::UIKeyboardDidShowNotification) + " " + shown);
+
+  eval("events = []");
+  ASSERT_TRUE(webView_->typeText("Zoë"));
+  ASSERT_TRUE(webView_->typeText(" Smith-Jones"));
+  EXPECT_EQ(eval("document.getElementById('name').value"), "Zoë Smith-Jo") << "cut at its maximum length";
+  EXPECT_EQ(eval("document.getElementById('out').textContent"), "Zoë Smith-Jo| Smith-Jo");
+  EXPECT_EQ(events(), "input:name input:name");
+  // What was typed is drawn in the input.
+  std::shared_ptr<plat::Image> image = render("typed");
+  ASSERT_TRUE(image);
+  EXPECT_GT(countInk(*image, plat::Rect(0, 0, 160, 30)), 40);
+
+  // Enter commits and submits.
+  ASSERT_TRUE(webView_->typeText("\n"));
+  EXPECT_EQ(eval("window.submitted"), "Zoë Smith-Jo");
+  EXPECT_EQ(events(), "input:name input:name change:name submit:f");
+
+  EXPECT_TRUE(webView_->endEditing(true));
+  EXPECT_EQ(eval("document.activeElement.tagName"), "BODY");
+  EXPECT_EQ(events(), "input:name input:name change:name submit:f blur:name") << "no change again without edits";
+  plat::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(keyboard.lines.back(),
+            std::string(plat::UIKeyboardWillHideNotification) + " " + plat::Keyboard::hiddenFrame().description());
+  EXPECT_FALSE(webView_->typeText("more"));
+}
+
+TEST_F(WebViewInputTest, ScriptFocusBringsTheKeyboardOnlyWhenThePreferencesAllow) {
+  ASSERT_TRUE(loadHtml(devicePage("", R"html(<input id="a"><textarea id="b"></textarea>)html")));
+  KeyboardRecorder keyboard;
+  eval("document.getElementById('a').focus()");
+  plat::RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(keyboard.lines.empty());
+  EXPECT_TRUE(webView_->typeText("typed anyway"));
+  EXPECT_EQ(eval("document.getElementById('a').value"), "typed anyway");
+
+  webView_->preferences().keyboardDisplayRequiresUserAction = false;
+  eval("document.getElementById('b').focus()");
+  plat::RunLoop::main().runUntilIdle();
+  ASSERT_EQ(keyboard.lines.size(), 1u);
+  EXPECT_EQ(keyboard.lines[0].rfind(plat::UIKeyboardWillShowNotification, 0), 0u);
+  // A text area keeps line feeds.
+  ASSERT_TRUE(webView_->typeText("one\ntwo"));
+  EXPECT_EQ(eval("document.getElementById('b').value"), "one\ntwo");
+}
+
+TEST_F(WebViewInputTest, CheckboxesToggleThroughTheirLabelsUnlessTheClickIsCancelled) {
+  ASSERT_TRUE(loadHtml(devicePage(kEventRecorder, R"html(
+      <label id="l"><input type="checkbox" id="box"> Remember me</label>
+      <input type="radio" name="r" id="r1" checked><input type="radio" name="r" id="r2">)html")));
+  ASSERT_TRUE(webView_->tapElementWithText("Remember me"));
+  EXPECT_EQ(eval("document.getElementById('box').checked"), "true");
+  EXPECT_EQ(events(), "touchstart:l touchend:l mousedown:l mouseup:l click:l click:box input:box change:box");
+
+  eval("document.getElementById('box').addEventListener('click', function (e) { e.preventDefault(); })");
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#box"));
+  EXPECT_EQ(eval("document.getElementById('box').checked"), "true") << "restored after the cancelled click";
+
+  ASSERT_TRUE(webView_->tapElementMatchingSelector("#r2"));
+  EXPECT_EQ(eval("document.getElementById('r1').checked + ' ' + document.getElementById('r2').checked"),
+            "false true");
+}
+
+}  // namespace
+}  // namespace hbtest
