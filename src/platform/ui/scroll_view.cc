@@ -63,13 +63,13 @@ void ScrollView::touchesMoved(const TouchSet& touches) {
   auto follow = [&](double& value, double move, double minimum, double maximum, bool canScroll) {
     if (!canScroll) return;
     const double next = value + move;
-    if (next >= minimum && next <= maximum) {
-      value = next;
-    } else if (bounces_) {
-      value += move / 2;
-    } else {
+    if (!bounces_) {
       value = std::clamp(next, minimum, maximum);
+      return;
     }
+    // The part of the move within the resting range counts whole, the part beyond it half.
+    const double inside = std::clamp(next, minimum, maximum) - std::clamp(value, minimum, maximum);
+    value += inside + (move - inside) / 2;
   };
   const Point minimum = minimumContentOffset();
   const Point maximum = maximumContentOffset();

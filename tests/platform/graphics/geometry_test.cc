@@ -50,6 +50,17 @@ TEST(Rect, DescriptionUsesThePlatformTextForm) {
   EXPECT_EQ(Rect(5, 21.5, -0.25, 1e3).description(), "{{5, 21.5}, {-0.25, 1000}}");
 }
 
+TEST(Rect, TextFormReadsBackAndAnythingElseIsRefused) {
+  for (const Rect& rect : {Rect(0, 0, 320, 568), Rect(5, 21.5, -0.25, 1e3), Rect(-3, 4e-3, 0, 0)}) {
+    EXPECT_EQ(Rect::fromString(rect.description()), rect) << rect.description();
+  }
+  EXPECT_EQ(Rect::fromString("  {{1,2},{3,4}} "), Rect(1, 2, 3, 4));
+  for (const char* bad : {"", "{{1, 2}, {3}}", "{{1, 2}, {3, 4}", "{1, 2, 3, 4}", "{{1, 2}, {3, 4}} x",
+                          "{{a, 2}, {3, 4}}", "{{1, 2}, {3, inf}}", "{{nan, 2}, {3, 4}}"}) {
+    EXPECT_EQ(Rect::fromString(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(AffineTransform, ComposesInThePlatformsOrder) {
   const Point p{1, 2};
   // translated() applies the translation first, then the receiver.
