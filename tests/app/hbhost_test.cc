@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -64,6 +65,16 @@ TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
   in.read(signature.data(), 8);
   EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_GT(std::filesystem::file_size(png), 1000u) << "a drawn window, not an empty image";
+
+  // The demo page as its style sheet lays it out on a 375x667 screen at
+  // twice the scale: the blue bar on top, white cards on the grey page.
+  std::shared_ptr<plat::Image> window = plat::Image::imageWithContentsOfFile(png);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->pixelWidth(), 750);
+  EXPECT_EQ(window->pixelHeight(), 1334);
+  EXPECT_TRUE(window->pixelAt(10, 10).near(plat::Rgba8{0x35, 0x57, 0xd6, 255}, 4)) << window->pixelAt(10, 10).description();
+  EXPECT_TRUE(window->pixelAt(10, 300).near(plat::Rgba8{0xee, 0xf0, 0xf5, 255}, 4)) << window->pixelAt(10, 300).description();
+  EXPECT_TRUE(window->pixelAt(375, 250).near(plat::Rgba8{255, 255, 255, 255}, 4)) << window->pixelAt(375, 250).description();
 }
 
 TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
