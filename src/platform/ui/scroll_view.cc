@@ -12,6 +12,7 @@ void ScrollView::setContentOffset(Point offset) {
   setBounds(Rect(offset, old.size));
   // The delegate may answer with another offset, or release this view.
   std::shared_ptr<View> keep = shared_from_this();
+  contentOffsetDidChange();
   if (auto delegate = delegate_.lock()) delegate->scrollViewDidScroll(*this);
 }
 

@@ -69,6 +69,10 @@ class ScrollView : public View {
   void touchesEnded(const TouchSet& touches) override;
   void touchesCancelled(const TouchSet& touches) override;
 
+ protected:
+  // For subclasses: the offset changed (before the delegate hears of it).
+  virtual void contentOffsetDidChange() {}
+
  private:
   Point clampedOffset(Point offset) const;
   void endDragging();

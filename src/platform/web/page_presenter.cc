@@ -37,6 +37,7 @@ PagePresenter::PagePresenter(const WebViewPreferences& preferences) : preference
 PagePresenter::~PagePresenter() {
   // The views may stay in a view tree after the web view is gone.
   view_->setClient(nullptr);
+  scrollView_->setClient(nullptr);
   pageView_->setClient(nullptr);
   layout_.reset();
   resources_.reset();
@@ -47,7 +48,8 @@ void PagePresenter::makeViews() {
   const Rect frame(Point{}, Screen::mainScreen().bounds().size);
   view_ = std::make_shared<WebContentView>(frame);
   view_->setClient(this);
-  scrollView_ = std::make_shared<ScrollView>(frame);
+  scrollView_ = std::make_shared<PageScrollView>(frame);
+  scrollView_->setClient(this);
   scrollView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   scrollView_->setDecelerationRate(ScrollViewDecelerationRate::Fast);
   pageView_ = std::make_shared<PageView>(frame);
@@ -98,8 +100,9 @@ void PagePresenter::layoutPage() {
   threadChecker_.assertOnValidThread("PagePresenter::layoutPage");
   const Size size = scrollView_->bounds().size;
   if (!page_ || !layout_) {
-    pageView_->setFrame(Rect(Point{}, size));
+    contentSize_ = size;
     scrollView_->setContentSize(size);
+    placePageView();
     return;
   }
   if (!stale_ && laidOutFor_ == size) return;
@@ -112,29 +115,47 @@ void PagePresenter::layoutPage() {
   const double scale = viewport_.scale;
   layout_->layout(Size{viewport_.layoutWidth, size.height / scale});
   const Size content = layout_->contentSize();
-  const Size shown{content.width * scale, content.height * scale};
-  pageView_->setFrame(Rect(Point{}, shown));
-  pageView_->setNeedsDisplay();
-  scrollView_->setContentSize(shown);
+  contentSize_ = Size{content.width * scale, content.height * scale};
+  scrollView_->setContentSize(contentSize_);
   laidOutFor_ = size;
+  placePageView();
+}
+
+void PagePresenter::pageScrolled() { placePageView(); }
+
+void PagePresenter::placePageView() {
+  // Where the content shows; outside it (a pull past an edge) the web view's
+  // own background shows, as on the platform.
+  const Rect visible = scrollView_->bounds().intersection(Rect(Point{}, contentSize_));
+  pageView_->setFrame(visible);
+  pageView_->setNeedsDisplay();
 }
 
 void PagePresenter::drawPage(GraphicsContext& context, const Rect& rect) {
   if (!layout_) return;
   const double scale = viewport_.scale;
+  const Point origin = pageView_->frame().origin;
   context.saveGState();
+  context.translateCTM(-origin.x, -origin.y);
   context.scaleCTM(scale, scale);
-  layout_->draw(context, scaled(rect, 1 / scale));
+  layout_->draw(context, scaled(rect.offsetBy(origin.x, origin.y), 1 / scale));
   context.restoreGState();
 }
 
+Point PagePresenter::contentPoint(Point viewPoint) const {
+  const Point origin = pageView_->frame().origin;
+  return Point{viewPoint.x + origin.x, viewPoint.y + origin.y};
+}
+
 Point PagePresenter::documentPoint(Point viewPoint) const {
-  return Point{viewPoint.x / viewport_.scale, viewPoint.y / viewport_.scale};
+  const Point content = contentPoint(viewPoint);
+  return Point{content.x / viewport_.scale, content.y / viewport_.scale};
 }
 
 Point PagePresenter::clientPoint(Point viewPoint) const {
+  const Point content = contentPoint(viewPoint);
   const Point offset = scrollView_->contentOffset();
-  return Point{(viewPoint.x - offset.x) / viewport_.scale, (viewPoint.y - offset.y) / viewport_.scale};
+  return Point{(content.x - offset.x) / viewport_.scale, (content.y - offset.y) / viewport_.scale};
 }
 
 int64_t PagePresenter::nodeAt(Point viewPoint) {
@@ -161,9 +182,13 @@ void PagePresenter::touchUp(Point point, bool tap) {
   if (!page || page != page_) return;
   const bool proceed = page->dispatchTouch("touchend", -1, clientPoint(point), documentPoint(point));
   if (!tap || !proceed || page != page_) return;
-  // The touch's listeners may have changed the document: hit-test it as it is now.
+  // The touch's listeners may have changed the document: hit-test it as it
+  // is now, where the finger is on the content.
+  const Point content = contentPoint(point);
   layoutIfNeeded();
-  page->dispatchTap(nodeAt(point), clientPoint(point), documentPoint(point));
+  const Point origin = pageView_->frame().origin;
+  const Point local{content.x - origin.x, content.y - origin.y};
+  page->dispatchTap(nodeAt(local), clientPoint(local), documentPoint(local));
 }
 
 void PagePresenter::touchCancelled(Point point) {
@@ -183,13 +208,15 @@ bool PagePresenter::tap(const std::optional<PageLayout::Target>& target) {
   Window* window = view_->window();
   if (window && !window->isHidden()) {
     // Whatever lies over the element at that point gets the touch, as it would.
-    const Point inWindow = pageView_->convertPointToView(center, nullptr);
+    const Point inWindow = scrollView_->convertPointToView(center, nullptr);
     window->sendTouch(TouchPhase::Began, inWindow);
     window->sendTouch(TouchPhase::Ended, inWindow);
     return true;
   }
-  touchDown(center);
-  touchUp(center, true);
+  const Point origin = pageView_->frame().origin;
+  const Point inPageView{center.x - origin.x, center.y - origin.y};
+  touchDown(inPageView);
+  touchUp(inPageView, true);
   return true;
 }
 

@@ -61,6 +61,7 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
 
   // PageViewClient
   void layoutPage() override;
+  void pageScrolled() override;
   void drawPage(GraphicsContext& context, const Rect& rect) override;
   void touchDown(Point point) override;
   bool touchMoved(Point point) override;
@@ -72,7 +73,11 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   void makeViews();
   void resourcesArrived();
   bool tap(const std::optional<PageLayout::Target>& target);
-  // From the page view's points to the document's CSS pixels, and to the viewport's.
+  // The page view covers the visible part of the content.
+  void placePageView();
+  // From the page view's points to the scroll view's content, to the
+  // document's CSS pixels, and to the viewport's.
+  Point contentPoint(Point viewPoint) const;
   Point documentPoint(Point viewPoint) const;
   Point clientPoint(Point viewPoint) const;
   int64_t nodeAt(Point viewPoint);
@@ -83,7 +88,7 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   ThreadChecker threadChecker_;
   const WebViewPreferences& preferences_;
   std::shared_ptr<WebContentView> view_;
-  std::shared_ptr<ScrollView> scrollView_;
+  std::shared_ptr<PageScrollView> scrollView_;
   std::shared_ptr<PageView> pageView_;
   std::shared_ptr<Page> page_;
   std::unique_ptr<PageResources> resources_;
@@ -92,6 +97,7 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   // The document must be rendered anew (it changed, or resources came).
   bool stale_ = true;
   std::optional<Size> laidOutFor_;
+  Size contentSize_;
   // The page that a touch under way began on.
   std::shared_ptr<Page> touchPage_;
   Keyboard keyboard_;

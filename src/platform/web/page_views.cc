@@ -8,6 +8,10 @@ void WebContentView::layoutSubviews() {
   if (client_) client_->layoutPage();
 }
 
+void PageScrollView::contentOffsetDidChange() {
+  if (client_) client_->pageScrolled();
+}
+
 void PageView::drawRect(GraphicsContext& context, const Rect& rect) {
   if (client_) client_->drawPage(context, rect);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The web view on screen: its own view, a scroll view filling it, and inside
-// that the page view, which draws the laid-out page at the size of its
-// content. The page view tells a tap from a drag: a finger that moves less
-// than kTapSlop points is a tap; one that moves further scrolls the scroll
-// view (unless the page cancels its touchmove). Main thread only.
+// that the page view, which draws the part of the laid-out page that shows:
+// it covers the scroll view's visible area and moves with the scrolling
+// (drawing the whole page once would cost more than any screenful). The page
+// view tells a tap from a drag: a finger that moves less than kTapSlop
+// points is a tap; one that moves further scrolls the scroll view (unless
+// the page cancels its touchmove). Main thread only.
 
 #include <memory>
 
@@ -20,6 +22,8 @@ class PageViewClient {
   virtual ~PageViewClient() = default;
   // The web view's view lays out: after a change of size, or when asked.
   virtual void layoutPage() = 0;
+  // The scroll view's content offset changed.
+  virtual void pageScrolled() = 0;
   virtual void drawPage(GraphicsContext& context, const Rect& rect) = 0;
   virtual void touchDown(Point point) = 0;
   // False when the page cancelled the move: the content then does not scroll.
@@ -36,6 +40,18 @@ class WebContentView : public View {
   explicit WebContentView(const Rect& frame) : View(frame) {}
   void setClient(PageViewClient* client) { client_ = client; }
   void layoutSubviews() override;
+
+ private:
+  PageViewClient* client_ = nullptr;
+};
+
+class PageScrollView : public ScrollView {
+ public:
+  explicit PageScrollView(const Rect& frame) : ScrollView(frame) {}
+  void setClient(PageViewClient* client) { client_ = client; }
+
+ protected:
+  void contentOffsetDidChange() override;
 
  private:
   PageViewClient* client_ = nullptr;
