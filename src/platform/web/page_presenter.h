@@ -38,7 +38,6 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   // The page to show (null: none); a new page starts at the top, and the
   // keyboard goes when the page that had it does.
   void showPage(std::shared_ptr<Page> page);
-  const std::shared_ptr<Page>& page() const { return page_; }
 
   void documentChanged();
   void editingChanged(bool editing, bool byUser);
@@ -55,9 +54,6 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   // Lays out now when the document changed or the view was resized (the
   // window's layout pass does it too).
   void layoutIfNeeded();
-  // The page's zoom: view points per CSS pixel.
-  double scale() const { return viewport_.scale; }
-  const Keyboard& keyboard() const { return keyboard_; }
 
   // PageViewClient
   void layoutPage() override;

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/text/text.h"
 #include "platform/web/web_view_drawing_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace hbtest {
 namespace {
@@ -115,6 +116,29 @@ TEST_F(WebViewDrawingTest, ImagesShowAtTheirSizeFromFilesAndDataUrls) {
   EXPECT_EQ(countNear(*image, Rect(0, 64, 40, 8), kBluePixel), 40 * 8);
   EXPECT_TRUE(image->pixelAt(40, 66).near(kWhitePixel, 8));
   EXPECT_EQ(countNear(*image, Rect(0, 72, 40, 4), kBluePixel), 40 * 4);
+}
+
+TEST_F(WebViewDrawingTest, ImagesFromTheNetworkAreDrawnWhenTheyArrive) {
+  FakeHttpServer server(clock_);
+  const std::vector<uint8_t> green = solidPng({30, 20}, plat::Color::rgba255(0, 128, 0));
+  server.respond("/green.png", FakeHttpResponse(200, {{"Content-Type", "image/png"}},
+                                                std::string(green.begin(), green.end())));
+  server.respond("/missing.png", FakeHttpResponse(404, {}, "not here"));
+  server.respond("/page.html", FakeHttpResponse::withBody(devicePage(
+                                   "", R"(<img src="/green.png" style="display: block"><img src="/missing.png">)")));
+  ASSERT_TRUE(load(*plat::Url::parse(server.url("/page.html"))));
+  plat::LogCapture log;
+  // Once it has come, the page is laid out and drawn again with it; the one
+  // that cannot be had is told once and left out.
+  const std::string missing = "Web view: cannot load " + server.url("/missing.png") + ": HTTP status 404";
+  ASSERT_TRUE(runUntil([&] {
+    std::shared_ptr<plat::Image> image = plat::renderView(*webView_->view(), 1);
+    return image && image->pixelAt(5, 5).near(kGreenPixel, 8) && log.contains(missing);
+  }));
+  std::shared_ptr<plat::Image> image = render("network-image");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(countNear(*image, Rect(0, 0, 30, 20), kGreenPixel), 30 * 20);
+  EXPECT_EQ(log.count(missing), 1u);
 }
 
 TEST_F(WebViewDrawingTest, ScrolledPageShowsItsLowerPart) {
