@@ -1,7 +1,8 @@
 // How fast the web view draws a typical application page on a 375x667-point
-// screen at twice the scale (750x1334 pixels): after a script changed the
-// document (serialised, laid out, recorded and painted), and again without a
-// change (painted from what was recorded).
+// screen at twice the scale (750x1334 pixels): a frame after a script changed
+// the document (serialised, laid out, recorded and painted), a frame without a
+// change (painted from what was recorded), and a snapshot as the host writes
+// one (a new picture each time).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/view.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
@@ -87,7 +89,43 @@ struct LoadedPage {
   std::shared_ptr<plat::WebView> webView;
 };
 
+// The window's drawing pass for the web view, into a picture of the screen
+// that is kept between frames, as a screen's is.
+void drawFrame(plat::View& view, plat::BitmapContext& screen) {
+  view.layoutIfNeeded();
+  view.layer()->displayIfNeeded();
+  view.layer()->renderInContext(screen.context());
+}
+
 void BM_DrawChangedPage(benchmark::State& state) {
+  LoadedPage page;
+  std::unique_ptr<plat::BitmapContext> screen = plat::BitmapContext::create(plat::Size{375, 667}, 2);
+  if (!page.ready() || !screen || screen->pixelWidth() != 750 || screen->pixelHeight() != 1334) {
+    state.SkipWithError("no page on a 750x1334 screen");
+    return;
+  }
+  int64_t round = 0;
+  for (auto _ : state) {
+    page.webView->stringByEvaluatingJavaScriptFromString("document.getElementById('status').textContent = 'Round " +
+                                                         std::to_string(++round) + "'");
+    drawFrame(*page.webView->view(), *screen);
+  }
+}
+BENCHMARK(BM_DrawChangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawUnchangedPage(benchmark::State& state) {
+  LoadedPage page;
+  std::unique_ptr<plat::BitmapContext> screen = plat::BitmapContext::create(plat::Size{375, 667}, 2);
+  if (!page.ready() || !screen) {
+    state.SkipWithError("no page on a screen");
+    return;
+  }
+  for (auto _ : state) drawFrame(*page.webView->view(), *screen);
+}
+BENCHMARK(BM_DrawUnchangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A snapshot as the host writes it: the passes and a new picture each time.
+void BM_SnapshotChangedPage(benchmark::State& state) {
   LoadedPage page;
   if (!page.ready()) {
     state.SkipWithError("the page did not load");
@@ -105,19 +143,6 @@ void BM_DrawChangedPage(benchmark::State& state) {
     benchmark::DoNotOptimize(image);
   }
 }
-BENCHMARK(BM_DrawChangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DrawUnchangedPage(benchmark::State& state) {
-  LoadedPage page;
-  if (!page.ready()) {
-    state.SkipWithError("the page did not load");
-    return;
-  }
-  for (auto _ : state) {
-    std::shared_ptr<plat::Image> image = plat::renderView(*page.webView->view(), 2);
-    benchmark::DoNotOptimize(image);
-  }
-}
-BENCHMARK(BM_DrawUnchangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotChangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
