@@ -6,6 +6,7 @@
 
 #include "platform/foundation/log/log.h"
 #include "platform/security/keychain/keychain.h"
+#include "platform/security/keychain/keychain_faults.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -147,6 +148,24 @@ TEST_F(KeyChainStoreTest, WriteOverClosedItemFailsWithoutLosingIt) {
   EXPECT_EQ(error.code, plat::errSecInteractionNotAllowed);
 
   Keychain::setLockState(Keychain::LockState::Unlocked);
+  EXPECT_EQ(store.stringForKey("k"), "old");
+  EXPECT_EQ(rawItems().size(), 1u);
+}
+
+TEST_F(KeyChainStoreTest, FailedDiskWriteKeepsTheOldValueAndIsASecurityError) {
+  KeyChainStore store;
+  ASSERT_TRUE(store.setString("old", "k"));
+
+  plat::KeychainFaults::failEveryWrite();
+  plat::LogCapture log;
+  plat::Error error;
+  EXPECT_FALSE(store.setString("new", "k", &error));
+  EXPECT_FALSE(store.removeItemForKey("k"));
+  plat::KeychainFaults::reset();
+
+  EXPECT_EQ(error.domain, KeyChainStoreErrorDomain);
+  EXPECT_EQ(error.code, plat::errSecIO);
+  EXPECT_TRUE(log.contains("OSStatus error: [-36]"));
   EXPECT_EQ(store.stringForKey("k"), "old");
   EXPECT_EQ(rawItems().size(), 1u);
 }

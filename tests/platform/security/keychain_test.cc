@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -11,6 +12,7 @@
 
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
+#include "platform/security/keychain/keychain_faults.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -378,6 +380,115 @@ TEST_F(KeychainTest, UnwritableFolderIsAnInputOutputErrorNotACrash) {
   EXPECT_EQ(Keychain::addItem(genericItem("svc", "a", "1")), plat::errSecIO);
   EXPECT_EQ(Keychain::copyMatching(genericQuery("svc", "a"), &result), plat::errSecIO);
   EXPECT_TRUE(log.contains("Keychain"));
+}
+
+// Every item of both classes with its attributes and secret, in the order
+// added; without the dates, which differ from run to run.
+Value everything() {
+  Value all = Value::array({});
+  for (const char* itemClass : {plat::kSecClassGenericPassword, plat::kSecClassInternetPassword}) {
+    Value result;
+    const OSStatus status =
+        Keychain::copyMatching(Value::dictionary({{plat::kSecClass, itemClass},
+                                                  {plat::kSecReturnData, true},
+                                                  {plat::kSecReturnAttributes, true},
+                                                  {plat::kSecAttrSynchronizable, plat::kSecAttrSynchronizableAny},
+                                                  {plat::kSecMatchLimit, plat::kSecMatchLimitAll}}),
+                               &result);
+    if (status == plat::errSecItemNotFound) continue;
+    EXPECT_EQ(status, plat::errSecSuccess);
+    for (Value item : result.asArray()) {
+      item.erase(plat::kSecAttrCreationDate);
+      item.erase(plat::kSecAttrModificationDate);
+      all.asArray().push_back(std::move(item));
+    }
+  }
+  return all;
+}
+
+class KeychainFaultTest : public KeychainTest {
+ protected:
+  ~KeychainFaultTest() override { plat::KeychainFaults::reset(); }
+};
+
+// Each change is tried with its first write failing, then its second, and so
+// on until it goes through: a failed change leaves every item as it was (the
+// old secret is still there), and whatever write fails, nothing else is lost.
+TEST_F(KeychainFaultTest, AFailedWriteKeepsTheOldItem) {
+  struct Change {
+    const char* name;
+    std::function<OSStatus()> apply;
+  };
+  const Change changes[] = {
+      {"update a secret",
+       [] {
+         return Keychain::updateItems(genericQuery("svc", "a"),
+                                      Value::dictionary({{plat::kSecValueData, bytes("new")}}));
+       }},
+      {"add an item", [] { return Keychain::addItem(genericItem("svc", "c", "3")); }},
+      {"delete an item", [] { return Keychain::deleteItems(genericQuery("svc", "b")); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    // The outcome of the change when nothing fails.
+    Value before;
+    Value after;
+    {
+      hbtest::TempDevice clean;
+      ASSERT_EQ(Keychain::addItem(genericItem("svc", "a", "old")), plat::errSecSuccess);
+      ASSERT_EQ(Keychain::addItem(genericItem("svc", "b", "2")), plat::errSecSuccess);
+      before = everything();
+      ASSERT_EQ(change.apply(), plat::errSecSuccess);
+      after = everything();
+      ASSERT_NE(before, after);
+    }
+
+    int failures = 0;
+    for (int failing = 1;; ++failing) {
+      ASSERT_LT(failing, 200) << "the change never went through";
+      SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+      hbtest::TempDevice device;
+      ASSERT_EQ(Keychain::addItem(genericItem("svc", "a", "old")), plat::errSecSuccess);
+      ASSERT_EQ(Keychain::addItem(genericItem("svc", "b", "2")), plat::errSecSuccess);
+      plat::LogCapture log;
+      plat::KeychainFaults::reset();
+      plat::KeychainFaults::failNthWrite(failing);
+      const OSStatus status = change.apply();
+      const bool reachedTheFailingWrite = plat::KeychainFaults::writeCount() >= failing;
+      plat::KeychainFaults::reset();
+      if (status == plat::errSecSuccess) {
+        // The failing write came after the commit (or never): the change stands.
+        EXPECT_EQ(everything(), after);
+        if (!reachedTheFailingWrite) break;
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(status, plat::errSecIO);
+      EXPECT_TRUE(log.contains("Keychain")) << "a failed write is logged";
+      EXPECT_EQ(everything(), before);
+      EXPECT_EQ(secret("svc", "a"), (std::variant<OSStatus, std::string>(std::string("old"))));
+    }
+    EXPECT_GT(failures, 0) << "no write was ever failed";
+  }
+}
+
+TEST_F(KeychainFaultTest, WhileNoWriteSucceedsItemsStillReadAndNothingChanges) {
+  ASSERT_EQ(Keychain::addItem(genericItem("svc", "a", "old")), plat::errSecSuccess);
+  const Value before = everything();
+
+  plat::KeychainFaults::failEveryWrite();
+  plat::LogCapture log;
+  EXPECT_EQ(Keychain::addItem(genericItem("svc", "b", "2")), plat::errSecIO);
+  EXPECT_EQ(Keychain::updateItems(genericQuery("svc", "a"), Value::dictionary({{plat::kSecValueData, bytes("new")}})),
+            plat::errSecIO);
+  EXPECT_EQ(Keychain::deleteItems(genericQuery("svc", "a")), plat::errSecIO);
+  EXPECT_EQ(everything(), before);
+  EXPECT_GT(plat::KeychainFaults::writeCount(), 0);
+
+  plat::KeychainFaults::reset();
+  EXPECT_EQ(Keychain::updateItems(genericQuery("svc", "a"), Value::dictionary({{plat::kSecValueData, bytes("new")}})),
+            plat::errSecSuccess);
+  EXPECT_EQ(secret("svc", "a"), (std::variant<OSStatus, std::string>(std::string("new"))));
 }
 
 }  // namespace

@@ -1,32 +1,20 @@
 #include "platform/foundation/files/file_faults.h"
 
-#include <atomic>
+#include "platform/foundation/files/write_fault_plan.h"
 
 namespace plat {
 
 namespace {
-// Writes happen on any thread; atomics keep the counting exact without a lock.
-std::atomic<int> writesSeen{0};
-std::atomic<int> failingWrite{0};  // 0: none; -1: every write; n: the nth
+WriteFaultPlan& plan() {
+  static WriteFaultPlan plan;
+  return plan;
+}
 }  // namespace
 
-void FileFaults::failNthWrite(int n) {
-  failingWrite = n <= 0 ? 0 : writesSeen.load() + n;
-}
-
-void FileFaults::failEveryWrite() { failingWrite = -1; }
-
-void FileFaults::reset() {
-  failingWrite = 0;
-  writesSeen = 0;
-}
-
-int FileFaults::writeCount() { return writesSeen.load(); }
-
-bool FileFaults::writeShouldFail() {
-  int thisWrite = ++writesSeen;
-  int armed = failingWrite.load();
-  return armed == -1 || (armed > 0 && armed == thisWrite);
-}
+void FileFaults::failNthWrite(int n) { plan().failNth(n); }
+void FileFaults::failEveryWrite() { plan().failEvery(); }
+void FileFaults::reset() { plan().reset(); }
+int FileFaults::writeCount() { return plan().count(); }
+bool FileFaults::writeShouldFail() { return plan().nextWriteFails(); }
 
 }  // namespace plat

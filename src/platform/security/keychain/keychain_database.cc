@@ -7,6 +7,7 @@
 
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
+#include "platform/security/keychain/keychain_faults.h"
 
 namespace plat::keychain_internal {
 
@@ -156,7 +157,7 @@ bool isUnreadableDatabase(int result) { return result == SQLITE_NOTADB || result
 int openAndPrepare(const fs::path& path, sqlite3** db) {
   *db = nullptr;
   int result = sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                               nullptr);
+                               KeychainFaults::vfsName());
   if (result != SQLITE_OK) return result;
   sqlite3_extended_result_codes(*db, 0);
   sqlite3_busy_timeout(*db, kBusyTimeoutMilliseconds);
