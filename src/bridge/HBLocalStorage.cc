@@ -130,7 +130,7 @@ std::vector<std::shared_ptr<HBBackupInfo>> HBLocalStorage::createBackupInfoWithC
   const plat::Sandbox sandbox = plat::Sandbox::current();
   const fs::path backups = backupsFolder(sandbox);
   // Errors are ignored here: a copy into a missing folder reports them later.
-  plat::files::createDirectory(backups);
+  (void)plat::files::createDirectory(backups);
   addSkipBackupAttributeToItemAtURL(plat::Url::fileUrl(backups), !cloudBackup);
   return createBackupInfoWithTargetDir(sandbox.cachesDirectory(), backups, false, false, true);
 }
@@ -217,7 +217,8 @@ void HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::str
       }
     }
     plat::log("Removing old webstorage backup: '%@'.", item->backup().string());
-    plat::files::removeItem(item->backup());
+    // Nothing waits on the removal: a backup that stays is looked at again at the next start.
+    (void)plat::files::removeItem(item->backup());
   }
 
   plat::UserDefaults::standardUserDefaults()->setObject(cloud, "WebKitStoreWebDataForBackup");

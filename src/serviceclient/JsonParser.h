@@ -22,9 +22,9 @@ class JsonParser : public JsonBase {
  public:
   // The top level must be an array or an object. nullopt on failure, with
   // the reasons in errorTrace(); nullopt input is an error of its own.
-  std::optional<plat::Value> objectWithString(std::optional<std::string_view> text);
+  [[nodiscard]] std::optional<plat::Value> objectWithString(std::optional<std::string_view> text);
   // Any JSON value at the top level.
-  std::optional<plat::Value> fragmentWithString(std::optional<std::string_view> text);
+  [[nodiscard]] std::optional<plat::Value> fragmentWithString(std::optional<std::string_view> text);
 
  private:
   bool scanValue(plat::Value& value);

@@ -28,9 +28,9 @@ class JsonWriter : public JsonBase {
 
   // The top level must be an array or a dictionary; nullopt otherwise and on
   // any failure, with the reasons in errorTrace().
-  std::optional<std::string> stringWithObject(const plat::Value& value);
+  [[nodiscard]] std::optional<std::string> stringWithObject(const plat::Value& value);
   // Any value at the top level.
-  std::optional<std::string> stringWithFragment(const plat::Value& value);
+  [[nodiscard]] std::optional<std::string> stringWithFragment(const plat::Value& value);
 
  private:
   bool appendValue(const plat::Value& value, std::string& into);

@@ -40,7 +40,8 @@ void storeEverywhere(const std::string& value, const char* key) {
   auto defaults = plat::UserDefaults::standardUserDefaults();
   defaults->setObject(value, key);
   defaults->synchronize();
-  KeyChainStore::setStringForKeyService(value, key, std::nullopt);
+  // The defaults hold the value when the keychain cannot; the store logs its own failure.
+  (void)KeyChainStore::setStringForKeyService(value, key, std::nullopt);
 }
 
 std::vector<std::string> split(const std::string& joined) {

@@ -383,10 +383,11 @@ bool KeyChainStore::removeAllItems(plat::Error* error) {
 }
 
 void KeyChainStore::setObjectForKeyedSubscript(const std::optional<std::string>& value, const Key& key) {
+  // A subscript has no way to answer failure; the operations log their own.
   if (value) {
-    setString(value, key);
+    (void)setString(value, key);
   } else {
-    removeItemForKey(key);
+    (void)removeItemForKey(key);
   }
 }
 

@@ -137,34 +137,35 @@ class KeyChainStore {
   // Whether an item with the key exists (also when the device keeps it closed).
   bool contains(const Key& key) const;
 
-  std::optional<std::string> stringForKey(const Key& key, plat::Error* error = nullptr) const;
-  std::optional<plat::Data> dataForKey(const Key& key, plat::Error* error = nullptr) const;
+  [[nodiscard]] std::optional<std::string> stringForKey(const Key& key, plat::Error* error = nullptr) const;
+  [[nodiscard]] std::optional<plat::Data> dataForKey(const Key& key, plat::Error* error = nullptr) const;
 
   // A nil value removes the item. An item the device keeps closed is updated in
   // place, never removed first, so a write that fails leaves it as it was.
-  bool setString(const std::optional<std::string>& value, const Key& key, plat::Error* error = nullptr);
-  bool setString(const std::optional<std::string>& value, const Key& key,
-                 const std::optional<plat::Data>& genericAttribute, plat::Error* error = nullptr);
-  bool setString(const std::optional<std::string>& value, const Key& key,
-                 const std::optional<plat::Data>& genericAttribute, const std::optional<std::string>& label,
-                 const std::optional<std::string>& comment, plat::Error* error = nullptr);
-  bool setData(const std::optional<plat::Data>& value, const Key& key, plat::Error* error = nullptr);
-  bool setData(const std::optional<plat::Data>& value, const Key& key,
-               const std::optional<plat::Data>& genericAttribute, plat::Error* error = nullptr);
-  bool setData(const std::optional<plat::Data>& value, const Key& key,
-               const std::optional<plat::Data>& genericAttribute, const std::optional<std::string>& label,
-               const std::optional<std::string>& comment, plat::Error* error = nullptr);
+  [[nodiscard]] bool setString(const std::optional<std::string>& value, const Key& key, plat::Error* error = nullptr);
+  [[nodiscard]] bool setString(const std::optional<std::string>& value, const Key& key,
+                               const std::optional<plat::Data>& genericAttribute, plat::Error* error = nullptr);
+  [[nodiscard]] bool setString(const std::optional<std::string>& value, const Key& key,
+                               const std::optional<plat::Data>& genericAttribute,
+                               const std::optional<std::string>& label, const std::optional<std::string>& comment,
+                               plat::Error* error = nullptr);
+  [[nodiscard]] bool setData(const std::optional<plat::Data>& value, const Key& key, plat::Error* error = nullptr);
+  [[nodiscard]] bool setData(const std::optional<plat::Data>& value, const Key& key,
+                             const std::optional<plat::Data>& genericAttribute, plat::Error* error = nullptr);
+  [[nodiscard]] bool setData(const std::optional<plat::Data>& value, const Key& key,
+                             const std::optional<plat::Data>& genericAttribute, const std::optional<std::string>& label,
+                             const std::optional<std::string>& comment, plat::Error* error = nullptr);
 
-  bool removeItemForKey(const Key& key, plat::Error* error = nullptr);
-  bool removeAllItems(plat::Error* error = nullptr);
-  bool removeAllItemsWithError(plat::Error* error) { return removeAllItems(error); }
+  [[nodiscard]] bool removeItemForKey(const Key& key, plat::Error* error = nullptr);
+  [[nodiscard]] bool removeAllItems(plat::Error* error = nullptr);
+  [[nodiscard]] bool removeAllItemsWithError(plat::Error* error) { return removeAllItems(error); }
 
   // stringForKey; setString, or removeItemForKey for nil.
   std::optional<std::string> objectForKeyedSubscript(const Key& key) const { return stringForKey(key); }
   void setObjectForKeyedSubscript(const std::optional<std::string>& value, const Key& key);
 
   // This store's items as the keychain answers them; nil when it fails.
-  std::optional<plat::Value::Array> items() const;
+  [[nodiscard]] std::optional<plat::Value::Array> items() const;
   // This store's items prettified ({"class", "service"/"server", "key", "value", ...}).
   plat::Value::Array allItems() const;
   plat::Value::Array allKeys() const;
@@ -174,7 +175,7 @@ class KeyChainStore {
   static plat::Value::Array allKeysWithItemClass(int64_t itemClass);
 
   void synchronize() {}
-  bool synchronizeWithError(plat::Error* error) {
+  [[nodiscard]] bool synchronizeWithError(plat::Error* error) {
     (void)error;
     return true;
   }
@@ -186,28 +187,28 @@ class KeyChainStore {
 
   // Class forms: a generic store of the service (nil: the default service) and
   // access group runs the instance operation; the caller's error slot is passed down.
-  static std::optional<std::string> stringForKeyService(const Key& key, const std::optional<std::string>& service,
-                                                        const std::optional<std::string>& accessGroup = std::nullopt,
-                                                        plat::Error* error = nullptr);
-  static std::optional<plat::Data> dataForKeyService(const Key& key, const std::optional<std::string>& service,
+  [[nodiscard]] static std::optional<std::string> stringForKeyService(
+      const Key& key, const std::optional<std::string>& service,
+      const std::optional<std::string>& accessGroup = std::nullopt, plat::Error* error = nullptr);
+  [[nodiscard]] static std::optional<plat::Data> dataForKeyService(
+      const Key& key, const std::optional<std::string>& service,
+      const std::optional<std::string>& accessGroup = std::nullopt, plat::Error* error = nullptr);
+  [[nodiscard]] static bool setStringForKeyService(const std::optional<std::string>& value, const Key& key,
+                                                   const std::optional<std::string>& service,
+                                                   const std::optional<std::string>& accessGroup = std::nullopt,
+                                                   const std::optional<plat::Data>& genericAttribute = std::nullopt,
+                                                   plat::Error* error = nullptr);
+  [[nodiscard]] static bool setDataForKeyService(const std::optional<plat::Data>& value, const Key& key,
+                                                 const std::optional<std::string>& service,
+                                                 const std::optional<std::string>& accessGroup = std::nullopt,
+                                                 const std::optional<plat::Data>& genericAttribute = std::nullopt,
+                                                 plat::Error* error = nullptr);
+  [[nodiscard]] static bool removeItemForKeyService(const Key& key, const std::optional<std::string>& service,
+                                                    const std::optional<std::string>& accessGroup = std::nullopt,
+                                                    plat::Error* error = nullptr);
+  [[nodiscard]] static bool removeAllItemsForService(const std::optional<std::string>& service,
                                                      const std::optional<std::string>& accessGroup = std::nullopt,
                                                      plat::Error* error = nullptr);
-  static bool setStringForKeyService(const std::optional<std::string>& value, const Key& key,
-                                     const std::optional<std::string>& service,
-                                     const std::optional<std::string>& accessGroup = std::nullopt,
-                                     const std::optional<plat::Data>& genericAttribute = std::nullopt,
-                                     plat::Error* error = nullptr);
-  static bool setDataForKeyService(const std::optional<plat::Data>& value, const Key& key,
-                                   const std::optional<std::string>& service,
-                                   const std::optional<std::string>& accessGroup = std::nullopt,
-                                   const std::optional<plat::Data>& genericAttribute = std::nullopt,
-                                   plat::Error* error = nullptr);
-  static bool removeItemForKeyService(const Key& key, const std::optional<std::string>& service,
-                                      const std::optional<std::string>& accessGroup = std::nullopt,
-                                      plat::Error* error = nullptr);
-  static bool removeAllItemsForService(const std::optional<std::string>& service,
-                                       const std::optional<std::string>& accessGroup = std::nullopt,
-                                       plat::Error* error = nullptr);
 
   // Shared web credentials are a service this device does not have: every
   // operation completes with a security error (status errSecUnimplemented),

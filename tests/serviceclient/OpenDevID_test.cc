@@ -252,8 +252,8 @@ class OpenDevIDTwoProcessTest : public OpenDevIDFixture {
     if (!bundle.empty()) {
       bundleFolder = scratch_ / (bundle + ".app");
       fs::create_directories(bundleFolder);
-      plat::plist::writeFile(bundleFolder / "Info.plist", Value::dictionary({{"CFBundleIdentifier", bundle}}),
-                             plat::plist::Format::Xml);
+      EXPECT_TRUE(plat::plist::writeFile(bundleFolder / "Info.plist",
+                                         Value::dictionary({{"CFBundleIdentifier", bundle}}), plat::plist::Format::Xml));
     }
     const fs::path result = scratch_ / (client + bundle + ".result");
     hbtest::SelfProcess child("OpenDevIDOtherProcess.DISABLED_Run",

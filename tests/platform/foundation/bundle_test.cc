@@ -113,7 +113,9 @@ TEST_F(BundleTest, MissingOrBrokenInfoPlistGivesAnEmptyDictionary) {
   };
   for (const Case& c : cases) {
     hbtest::TempDir dir;
-    if (c.contents) plat::files::writeAtomically(dir / "Info.plist", bytesOf(*c.contents));
+    if (c.contents) {
+      ASSERT_TRUE(plat::files::writeAtomically(dir / "Info.plist", bytesOf(*c.contents)));
+    }
     plat::LogCapture log;
     plat::Bundle bundle(dir.path());
     EXPECT_TRUE(bundle.infoDictionary().isDictionary()) << c.name;

@@ -303,8 +303,8 @@ class PSHOpenDevIDTwoProcessTest : public PSHOpenDevIDTest {
                                                         hbtest::SelfProcess::Environment extra = {}) {
     const fs::path bundle = scratch_ / (identifier + ".app");
     fs::create_directories(bundle);
-    plat::plist::writeFile(bundle / "Info.plist", Value::dictionary({{"CFBundleIdentifier", identifier}}),
-                           plat::plist::Format::Xml);
+    EXPECT_TRUE(plat::plist::writeFile(bundle / "Info.plist", Value::dictionary({{"CFBundleIdentifier", identifier}}),
+                                       plat::plist::Format::Xml));
     extra.insert(extra.end(), {{"HB_DEVICE_DIR", device_.deviceFolder().string()},
                                {"HB_BUNDLE_DIR", bundle.string()},
                                {"PSH_OPENDEVID_ACTION", action},

@@ -30,34 +30,34 @@ enum FileErrorCode : int64_t {
 };
 
 // The whole file; nullopt and the error when it cannot be read.
-std::optional<Data> contentsOfFile(const std::filesystem::path& path, Error* error = nullptr);
+[[nodiscard]] std::optional<Data> contentsOfFile(const std::filesystem::path& path, Error* error = nullptr);
 
 // Replaces the file with `bytes`: written to a sibling temporary file, synced,
 // then renamed into place. A failure leaves any previous file as it was.
-bool writeAtomically(const std::filesystem::path& path, const Data& bytes, Error* error = nullptr);
+[[nodiscard]] bool writeAtomically(const std::filesystem::path& path, const Data& bytes, Error* error = nullptr);
 
 // Creates the folder and any missing parents; true when it already exists.
 // Fails with kFileWriteFileExistsError when something else is in the way.
-bool createDirectory(const std::filesystem::path& path, Error* error = nullptr);
+[[nodiscard]] bool createDirectory(const std::filesystem::path& path, Error* error = nullptr);
 
 // Copies a file, a folder (recursively) or a symbolic link to `to`, keeping
 // modification times and permissions, and replaces whatever is at `to`. The
 // copy is made under a sibling temporary name and swapped into place at the
 // end, so a failed copy leaves `to` as it was and never touches `from`.
 // The parent of `to` must exist.
-bool copyItemPreservingTimes(const std::filesystem::path& from, const std::filesystem::path& to,
-                             Error* error = nullptr);
+[[nodiscard]] bool copyItemPreservingTimes(const std::filesystem::path& from, const std::filesystem::path& to,
+                                           Error* error = nullptr);
 
 // Removes a file or a folder with everything in it. Fails with
 // kFileNoSuchFileError when nothing is there.
-bool removeItem(const std::filesystem::path& path, Error* error = nullptr);
+[[nodiscard]] bool removeItem(const std::filesystem::path& path, Error* error = nullptr);
 
 // The names in a folder (without "." and ".."), sorted.
-std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path,
-                                                            Error* error = nullptr);
+[[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path,
+                                                                          Error* error = nullptr);
 
 // When the item was last modified (a link's own time, not its target's).
-std::optional<Date> modificationDate(const std::filesystem::path& path, Error* error = nullptr);
+[[nodiscard]] std::optional<Date> modificationDate(const std::filesystem::path& path, Error* error = nullptr);
 
 // The platform's error for a failed system call on `path`.
 Error fileError(int posixError, bool writing, const std::filesystem::path& path);

@@ -33,7 +33,7 @@ bool isValidJSONObject(const Value& value, bool allowFragments = false);
 // "Invalid type in JSON write (data)") when the value is not writable: NaN or
 // infinite numbers, data, dates, absent anywhere, text that is not UTF-8, or
 // nesting deeper than 512 levels.
-std::optional<std::string> write(const Value& value, WriteOptions options = {}, Error* error = nullptr);
+[[nodiscard]] std::optional<std::string> write(const Value& value, WriteOptions options = {}, Error* error = nullptr);
 
 // Reads JSON text (UTF-8, an optional byte-order mark). Integers that fit 64
 // bits become Int, other numbers Double (too small rounds to zero, too large is
@@ -42,6 +42,6 @@ std::optional<std::string> write(const Value& value, WriteOptions options = {}, 
 // dictionary. nullopt (and the error, whose description reads "Invalid JSON at
 // byte <offset>: <what went wrong>") on malformed input, invalid UTF-8,
 // trailing text or nesting deeper than 512 levels.
-std::optional<Value> read(std::string_view text, bool allowFragments = false, Error* error = nullptr);
+[[nodiscard]] std::optional<Value> read(std::string_view text, bool allowFragments = false, Error* error = nullptr);
 
 }  // namespace plat::json

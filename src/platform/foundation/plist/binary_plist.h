@@ -10,7 +10,7 @@
 namespace plat::plist::detail {
 
 bool looksBinary(const Data& bytes);
-std::optional<Value> readBinaryPlist(const Data& bytes, Error* error);
-std::optional<Data> writeBinaryPlist(const Value& value, Error* error);
+[[nodiscard]] std::optional<Value> readBinaryPlist(const Data& bytes, Error* error);
+[[nodiscard]] std::optional<Data> writeBinaryPlist(const Value& value, Error* error);
 
 }  // namespace plat::plist::detail

@@ -13,6 +13,6 @@ namespace plat::plist::detail {
 inline constexpr char kBinaryPlistMagic[] = "bplist00";
 
 // What is wrong with the list's structure, or nullopt when the library may read it.
-std::optional<std::string> binaryPlistFault(const uint8_t* bytes, size_t size);
+[[nodiscard]] std::optional<std::string> binaryPlistFault(const uint8_t* bytes, size_t size);
 
 }  // namespace plat::plist::detail

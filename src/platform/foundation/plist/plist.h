@@ -31,9 +31,9 @@ inline constexpr int kMaxNestingDepth = 512;
 // kErrorCodeRead) on malformed input, including values that do not parse
 // (an integer "12abc", a date "yesterday") and binary lists whose objects
 // refer to each other in a cycle or expand beyond a reasonable size.
-std::optional<Value> read(const Data& bytes, Error* error = nullptr);
+[[nodiscard]] std::optional<Value> read(const Data& bytes, Error* error = nullptr);
 // As read(); the file error (see files::fileError) when it cannot be read.
-std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);
+[[nodiscard]] std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);
 
 // Writes a value. Absent, the null object, strings that are not UTF-8 or hold
 // a NUL, and non-finite or far-off dates cannot be written: nullopt and an
@@ -42,11 +42,12 @@ std::optional<Value> readFile(const std::filesystem::path& path, Error* error = 
 // control characters XML cannot carry; binary keeps dates to the microsecond
 // within 2^31 seconds of 2001-01-01 (1933-12-13 to 2069-01-19), and a binary
 // list holding a date outside that span is not read.
-std::optional<Data> write(const Value& value, Format format, Error* error = nullptr);
+[[nodiscard]] std::optional<Data> write(const Value& value, Format format, Error* error = nullptr);
 // Writes atomically (files::writeAtomically): the bytes go to a temporary
 // file beside the target, which is synced to disk and then renamed over it.
 // A failed write returns false with the error and leaves any previous file
 // intact.
-bool writeFile(const std::filesystem::path& path, const Value& value, Format format, Error* error = nullptr);
+[[nodiscard]] bool writeFile(const std::filesystem::path& path, const Value& value, Format format,
+                             Error* error = nullptr);
 
 }  // namespace plat::plist

@@ -10,6 +10,6 @@
 
 namespace plat::plist::detail {
 
-std::optional<Value> readXmlPlist(std::string document, Error* error);
+[[nodiscard]] std::optional<Value> readXmlPlist(std::string document, Error* error);
 
 }  // namespace plat::plist::detail

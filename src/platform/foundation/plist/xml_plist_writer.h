@@ -10,6 +10,6 @@
 
 namespace plat::plist::detail {
 
-std::optional<std::string> writeXmlPlist(const Value& value, Error* error);
+[[nodiscard]] std::optional<std::string> writeXmlPlist(const Value& value, Error* error);
 
 }  // namespace plat::plist::detail

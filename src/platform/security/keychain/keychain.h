@@ -151,7 +151,7 @@ class Keychain {
   // authentication type) exists; errSecInteractionNotAllowed when the lock
   // state does not allow the item's accessibility; errSecParam for unknown keys
   // or values of the wrong kind.
-  static OSStatus addItem(const Value& attributes, Value* result = nullptr);
+  [[nodiscard]] static OSStatus addItem(const Value& attributes, Value* result = nullptr);
   // Finds items equal to the query in every attribute it names. Answers, by the
   // return keys and the match limit: nothing; the data; a dictionary of the
   // attributes (with kSecValueData when data was asked for); an array of
@@ -160,18 +160,19 @@ class Keychain {
   // whose access control needs the user when the query forbids asking;
   // errSecAuthFailed when it asks for such an item's data (no user can be
   // asked on this device).
-  static OSStatus copyMatching(const Value& query, Value* result);
+  [[nodiscard]] static OSStatus copyMatching(const Value& query, Value* result);
   // Changes every matching item; all or none. errSecItemNotFound, errSecDuplicateItem
   // (the change would make two items equal), errSecInteractionNotAllowed (a matching
   // item is closed by the lock state).
-  static OSStatus updateItems(const Value& query, const Value& attributesToUpdate);
+  [[nodiscard]] static OSStatus updateItems(const Value& query, const Value& attributesToUpdate);
   // Deletes every matching item; errSecItemNotFound when none matches.
-  static OSStatus deleteItems(const Value& query);
+  [[nodiscard]] static OSStatus deleteItems(const Value& query);
 
   // An access-control value for kSecAttrAccessControl: an accessibility and a
   // set of the flags above. Null and an error (kOSStatusErrorDomain,
   // errSecParam) for an unknown accessibility or flag.
-  static std::optional<Value> createAccessControl(const Value& accessibility, int64_t flags, Error* error = nullptr);
+  [[nodiscard]] static std::optional<Value> createAccessControl(const Value& accessibility, int64_t flags,
+                                                                Error* error = nullptr);
 };
 
 }  // namespace plat

@@ -44,21 +44,21 @@ class KeychainDatabase {
  public:
   // Opens (creating when missing) the database at `path`. A file that is not a
   // readable database is moved aside first. Null and the status on failure.
-  static std::unique_ptr<KeychainDatabase> open(const std::filesystem::path& path, OSStatus* status);
+  [[nodiscard]] static std::unique_ptr<KeychainDatabase> open(const std::filesystem::path& path, OSStatus* status);
   ~KeychainDatabase();
   KeychainDatabase(const KeychainDatabase&) = delete;
   KeychainDatabase& operator=(const KeychainDatabase&) = delete;
 
   // BEGIN IMMEDIATE: writers take the lock before reading what they will change.
-  OSStatus begin();
-  OSStatus commit();
+  [[nodiscard]] OSStatus begin();
+  [[nodiscard]] OSStatus commit();
   void rollback();
 
   // The items of one class in the order they were added; nullopt on failure.
-  std::optional<std::vector<KeychainRecord>> records(const std::string& itemClass);
-  OSStatus insert(KeychainRecord& record);  // sets rowId
-  OSStatus update(const KeychainRecord& record);
-  OSStatus remove(int64_t rowId);
+  [[nodiscard]] std::optional<std::vector<KeychainRecord>> records(const std::string& itemClass);
+  [[nodiscard]] OSStatus insert(KeychainRecord& record);  // sets rowId
+  [[nodiscard]] OSStatus update(const KeychainRecord& record);
+  [[nodiscard]] OSStatus remove(int64_t rowId);
 
  private:
   explicit KeychainDatabase(sqlite3* db) : db_(db) {}
