@@ -272,6 +272,10 @@ TEST(StringsFileTest, RejectsMalformedTextNamingTheLine) {
       {"unclosed brace", "{ \"a\" = \"1\";", "line 1"},
       {"text after brace", "{ \"a\" = \"1\"; } \"b\";", "line 1"},
       {"key at end of file", "\"a\" = \"1\";\n\"b\"", "line 2"},
+      // Text that is not UTF-8 would hand out strings that are not either.
+      {"byte that is not UTF-8", "\"a\" = \"1\";\n\"k\" = \"caf\xe9\";", "line 2"},
+      {"escaped byte that is not UTF-8", "\"k\" = \"\\\xa3\";", "line 1"},
+      {"truncated character", "\"a\" = \"\xc3\";", "line 1"},
   };
   for (const Case& c : cases) {
     plat::Error error;

@@ -5,6 +5,7 @@
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
+#include "platform/foundation/text/utf8.h"
 
 namespace plat {
 
@@ -45,6 +46,7 @@ class StringsTextParser {
 
  private:
   bool parseEntries(StringsTable& table) {
+    if (!checkUtf8()) return false;
     if (!skipSpaceAndComments()) return false;
     const bool braced = peek('{');
     if (braced) ++position_;
@@ -169,6 +171,19 @@ class StringsTextParser {
       } else {
         break;
       }
+    }
+    return true;
+  }
+
+  // Bytes that are not UTF-8 would reach every string read from the file.
+  bool checkUtf8() {
+    for (size_t at = 0; at < text_.size();) {
+      const text::Utf8Char character = text::decodeUtf8At(text_, at);
+      if (!character.valid) {
+        position_ = at;
+        return failWith("the text is not UTF-8");
+      }
+      at += character.byteLength;
     }
     return true;
   }
