@@ -75,6 +75,11 @@ std::optional<BaseNStringEncoding> BaseNStringEncoding::stringEncodingWithString
     if (entry != kInvalid) return std::nullopt;
     entry = static_cast<int32_t>(i);
   }
+  // The padding character marks the end when decoding from the start, so that
+  // padded text decodes whether or not the padding was set explicitly; an
+  // alphabet that holds it keeps it as a character.
+  int32_t& padding = encoding.reverseCharMap_[static_cast<unsigned char>(encoding.paddingChar_)];
+  if (padding == kInvalid) padding = kPadding;
   while ((size_t{1} << encoding.shift_) < size) ++encoding.shift_;
   encoding.mask_ = (1u << encoding.shift_) - 1;
   // The fewest characters whose bits make whole bytes.

@@ -161,6 +161,26 @@ TYPED_TEST(BaseNStringEncodingTest, CustomAlphabets) {
   EXPECT_EQ(TestFixture::byName("hex").description(), "<Base16 StringEncoder: <30313233 34353637 38394142 43444546>>");
 }
 
+// Turning padding on without choosing a padding character pads with "=",
+// and the encoder must read its own padded text back.
+TYPED_TEST(BaseNStringEncodingTest, PaddedTextDecodesWithTheDefaultPaddingCharacter) {
+  using Encoding = typename TestFixture::Encoding;
+  auto crockford = TestFixture::byName("crockford");
+  std::optional<Encoding> octal = Encoding::stringEncodingWithString("01234567");
+  ASSERT_TRUE(octal);
+  for (Encoding* encoding : {&crockford, &*octal}) {
+    encoding->setDoPad(true);
+    const std::string text = encoding->encode(bytes("f"));
+    EXPECT_EQ(text.size(), 8u) << text;
+    EXPECT_EQ(text.back(), '=') << text;
+    EXPECT_EQ(encoding->decode(text), bytes("f")) << text;
+  }
+  // An alphabet that holds "=" keeps it as a character.
+  std::optional<Encoding> withEquals = Encoding::stringEncodingWithString("=1");
+  ASSERT_TRUE(withEquals);
+  EXPECT_EQ(withEquals->decode("=1=1=1=1"), plat::Data{0x55});
+}
+
 TYPED_TEST(BaseNStringEncodingTest, StringByDecodingNeedsUtf8) {
   const auto base64 = TestFixture::byName("base64");
   EXPECT_EQ(base64.stringByDecoding("w6k="), "\u00e9");
