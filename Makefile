@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run bench fuzz clean
+.PHONY: all setup configure build test run bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -35,13 +35,23 @@ bench:
 	./build-bench/bench/benchmarks --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
-# Fuzz targets build apart with clang; each runs for FUZZ_SECONDS on its corpus folder.
+# Fuzz targets build apart with clang and stop at the first fault, undefined
+# behaviour included. `fuzz` explores from the committed seeds for FUZZ_SECONDS
+# per target and keeps what it finds in build-fuzz/corpus/; `fuzz-ci` (run by
+# CI) replays every seed and then tries FUZZ_RUNS inputs per target from a
+# fixed random seed, so that it takes seconds and a known crash fails it.
 FUZZ_SECONDS ?= 60
-fuzz:
+FUZZ_RUNS ?= 2000
+fuzz-build:
 	bash scripts/setup.sh fuzz
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHB_BUILD_TESTS=OFF -DHB_BUILD_FUZZERS=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DHB_BUILD_TESTS=OFF -DHB_BUILD_FUZZERS=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	for f in build-fuzz/tests/fuzz/*_fuzz; do mkdir -p build-fuzz/corpus/$$(basename $$f); $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
+
+fuzz: fuzz-build
+	bash scripts/fuzz.sh build-fuzz -max_total_time=$(FUZZ_SECONDS)
+
+fuzz-ci: fuzz-build
+	bash scripts/fuzz.sh build-fuzz --fresh -runs=$(FUZZ_RUNS) -seed=1
 
 clean:
 	rm -rf $(BUILD_DIR) build-bench build-fuzz
