@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/server_socket.h"
+
 namespace hbtest {
 
 FakeAddressAction FakeAddressAction::replyWithAddresses(const std::vector<std::string>& ips, const std::string& user) {
@@ -21,20 +23,9 @@ FakeAddressAction FakeAddressAction::replyWithAddresses(const std::vector<std::s
 }
 
 FakeAddressService::FakeAddressService(std::shared_ptr<plat::Clock> clock) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::runtime_error(std::string("FakeAddressService: socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the system picks
-  socklen_t length = sizeof address;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd_);
-    throw std::runtime_error("FakeAddressService: cannot bind: " + reason);
-  }
-  port_ = ntohs(address.sin_port);
+  const ServerSocket socket = openServerSocket(SOCK_DGRAM, SOCK_NONBLOCK, "FakeAddressService");
+  fd_ = socket.fd;
+  port_ = socket.port;
   thread_ = std::make_unique<plat::LoopThread>("fake-address", std::move(clock));
   // Datagrams that arrive before this runs wait in the socket's buffer.
   thread_->post([this, &loop = thread_->loop()] {
@@ -76,7 +67,7 @@ bool FakeAddressService::waitForRequests(size_t count, std::chrono::seconds time
 void FakeAddressService::onReadable() {
   for (;;) {
     uint8_t buffer[64 * 1024];
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
     const ssize_t got = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got < 0) return;  // EAGAIN: all read

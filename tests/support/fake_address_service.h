@@ -1,7 +1,7 @@
 #pragma once
-// A fake address service for tests: a UDP socket on 127.0.0.1 (port picked by
-// the system) that answers each request as the test scripted it: with a
-// reply, with silence, or with garbage.
+// A fake address service for tests: a UDP socket at 127.0.0.1 (in the installed
+// in-memory network, else on loopback; see server_socket.h) that answers each
+// request as the test scripted it: with a reply, with silence, or with garbage.
 
 #include <chrono>
 #include <condition_variable>

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/text/text.h"
+#include "support/server_socket.h"
 
 namespace hbtest {
 
@@ -101,22 +102,9 @@ struct FakeHttpServer::Connection {
 };
 
 FakeHttpServer::FakeHttpServer(std::shared_ptr<plat::Clock> clock) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error(std::string("FakeHttpServer: socket: ") + std::strerror(errno));
-  const int yes = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the system picks
-  socklen_t length = sizeof address;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(listenFd_);
-    throw std::runtime_error("FakeHttpServer: cannot listen: " + reason);
-  }
-  port_ = ntohs(address.sin_port);
+  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, "FakeHttpServer");
+  listenFd_ = listener.fd;
+  port_ = listener.port;
 
   thread_ = std::make_unique<plat::LoopThread>("fake-http", std::move(clock));
   // Connections made before this runs wait in the backlog.

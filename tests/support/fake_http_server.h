@@ -1,6 +1,7 @@
 #pragma once
-// A small HTTP/1.1 server for tests: it listens on 127.0.0.1 on a port the
-// system picks, answers scripted responses per path and records every request.
+// A small HTTP/1.1 server for tests: it listens at 127.0.0.1 (in the installed
+// in-memory network, else on loopback; see server_socket.h), answers scripted
+// responses per path and records every request.
 
 #include <cstdint>
 #include <functional>

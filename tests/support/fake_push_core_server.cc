@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/server_socket.h"
+
 namespace hbtest {
 
 namespace {
@@ -94,19 +96,9 @@ struct FakePushCoreServer::Connection {
 };
 
 FakePushCoreServer::FakePushCoreServer(std::shared_ptr<plat::Clock> clock) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error(std::string("FakePushCoreServer: socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(listener_, 8) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(listener_);
-    throw std::runtime_error("FakePushCoreServer: cannot listen: " + reason);
-  }
-  port_ = ntohs(address.sin_port);
+  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, "FakePushCoreServer");
+  listener_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::make_unique<plat::LoopThread>("fake-push-core", std::move(clock));
   // Connections made before this runs wait in the listener's backlog.
   thread_->post([this, &loop = thread_->loop()] {
@@ -223,7 +215,7 @@ void FakePushCoreServer::onAcceptable() {
     // One client at a time: a new connection replaces the old one.
     if (current_) closeConnection(current_);
     // Answers go out at once, not held back until the client acknowledges
-    // the previous one.
+    // the previous one (a socket of an in-memory network has no such delay).
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     auto connection = std::make_shared<Connection>();

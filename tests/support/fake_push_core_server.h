@@ -1,9 +1,10 @@
 #pragma once
-// A fake push core server for tests: a TCP listener on 127.0.0.1 (port picked
-// by the system) that speaks the push connection's packets. It answers
-// registration, login, device-token reports, heartbeats and set-tags
-// requests as the test configured it, sends push messages when told, stays
-// silent or drops the connection on cue, and records every packet.
+// A fake push core server for tests: a TCP listener at 127.0.0.1 (in the
+// installed in-memory network, else on loopback; see server_socket.h) that
+// speaks the push connection's packets. It answers registration, login,
+// device-token reports, heartbeats and set-tags requests as the test
+// configured it, sends push messages when told, stays silent or drops the
+// connection on cue, and records every packet.
 
 #include <cstdint>
 #include <memory>

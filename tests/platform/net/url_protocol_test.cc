@@ -15,6 +15,7 @@
 #include "load_helpers.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "support/fake_http_server.h"
 
@@ -347,6 +348,7 @@ TEST(LoadCancellation, StopsAProtocolThatNeverAnswers) {
 }
 
 TEST(LoadCancellation, StopsATransferTheServerNeverAnswers) {
+  InMemoryNetwork network;
   hbtest::FakeHttpServer server;
   server.handle("/silent", [](const hbtest::FakeHttpRequest&) {
     RunLoop::main().post([] {});  // wakes the test: the request has arrived

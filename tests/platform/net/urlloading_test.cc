@@ -21,6 +21,7 @@
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/semaphore.h"
 #include "platform/foundation/runloop/virtual_time_hold.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/curl_driver.h"
 #include "platform/net/urlloading/url_error.h"
 #include "support/fake_http_server.h"
@@ -38,10 +39,17 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
   out << contents;
 }
 
-// A loopback port that refuses connections: bound, never listening.
+// A port that refuses connections: in the installed in-memory network one
+// that was closed, on loopback one bound but never listening.
 class RefusingPort {
  public:
   RefusingPort() {
+    if (InMemoryNetwork::isInstalled()) {
+      const InMemoryNetwork::Endpoint closed = InMemoryNetwork::listenStream();
+      ::close(closed.fd);
+      port_ = closed.port;
+      return;
+    }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -51,13 +59,22 @@ class RefusingPort {
     EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port_ = ntohs(address.sin_port);
   }
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   uint16_t port() const { return port_; }
 
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// HTTP loads whose servers are in an in-memory network, where what one side
+// sends is there for the other when the send returns.
+class InMemoryHttpTest : public ::testing::Test {
+ protected:
+  InMemoryNetwork network_;
 };
 
 // ---- requests and header names ----
@@ -160,7 +177,9 @@ TEST(DataLoading, DecodesPercentAndBase64Forms) {
 
 // ---- errors ----
 
-TEST(LoadErrors, FailWithThePlatformsCodes) {
+class LoadErrors : public InMemoryHttpTest {};
+
+TEST_F(LoadErrors, FailWithThePlatformsCodes) {
   hbtest::TempDir dir;
   std::filesystem::create_directory(dir / "folder");
   FakeHttpServer server;
@@ -200,7 +219,7 @@ TEST(LoadErrors, FailWithThePlatformsCodes) {
   }
 }
 
-TEST(LoadErrors, CurlFailuresMapToThePlatformsCodes) {
+TEST_F(LoadErrors, CurlFailuresMapToThePlatformsCodes) {
   struct Case {
     CURLcode curl;
     int64_t code;
@@ -226,7 +245,9 @@ TEST(LoadErrors, CurlFailuresMapToThePlatformsCodes) {
 
 // ---- http ----
 
-TEST(HttpLoading, AnswersStatusHeadersVersionTypeAndBody) {
+class HttpLoading : public InMemoryHttpTest {};
+
+TEST_F(HttpLoading, AnswersStatusHeadersVersionTypeAndBody) {
   FakeHttpServer server;
   server.respond("/page", FakeHttpResponse(200,
                                            {{"Content-Type", "text/html; charset=ISO-8859-1"},
@@ -257,7 +278,7 @@ TEST(HttpLoading, AnswersStatusHeadersVersionTypeAndBody) {
   EXPECT_EQ(requests[0].path, "/page");
 }
 
-TEST(HttpLoading, AnErrorStatusIsAResponseNotAFailure) {
+TEST_F(HttpLoading, AnErrorStatusIsAResponseNotAFailure) {
   FakeHttpServer server;
   UrlLoadResult result = loadAndWait(requestFor(server.url("/nobody-scripted-this")));
   ASSERT_FALSE(result.error);
@@ -268,7 +289,7 @@ TEST(HttpLoading, AnErrorStatusIsAResponseNotAFailure) {
   EXPECT_EQ(bodyText(result.data), "not found");
 }
 
-TEST(HttpLoading, SendsMethodHeadersAndBody) {
+TEST_F(HttpLoading, SendsMethodHeadersAndBody) {
   struct Case {
     std::string method;
     std::string body;
@@ -316,7 +337,7 @@ TEST(HttpLoading, SendsMethodHeadersAndBody) {
   }
 }
 
-TEST(HttpLoading, RefusesHeaderFieldsThatWouldSplitTheRequest) {
+TEST_F(HttpLoading, RefusesHeaderFieldsThatWouldSplitTheRequest) {
   FakeHttpServer server;
   server.respond("/", FakeHttpResponse::withBody("ok"));
   UrlRequest request = requestFor(server.url("/"));
@@ -336,7 +357,7 @@ TEST(HttpLoading, RefusesHeaderFieldsThatWouldSplitTheRequest) {
   EXPECT_TRUE(log.contains("header field \"X-Value\" not sent"));
 }
 
-TEST(HttpLoading, FollowsRedirectsAndAnswersTheLastResponse) {
+TEST_F(HttpLoading, FollowsRedirectsAndAnswersTheLastResponse) {
   FakeHttpServer server;
   server.respond("/old", FakeHttpResponse(302, {{"Location", "/middle"}}, "moved"));
   server.respond("/middle", FakeHttpResponse(301, {{"Location", "/new"}, {"X-Hop", "1"}}));
@@ -394,7 +415,21 @@ class PlainTextListener {
   std::thread thread_;
 };
 
-TEST(HttpLoading, HttpsIsSpokenOverTlsAndAFailedHandshakeIsReported) {
+// The system's TCP on the loopback interface, in real time: a load answered
+// and a connection refused.
+TEST(HttpLoadingOverLoopback, AnswersAndRefusals) {
+  FakeHttpServer server;
+  server.respond("/page", FakeHttpResponse(200, {{"Content-Type", "text/plain"}}, "over tcp"));
+  UrlLoadResult answered = loadAndWait(requestFor(server.url("/page")));
+  ASSERT_FALSE(answered.error) << answered.error->description();
+  EXPECT_EQ(answered.response->statusCode, 200);
+  EXPECT_EQ(bodyText(answered.data), "over tcp");
+
+  RefusingPort refusing;
+  EXPECT_EQ(errorCode(loadAndWait(requestFor(refusing.url("/x")))), kUrlErrorCannotConnectToHost);
+}
+
+TEST(HttpLoadingOverLoopback, HttpsIsSpokenOverTlsAndAFailedHandshakeIsReported) {
   PlainTextListener listener;
   UrlLoadResult result =
       loadAndWait(requestFor("https://127.0.0.1:" + std::to_string(listener.port()) + "/secure"));
@@ -403,14 +438,14 @@ TEST(HttpLoading, HttpsIsSpokenOverTlsAndAFailedHandshakeIsReported) {
       << (result.error ? result.error->description() : "no error");
 }
 
-TEST(HttpLoading, ARedirectLoopFails) {
+TEST_F(HttpLoading, ARedirectLoopFails) {
   FakeHttpServer server;
   server.respond("/loop", FakeHttpResponse(302, {{"Location", "/loop"}}));
   UrlLoadResult result = loadAndWait(requestFor(server.url("/loop")));
   EXPECT_EQ(errorCode(result), kUrlErrorHttpTooManyRedirects);
 }
 
-TEST(HttpLoading, IgnoresProxiesFromTheEnvironment) {
+TEST_F(HttpLoading, IgnoresProxiesFromTheEnvironment) {
   FakeHttpServer server;
   server.respond("/direct", FakeHttpResponse::withBody("direct"));
   RefusingPort proxy;
@@ -423,7 +458,7 @@ TEST(HttpLoading, IgnoresProxiesFromTheEnvironment) {
   EXPECT_EQ(bodyText(result.data), "direct");
 }
 
-TEST(HttpLoading, CarriesLargeBodiesBothWays) {
+TEST_F(HttpLoading, CarriesLargeBodiesBothWays) {
   FakeHttpServer server;
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -437,7 +472,7 @@ TEST(HttpLoading, CarriesLargeBodiesBothWays) {
   EXPECT_TRUE(bodyText(result.data) == big);
 }
 
-TEST(HttpLoading, ManyLoadsAtOnceAllComplete) {
+TEST_F(HttpLoading, ManyLoadsAtOnceAllComplete) {
   FakeHttpServer server;
   server.handle("/n", [](const hbtest::FakeHttpRequest& request) {
     return FakeHttpResponse::withBody(request.target.substr(request.target.find('=') + 1));
@@ -480,7 +515,9 @@ TEST(LoadCompletion, RunsAsATaskOfTheGivenQueue) {
 
 // ---- synchronous requests ----
 
-TEST(SynchronousRequest, WaitsOnTheMainThreadWithoutRunningItsLoop) {
+class SynchronousHttpRequest : public InMemoryHttpTest {};
+
+TEST_F(SynchronousHttpRequest, WaitsOnTheMainThreadWithoutRunningItsLoop) {
   ASSERT_TRUE(RunLoop::isMainThread());
   FakeHttpServer server;
   server.respond("/sync", FakeHttpResponse(201, {}, "made"));
@@ -499,7 +536,7 @@ TEST(SynchronousRequest, WaitsOnTheMainThreadWithoutRunningItsLoop) {
   EXPECT_TRUE(mainLoopRan);
 }
 
-TEST(SynchronousRequest, WorksFromOtherThreadsAtOnce) {
+TEST_F(SynchronousHttpRequest, WorksFromOtherThreadsAtOnce) {
   FakeHttpServer server;
   server.respond("/t", FakeHttpResponse::withBody("t"));
   std::atomic<int> good{0};
@@ -516,7 +553,7 @@ TEST(SynchronousRequest, WorksFromOtherThreadsAtOnce) {
 
 // ---- virtual time ----
 
-class LoadsInVirtualTime : public ::testing::Test {
+class LoadsInVirtualTime : public InMemoryHttpTest {
  protected:
   void SetUp() override { RunLoop::main().setClock(clock_); }
   void TearDown() override {

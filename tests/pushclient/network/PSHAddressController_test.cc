@@ -10,6 +10,7 @@
 
 #include "platform/device/device_profile.h"
 #include "platform/foundation/notifications/notification_center.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHUserDefaults.h"
 #include "support/device_fixture.h"
@@ -52,7 +53,8 @@ class RecordingDelegate : public PSHAddressControllerDelegate {
 };
 
 // The push thread and two fake address services (the first attempt's and
-// the retry's) on one virtual clock, and a fresh device for the keychain.
+// the retry's) on one virtual clock and an in-memory network, and a fresh
+// device for the keychain.
 class PSHAddressControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +105,7 @@ class PSHAddressControllerTest : public ::testing::Test {
   }
 
   hbtest::TempDevice device_;
+  plat::InMemoryNetwork network_;
   std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
   PushThread thread_{clock_};
   FakeAddressService primary_{clock_};

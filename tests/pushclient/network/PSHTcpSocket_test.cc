@@ -9,15 +9,16 @@
 
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/log/log.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "protocol/fake_packet_environment.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
-#include "support/loopback_tcp_peer.h"
+#include "support/tcp_peer.h"
 #include "support/push_thread.h"
 
 namespace {
 
 using pshtest::Bytes;
-using pshtest::LoopbackTcpPeer;
+using pshtest::TcpPeer;
 using pshtest::PushThread;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -71,8 +72,13 @@ plat::Data concat(std::initializer_list<plat::Data> parts) {
   return all;
 }
 
-class PSHTcpSocketTest : public ::testing::Test {
+// The socket on a push thread of its own, a peer that takes its connection,
+// and a delegate that records the notices.
+class PSHTcpSocketFixture : public ::testing::Test {
  protected:
+  explicit PSHTcpSocketFixture(bool inMemory)
+      : network_(inMemory ? std::make_unique<plat::InMemoryNetwork>() : nullptr) {}
+
   void TearDown() override {
     thread_.call([&] {
       if (socket_) socket_->close();
@@ -103,10 +109,25 @@ class PSHTcpSocketTest : public ::testing::Test {
     return thread_.call([&] { return delegate_->events; });
   }
 
+  std::unique_ptr<plat::InMemoryNetwork> network_;  // first made, last gone
   PushThread thread_;
-  LoopbackTcpPeer peer_;
+  TcpPeer peer_;
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
   std::shared_ptr<PSHTcpSocket> socket_;
+};
+
+// The socket's logic, over an in-memory network: what the peer sends is
+// ready for the socket as soon as the peer's call returns.
+class PSHTcpSocketTest : public PSHTcpSocketFixture {
+ protected:
+  PSHTcpSocketTest() : PSHTcpSocketFixture(true) {}
+};
+
+// The socket over the loopback interface, against the system's TCP: its
+// resets and refusals.
+class PSHTcpSocketOverLoopbackTest : public PSHTcpSocketFixture {
+ protected:
+  PSHTcpSocketOverLoopbackTest() : PSHTcpSocketFixture(false) {}
 };
 
 TEST_F(PSHTcpSocketTest, ConnectsAndTellsTheDelegateOnce) {
@@ -170,7 +191,7 @@ TEST_F(PSHTcpSocketTest, PacketsAreReassembledAcrossAnySegmentation) {
   for (const Case& row : table) {
     SCOPED_TRACE(row.name);
     delegate_ = std::make_shared<RecordingDelegate>();
-    LoopbackTcpPeer peer;
+    TcpPeer peer;
     ASSERT_TRUE(thread_.call([&] {
       socket_ = PSHTcpSocket::create("localhost", peer.port(), delegate_);
       return socket_->setup();
@@ -265,7 +286,7 @@ TEST_F(PSHTcpSocketTest, APeerCloseIsNoticedAndReportedOnce) {
   for (const Case& row : table) {
     SCOPED_TRACE(row.name);
     delegate_ = std::make_shared<RecordingDelegate>();
-    LoopbackTcpPeer peer;
+    TcpPeer peer;
     plat::LogCapture log;
     ASSERT_TRUE(thread_.call([&] {
       socket_ = PSHTcpSocket::create("127.0.0.1", peer.port(), delegate_);
@@ -292,7 +313,7 @@ TEST_F(PSHTcpSocketTest, ALengthPrefixBelowTwoClosesTheConnection) {
   for (uint16_t length : {0, 1}) {
     SCOPED_TRACE(length);
     delegate_ = std::make_shared<RecordingDelegate>();
-    LoopbackTcpPeer peer;
+    TcpPeer peer;
     plat::LogCapture log;
     ASSERT_TRUE(thread_.call([&] {
       socket_ = PSHTcpSocket::create("127.0.0.1", peer.port(), delegate_);
@@ -340,7 +361,7 @@ TEST_F(PSHTcpSocketTest, CaringForAllDataSentReportsTheEmptyQueue) {
   EXPECT_EQ(peer_.receive(4), plat::Data(4, 'x'));
 }
 
-TEST_F(PSHTcpSocketTest, AResetConnectionClosesWithoutKillingTheProcess) {
+TEST_F(PSHTcpSocketOverLoopbackTest, AResetConnectionClosesWithoutKillingTheProcess) {
   connect();
   peer_.closeConnection(/*reset=*/true);
   // The reset may be noticed by the read side or by the write; either way the
@@ -369,7 +390,28 @@ TEST_F(PSHTcpSocketTest, CloseTellsTheDelegateOnlyWhenItWasConnectingOrConnected
 TEST_F(PSHTcpSocketTest, ARefusedConnectEndsInClose) {
   uint16_t port;
   {
-    LoopbackTcpPeer gone;
+    TcpPeer gone;
+    port = gone.port();
+  }
+  ASSERT_TRUE(thread_.call([&] {
+    socket_ = PSHTcpSocket::create("127.0.0.1", port, delegate_);
+    return socket_->setup();
+  })) << "the refusal comes later, from the loop";
+  ASSERT_TRUE(runUntilEvent("close"));
+  EXPECT_THAT(events(), ElementsAre("close"));
+}
+
+TEST_F(PSHTcpSocketOverLoopbackTest, ConnectsThenARefusedConnectEndsInClose) {
+  connect();
+  EXPECT_THAT(events(), ElementsAre("setup"));
+  thread_.call([&] {
+    socket_->close();
+    thread_.loop().runUntilIdle();
+  });
+
+  uint16_t port;
+  {
+    TcpPeer gone;
     port = gone.port();
   }
   const bool started = thread_.call([&] {
@@ -377,8 +419,8 @@ TEST_F(PSHTcpSocketTest, ARefusedConnectEndsInClose) {
     return socket_->setup();
   });
   if (!started) return;  // refused at once: setup said so
-  ASSERT_TRUE(runUntilEvent("close"));
-  EXPECT_THAT(events(), ElementsAre("close"));
+  ASSERT_TRUE(runUntilEvent("close", 2));
+  EXPECT_THAT(events(), ElementsAre("setup", "close", "close"));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/socket/in_memory_network.h"
 #include "support/fake_address_service.h"
-#include "support/loopback_tcp_peer.h"
 #include "support/push_thread.h"
 
 namespace {
@@ -22,7 +22,7 @@ using ::testing::UnorderedElementsAre;
 
 class RecordingDelegate : public PSHUdpSocketDelegate {
  public:
-  explicit RecordingDelegate(std::shared_ptr<plat::VirtualClock> clock)
+  explicit RecordingDelegate(std::shared_ptr<plat::Clock> clock)
       : clock_(std::move(clock)), start_(clock_->monotonicNow()) {}
 
   void didSendData(const plat::Data& data, PSHUdpSocket&) override { record("sent " + std::to_string(data.size())); }
@@ -40,7 +40,7 @@ class RecordingDelegate : public PSHUdpSocketDelegate {
   size_t count(const std::string& prefix) const {
     return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with(prefix); });
   }
-  // Seconds of virtual time when each event arrived.
+  // Seconds on the clock when each event arrived.
   std::vector<double> times;
   std::vector<std::string> events;
   std::vector<plat::Data> received;
@@ -50,14 +50,17 @@ class RecordingDelegate : public PSHUdpSocketDelegate {
     events.push_back(std::move(event));
     times.push_back(plat::toSeconds(clock_->monotonicNow() - start_));
   }
-  std::shared_ptr<plat::VirtualClock> clock_;
+  std::shared_ptr<plat::Clock> clock_;
   plat::MonotonicTime start_;
 };
 
-// The push thread and the fake service share one virtual clock: silence
-// costs no real time, and time passes only when both wait.
-class PSHUdpSocketTest : public ::testing::Test {
+// The socket on a push thread of its own, running on `clock`, and a delegate
+// that records its notices.
+class PSHUdpSocketFixture : public ::testing::Test {
  protected:
+  explicit PSHUdpSocketFixture(const std::shared_ptr<plat::Clock>& clock)
+      : thread_(clock), delegate_(std::make_shared<RecordingDelegate>(clock)) {}
+
   void SetUp() override {
     thread_.call([&] { socket_ = PSHUdpSocket::create(delegate_); });
   }
@@ -75,11 +78,25 @@ class PSHUdpSocketTest : public ::testing::Test {
     return thread_.call([&] { return delegate_->events; });
   }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  PushThread thread_{clock_};
-  FakeAddressService service_{clock_};
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>(clock_);
+  PushThread thread_;
+  std::shared_ptr<RecordingDelegate> delegate_;
   std::shared_ptr<PSHUdpSocket> socket_;
+};
+
+// A virtual clock and an in-memory network, made before the fixture that uses them.
+struct VirtualWorld {
+  plat::InMemoryNetwork network_;
+  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+};
+
+// The push thread and the fake service share one virtual clock and talk over
+// an in-memory network: silence costs no real time, and time passes only when
+// both wait with nothing on its way.
+class PSHUdpSocketTest : protected VirtualWorld, public PSHUdpSocketFixture {
+ protected:
+  PSHUdpSocketTest() : PSHUdpSocketFixture(clock_) {}
+
+  FakeAddressService service_{clock_};
 };
 
 TEST_F(PSHUdpSocketTest, SendsADatagramAndReceivesTheAnswer) {
@@ -200,21 +217,6 @@ TEST_F(PSHUdpSocketTest, ADatagramWithoutDestinationFailsAndClosesTheSocket) {
   EXPECT_THAT(events(), ElementsAre("not sent 2"));
 }
 
-TEST_F(PSHUdpSocketTest, AReceiveErrorClosesTheSocketAndCarriesErrno) {
-  uint16_t closedPort;
-  {
-    FakeAddressService gone(clock_);
-    closedPort = gone.port();
-  }
-  thread_.call([&] {
-    ASSERT_TRUE(socket_->connectToHost("127.0.0.1", closedPort));
-    socket_->sendData(plat::Data{1}, std::nullopt, 0, 4.0);
-  });
-  ASSERT_TRUE(runUntilEvents(2));
-  EXPECT_THAT(events(), ElementsAre("sent 1", "not received udp sys error " + std::to_string(ECONNREFUSED)));
-  EXPECT_FALSE(thread_.call([&] { return socket_->isOpen(); }));
-}
-
 TEST_F(PSHUdpSocketTest, AClosedSocketStillReportsItsReceiveTimeOut) {
   thread_.call([&] {
     socket_->receiveDataWithTimeout(3.0);
@@ -235,6 +237,28 @@ TEST_F(PSHUdpSocketTest, NoticesReachTheDelegateOnALaterTurn) {
     EXPECT_THAT(delegate_->events, IsEmpty()) << "nothing is told from inside a call";
   });
   ASSERT_TRUE(runUntilEvents(2));
+}
+
+// The socket over the loopback interface in real time, against the system's
+// UDP: a datagram to a closed port comes back as an error on the next receive.
+class PSHUdpSocketOverLoopbackTest : public PSHUdpSocketFixture {
+ protected:
+  PSHUdpSocketOverLoopbackTest() : PSHUdpSocketFixture(plat::Clock::system()) {}
+};
+
+TEST_F(PSHUdpSocketOverLoopbackTest, AReceiveErrorClosesTheSocketAndCarriesErrno) {
+  uint16_t closedPort;
+  {
+    FakeAddressService gone;
+    closedPort = gone.port();
+  }
+  thread_.call([&] {
+    ASSERT_TRUE(socket_->connectToHost("127.0.0.1", closedPort));
+    socket_->sendData(plat::Data{1}, std::nullopt, 0, 4.0);
+  });
+  ASSERT_TRUE(runUntilEvents(2));
+  EXPECT_THAT(events(), ElementsAre("sent 1", "not received udp sys error " + std::to_string(ECONNREFUSED)));
+  EXPECT_FALSE(thread_.call([&] { return socket_->isOpen(); }));
 }
 
 }  // namespace

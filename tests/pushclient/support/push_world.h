@@ -3,7 +3,7 @@
 // identity store, message centre, tags/alias manager and network service; a
 // fake address service and a fake core server; and the main loop, which
 // receives the public notifications and the tags/alias callbacks. All run on
-// one virtual clock. The test thread is the main thread and keeps its loop
+// one virtual clock and talk over an in-memory network. The test thread is the main thread and keeps its loop
 // running while it waits, so work that the push thread hands to the main
 // thread (and waits for) always gets done.
 
@@ -19,6 +19,7 @@
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/net/reachability/reachability.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "pushclient/model/PSHMessageCenter.h"
 #include "pushclient/model/PSHTagAlias.h"
 #include "pushclient/network/PSHNetworkService.h"
@@ -203,6 +204,7 @@ class PushWorld {
   }
 
   hbtest::TempDevice device_;
+  plat::InMemoryNetwork network_;
   std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
   plat::MonotonicTime start_ = clock_->monotonicNow();
   std::unique_ptr<plat::LoopThread> pushThread_ = std::make_unique<plat::LoopThread>("push-world", clock_);

@@ -88,6 +88,10 @@ class FdSourceHandle {
 //    racing ahead while the test thread sets things up.
 //  - Activity the world cannot see (a raw thread, a real remote server) may
 //    let time pass before it answers.
+//  - Connect the loops of a world through an InMemoryNetwork
+//    (net/socket/in_memory_network.h): bytes sent there are ready at the
+//    receiver when the send returns. Loopback traffic may still be inside the
+//    kernel when the world looks, and time may pass before it lands.
 //  - As a safety net, a runUntil/runOnce/runFor on a virtual clock that is
 //    held waiting on others gives up after its timeout in real time too,
 //    returns false and logs why.

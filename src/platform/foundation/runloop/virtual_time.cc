@@ -1,15 +1,6 @@
 #include "platform/foundation/runloop/virtual_time.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <chrono>
-#include <thread>
 
 namespace plat::detail {
 
@@ -35,45 +26,6 @@ bool anyReady(std::vector<pollfd> fds) {
   for (auto& fd : fds) fd.revents = 0;
   return ::poll(fds.data(), fds.size(), 0) > 0;
 }
-
-// A stream socket with bytes its peer has not acknowledged yet. On loopback
-// the kernel may hand sent bytes over a moment after the send returned, so
-// the peer's descriptor is not ready yet although an event is on its way.
-bool hasBytesInFlight(const std::vector<pollfd>& fds) {
-  for (const pollfd& fd : fds) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(fd.fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
-    int unacknowledged = 0;
-    if (::ioctl(fd.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) return true;
-  }
-  return false;
-}
-
-// Packets the kernel has queued for delivery but not handed to a socket yet
-// (loopback traffic, TCP and UDP alike, waits there when the kernel defers
-// its network work). The twelfth column of each processor's line in
-// /proc/net/softnet_stat is that processor's backlog.
-bool kernelBacklogPending() {
-  FILE* file = std::fopen("/proc/net/softnet_stat", "re");
-  if (!file) return false;
-  bool pending = false;
-  char line[512];
-  while (!pending && std::fgets(line, sizeof line, file)) {
-    const char* cursor = line;
-    for (int column = 0; column < 11 && cursor; ++column) {
-      cursor = std::strchr(cursor, ' ');
-      if (cursor) ++cursor;
-    }
-    if (cursor && std::strtoul(cursor, nullptr, 16) > 0) pending = true;
-  }
-  std::fclose(file);
-  return pending;
-}
-
-// How long the world waits, in real time, for bytes in flight to land
-// before it lets time pass anyway (a peer that never acknowledges).
-constexpr auto kInFlightPatience = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -170,18 +122,6 @@ void VirtualTimeWorld::advanceIfAllIdleLocked() {
     if (state.target && (!earliest || *state.target < *earliest)) earliest = state.target;
   }
   if (!earliest) return;
-  // Bytes between two members are an event still to come: wait for them to
-  // land (the receiver wakes and this world hears of it) before moving on.
-  const auto giveUp = std::chrono::steady_clock::now() + kInFlightPatience;
-  for (;;) {
-    bool inFlight = kernelBacklogPending();
-    for (auto& [member, state] : members_) inFlight = inFlight || hasBytesInFlight(state.fds);
-    if (!inFlight || std::chrono::steady_clock::now() >= giveUp) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    for (auto& [member, state] : members_) {
-      if (member->hasQueuedWork() || anyReady(state.fds)) return;
-    }
-  }
   worldAdvancingOnThisThread = this;
   clock_->advanceTo(*earliest);
   worldAdvancingOnThisThread = nullptr;

@@ -3,12 +3,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/net/socket/in_memory_network.h"
+
 namespace plat::detail {
 
-int openIpv4Socket(int type, int* error) {
+OpenedSocket openIpv4Socket(int type, int* error) {
+  if (InMemoryNetwork::isInstalled()) return OpenedSocket{openInMemorySocket(type | SOCK_NONBLOCK, error), true};
   const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0 && error) *error = errno;
-  return fd;
+  return OpenedSocket{fd, false};
 }
 
 SocketIoResult ioResult(long returned) {
@@ -16,7 +19,8 @@ SocketIoResult ioResult(long returned) {
   return SocketIoResult{-1, errno};
 }
 
-SocketSource::SocketSource(RunLoop& loop, int fd, RunLoop::FdCallback callback) : loop_(loop), fd_(fd) {
+SocketSource::SocketSource(RunLoop& loop, OpenedSocket socket, RunLoop::FdCallback callback)
+    : loop_(loop), fd_(socket.fd), inMemory_(socket.inMemory) {
   source_ = loop_.addFdSource(fd_, 0, std::move(callback));
 }
 

@@ -8,9 +8,15 @@
 
 namespace plat::detail {
 
-// Opens a non-blocking, close-on-exec IPv4 socket of `type` (SOCK_STREAM or
-// SOCK_DGRAM); -1 with errno in `error` on failure.
-int openIpv4Socket(int type, int* error);
+// A non-blocking, close-on-exec socket standing for an IPv4 socket of `type`
+// (SOCK_STREAM or SOCK_DGRAM): a socket of the installed in-memory network
+// when there is one, else a real IPv4 socket. fd -1 with errno in `error` on
+// failure.
+struct OpenedSocket {
+  int fd = -1;
+  bool inMemory = false;
+};
+OpenedSocket openIpv4Socket(int type, int* error);
 
 // Converts the return value of a send or receive call.
 SocketIoResult ioResult(long returned);
@@ -19,8 +25,8 @@ SocketIoResult ioResult(long returned);
 // kFdWritable, kFdError) and is never called once close() has returned.
 class SocketSource {
  public:
-  // Takes ownership of `fd`; no events are asked for until setInterest.
-  SocketSource(RunLoop& loop, int fd, RunLoop::FdCallback callback);
+  // Takes ownership of the descriptor; no events are asked for until setInterest.
+  SocketSource(RunLoop& loop, OpenedSocket socket, RunLoop::FdCallback callback);
   ~SocketSource();
   SocketSource(const SocketSource&) = delete;
   SocketSource& operator=(const SocketSource&) = delete;
@@ -31,12 +37,15 @@ class SocketSource {
   void close();
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // A socket of an in-memory network, addressed by its names.
+  bool isInMemory() const { return inMemory_; }
   RunLoop& loop() const { return loop_; }
   void assertOnLoopThread(const char* what) const { threadChecker_.assertOnValidThread(what); }
 
  private:
   RunLoop& loop_;
   int fd_;
+  const bool inMemory_;
   unsigned interest_ = 0;
   FdSourceHandle source_;
   ThreadChecker threadChecker_;

@@ -3,17 +3,18 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/socket/socket_source.h"
 
 namespace plat {
 
 std::unique_ptr<TcpSocket> TcpSocket::create(RunLoop& loop, Handlers handlers, int* error) {
-  const int fd = detail::openIpv4Socket(SOCK_STREAM, error);
-  if (fd < 0) return nullptr;
+  const detail::OpenedSocket opened = detail::openIpv4Socket(SOCK_STREAM, error);
+  if (opened.fd < 0) return nullptr;
   // The source's callback needs the socket's address, which exists only once
   // the socket does; it reaches the socket through this cell.
   auto self = std::shared_ptr<TcpSocket*>(new TcpSocket*(nullptr));
-  auto source = std::make_unique<detail::SocketSource>(loop, fd, [self](unsigned events) {
+  auto source = std::make_unique<detail::SocketSource>(loop, opened, [self](unsigned events) {
     if (*self) (*self)->onEvents(events);
   });
   std::unique_ptr<TcpSocket> socket(new TcpSocket(self, std::move(source), std::move(handlers)));
@@ -35,6 +36,7 @@ bool TcpSocket::connect(const SocketAddress& address, int* error) {
     if (error) *error = EBADF;
     return false;
   }
+  if (source_->isInMemory()) return connectInMemory(address, error);
   const sockaddr_in& raw = address.raw();
   if (::connect(source_->fd(), reinterpret_cast<const sockaddr*>(&raw), sizeof raw) != 0 && errno != EINPROGRESS) {
     if (error) *error = errno;
@@ -44,6 +46,26 @@ bool TcpSocket::connect(const SocketAddress& address, int* error) {
   // from the loop, never from inside this call.
   connecting_ = true;
   applyInterest();
+  return true;
+}
+
+bool TcpSocket::connectInMemory(const SocketAddress& address, int* error) {
+  const sockaddr_in& raw = address.raw();
+  detail::InMemoryAddress name;
+  if (!detail::inMemoryAddressFor(SOCK_STREAM, reinterpret_cast<const sockaddr*>(&raw), sizeof raw, &name)) {
+    if (error) *error = errno;
+    return false;
+  }
+  pendingConnectError_ = ::connect(source_->fd(), name.raw(), name.length) == 0 ? 0 : errno;
+  connecting_ = true;
+  applyInterest();
+  if (pendingConnectError_ != 0) {
+    // A refusal is known at once here; it is reported from the loop all the
+    // same, as a connect over the network reports it.
+    source_->loop().post([self = self_] {
+      if (*self && (*self)->connecting_) (*self)->onEvents(kFdError);
+    });
+  }
   return true;
 }
 
@@ -85,9 +107,9 @@ bool TcpSocket::isOpen() const { return source_->isOpen(); }
 
 void TcpSocket::onEvents(unsigned events) {
   if (connecting_) {
-    int error = 0;
+    int error = pendingConnectError_;
     socklen_t length = sizeof error;
-    if (::getsockopt(source_->fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error == 0 && ::getsockopt(source_->fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     // Writable without an error can still be a connect that has not ended
     // (a spurious wake); only a settled outcome is reported.
     if (error == 0 && !(events & (kFdWritable | kFdError))) return;

@@ -1,6 +1,7 @@
 #pragma once
 // A TCP client socket as a run-loop source: a non-blocking connect whose
-// completion is reported on the loop, then readable and writable events.
+// completion is reported on the loop, then readable and writable events. In
+// an installed InMemoryNetwork it is a stream socket of that network.
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,7 @@ class TcpSocket {
 
  private:
   TcpSocket(std::shared_ptr<TcpSocket*> self, std::unique_ptr<detail::SocketSource> source, Handlers handlers);
+  bool connectInMemory(const SocketAddress& address, int* error);
   void onEvents(unsigned events);
   void applyInterest();
 
@@ -72,6 +74,8 @@ class TcpSocket {
   std::unique_ptr<detail::SocketSource> source_;
   Handlers handlers_;
   bool connecting_ = false;
+  // How a connect in an in-memory network failed, until reported.
+  int pendingConnectError_ = 0;
   bool wantsReadable_ = false;
   bool wantsWritable_ = false;
 };

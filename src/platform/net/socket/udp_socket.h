@@ -1,11 +1,14 @@
 #pragma once
 // A UDP socket as a run-loop source: datagrams sent to a fixed peer or to an
-// address each, received one at a time, with readable and writable events.
+// address each, received one at a time, with readable and writable events. In
+// an installed InMemoryNetwork it is a datagram socket of that network.
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/socket/socket_address.h"
 #include "platform/net/socket/socket_io.h"
 
@@ -52,11 +55,14 @@ class UdpSocket {
  private:
   UdpSocket(std::shared_ptr<UdpSocket*> self, std::unique_ptr<detail::SocketSource> source, Handlers handlers);
   void onEvents(unsigned events);
+  SocketIoResult sendInMemory(const uint8_t* bytes, size_t length, const detail::InMemoryAddress& to);
 
   std::shared_ptr<UdpSocket*> self_;  // see TcpSocket
   std::unique_ptr<detail::SocketSource> source_;
   Handlers handlers_;
   bool connected_ = false;
+  // The fixed peer of a socket in an in-memory network.
+  std::optional<detail::InMemoryAddress> inMemoryPeer_;
 };
 
 }  // namespace plat

@@ -1,9 +1,11 @@
 #include "platform/net/urlloading/http_protocol.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/text.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/content_type.h"
 #include "platform/net/urlloading/url_error.h"
 #include "platform/net/urlloading/url_loading_system.h"
@@ -21,6 +23,24 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 bool isSendableHeader(const std::string& name, const std::string& value) {
   if (name.empty() || name.find(':') != std::string::npos || hasLineBreak(name) || hasLineBreak(value)) return false;
   return !text::equalsIgnoringCase(name, "Content-Length");
+}
+
+// While an in-memory network is installed, curl's connections go there: the
+// socket is one of that network and the address curl is about to connect to
+// is replaced by the name standing for it. curl keeps that address in storage
+// the size of sockaddr_storage, so a Unix-domain name fits.
+curl_socket_t openSocketInMemoryNetwork(void*, curlsocktype, curl_sockaddr* address) {
+  InMemoryAddress name;
+  if (!inMemoryAddressFor(SOCK_STREAM, &address->addr, static_cast<socklen_t>(address->addrlen), &name) ||
+      name.length > sizeof(sockaddr_storage)) {
+    return CURL_SOCKET_BAD;  // curl reports that it could not connect
+  }
+  const int fd = openInMemorySocket(SOCK_STREAM, nullptr);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  address->family = AF_UNIX;
+  address->addrlen = name.length;
+  std::memcpy(&address->addr, &name.address, name.length);
+  return fd;
 }
 
 }  // namespace
@@ -72,6 +92,9 @@ bool HttpProtocol::configure() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpProtocol::onBodyBytes);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  if (InMemoryNetwork::isInstalled()) {
+    ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &openSocketInMemoryNetwork) == CURLE_OK;
+  }
   if (!ok) return false;
 
   // GET and HEAD carry no body; any other method sends the request's body.

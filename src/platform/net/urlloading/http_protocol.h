@@ -13,6 +13,7 @@ namespace plat::detail {
 // Redirects are followed; proxies from the environment are not used. The
 // request's timeoutInterval is the longest the transfer may go without any
 // progress (connecting, or bytes arriving), as the platform times requests.
+// While an InMemoryNetwork is installed, connections are made in it.
 class HttpProtocol final : public UrlProtocol {
  public:
   HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop);

@@ -1,11 +1,9 @@
 #pragma once
-// The far end of a push connection in tests: a TCP listener on 127.0.0.1 (port
-// picked by the system) driven with plain blocking calls from the test thread,
-// each bounded by a time-out.
+// The far end of a push connection in tests: a listener at 127.0.0.1 (in the
+// installed in-memory network, else on loopback) driven with plain blocking
+// calls from the test thread, each bounded by a time-out.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,28 +12,24 @@
 #include <string>
 
 #include "platform/foundation/value/value.h"
+#include "support/server_socket.h"
 
 namespace pshtest {
 
-class LoopbackTcpPeer {
+class TcpPeer {
  public:
-  LoopbackTcpPeer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    EXPECT_EQ(::listen(listener_, 8), 0);
-    port_ = ntohs(address.sin_port);
+  TcpPeer() {
+    const hbtest::ServerSocket listener = hbtest::openServerSocket(SOCK_STREAM, 0, "TcpPeer");
+    listener_ = listener.fd;
+    port_ = listener.port;
     bound(listener_);
   }
-  ~LoopbackTcpPeer() {
+  ~TcpPeer() {
     closeConnection();
     ::close(listener_);
   }
-  LoopbackTcpPeer(const LoopbackTcpPeer&) = delete;
-  LoopbackTcpPeer& operator=(const LoopbackTcpPeer&) = delete;
+  TcpPeer(const TcpPeer&) = delete;
+  TcpPeer& operator=(const TcpPeer&) = delete;
 
   uint16_t port() const { return port_; }
 
@@ -61,7 +55,7 @@ class LoopbackTcpPeer {
     bytes.resize(have);
     return bytes;
   }
-  // A normal close, or (with `reset`) an abortive one that sends a reset.
+  // A normal close, or (with `reset`, over TCP) an abortive one that sends a reset.
   void closeConnection(bool reset = false) {
     if (connection_ < 0) return;
     if (reset) {
@@ -79,7 +73,7 @@ class LoopbackTcpPeer {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   }
 
-  int listener_;
+  int listener_ = -1;
   int connection_ = -1;
   uint16_t port_ = 0;
 };

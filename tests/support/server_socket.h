@@ -1,0 +1,20 @@
+#pragma once
+// Where the fake servers open their sockets: in the installed in-memory
+// network, or on the loopback interface (127.0.0.1, a port the system picks)
+// when none is installed, as integration tests have it.
+
+#include <cstdint>
+
+namespace hbtest {
+
+struct ServerSocket {
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// A listening stream socket (SOCK_STREAM) or a bound datagram socket
+// (SOCK_DGRAM), close-on-exec; `flags` may add SOCK_NONBLOCK. The caller
+// closes it. std::runtime_error naming `owner` when the system refuses.
+ServerSocket openServerSocket(int type, int flags, const char* owner);
+
+}  // namespace hbtest
