@@ -149,16 +149,7 @@ std::string ProtocolData::openDevIDString() {
   }
 }
 
-std::string ProtocolData::UUIDString() {
-  plat::Random& random = plat::Random::shared();
-  const uint64_t high = random.next();
-  const uint64_t low = random.next();
-  // Version 4, variant 10xx, as the platform's UUIDs are.
-  return plat::format("%08X-%04X-4%03X-%04X-%04X%08X", static_cast<uint32_t>(high >> 32),
-                      static_cast<uint32_t>((high >> 16) & 0xFFFF), static_cast<uint32_t>(high & 0x0FFF),
-                      static_cast<uint32_t>(0x8000 | ((low >> 48) & 0x3FFF)), static_cast<uint32_t>((low >> 32) & 0xFFFF),
-                      static_cast<uint32_t>(low & 0xFFFFFFFF));
-}
+std::string ProtocolData::UUIDString() { return plat::Random::shared().uuidString(); }
 
 std::string ProtocolData::UUIDMD5String() { return md5Value(UUIDString()); }
 

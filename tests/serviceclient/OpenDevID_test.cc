@@ -183,9 +183,11 @@ TYPED_TEST(OpenDevIDTest, OptOutGivesZerosUntilOptedInAgain) {
   plat::Error error;
   EXPECT_EQ(ID::valueWithError(&error), kZeros);
   EXPECT_EQ(error.code, 1);
-  EXPECT_THAT(resultText(error),
-              ::testing::MatchesRegex("Application with unique id [0-9A-F-]{36} is opted-out from OpenDevID as of "
-                                      "2020-09-13 12:27:40 \\+0000"));
+  // The application's UUID is the one its record keeps from launch to launch.
+  const std::string appUID = localRecord()["OpenDevID_appUID"].stringValue();
+  EXPECT_THAT(appUID, ::testing::MatchesRegex("[0-9A-F-]{36}"));
+  EXPECT_EQ(resultText(error),
+            "Application with unique id " + appUID + " is opted-out from OpenDevID as of 2020-09-13 12:27:40 +0000");
   EXPECT_EQ(localRecord()["OpenDevID_optOutTS"], Value(plat::Date{plat::VirtualClock::kDefaultStart + 60}));
   EXPECT_EQ(Value(slotRecord(0)), slotBefore) << "opting out leaves the slots alone";
 

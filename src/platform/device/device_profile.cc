@@ -1,7 +1,5 @@
 #include "platform/device/device_profile.h"
 
-#include <cstdio>
-
 #include "platform/device/device_file_lock.h"
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/files/device.h"
@@ -135,18 +133,6 @@ bool writeStored(const DeviceProfile& profile) {
   return true;
 }
 
-std::string newVendorIdentifier() {
-  Random& random = Random::shared();
-  const uint64_t high = random.next();
-  const uint64_t low = random.next();
-  char text[37];
-  std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%012llX", static_cast<unsigned>(high >> 32),
-                static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0x0FFF),
-                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
-                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-  return text;
-}
-
 }  // namespace
 
 std::string DeviceProfile::effectivePreferredLanguage() const {
@@ -167,7 +153,7 @@ DeviceProfile DeviceProfile::current() {
   // again under the exclusive lock, so two first readers agree on one.
   DeviceProfile made;
   update([&made](DeviceProfile& profile) { made = profile; });
-  if (made.vendorIdentifier.empty()) made.vendorIdentifier = newVendorIdentifier();
+  if (made.vendorIdentifier.empty()) made.vendorIdentifier = Random::shared().uuidString();
   return made;
 }
 
@@ -175,7 +161,7 @@ bool DeviceProfile::update(const std::function<void(DeviceProfile&)>& change) {
   DeviceFileLock lock(lockFile(), DeviceFileLock::Mode::Exclusive);
   if (!lock.isLocked()) return false;
   DeviceProfile profile = fromStored(readStored());
-  if (profile.vendorIdentifier.empty()) profile.vendorIdentifier = newVendorIdentifier();
+  if (profile.vendorIdentifier.empty()) profile.vendorIdentifier = Random::shared().uuidString();
   change(profile);
   return writeStored(profile);
 }

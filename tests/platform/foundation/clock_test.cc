@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -199,6 +201,24 @@ TEST(Random, UniformDoubleIsHalfOpen) {
 TEST(Random, ReversedRangeIsRefused) {
   Random random(1);
   EXPECT_THROW(random.uniformInt(5, 4), std::invalid_argument);
+}
+
+TEST(Random, UuidTextIsVersionFourAndFollowsTheSeed) {
+  Random random(7);
+  const std::string uuid = random.uuidString();
+  ASSERT_EQ(uuid.size(), 36u);
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(uuid[i], '-') << uuid;
+    } else {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(uuid[i])) || (uuid[i] >= 'A' && uuid[i] <= 'F')) << uuid;
+    }
+  }
+  EXPECT_EQ(uuid[14], '4') << "version 4";
+  EXPECT_NE(std::string("89AB").find(uuid[19]), std::string::npos) << "variant 10xx";
+  Random again(7);
+  EXPECT_EQ(again.uuidString(), uuid);
+  EXPECT_NE(random.uuidString(), uuid);
 }
 
 }  // namespace

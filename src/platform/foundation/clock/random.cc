@@ -1,6 +1,7 @@
 #include "platform/foundation/clock/random.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -52,6 +53,18 @@ double Random::uniformDouble(double low, double high) {
   double value = low + (high - low) * uniformDouble();
   // Rounding can land on `high` itself; keep the range half-open.
   return value < high ? value : std::nextafter(high, low);
+}
+
+std::string Random::uuidString() {
+  const uint64_t high = next();
+  const uint64_t low = next();
+  // Version 4, variant 10xx.
+  char text[37];
+  std::snprintf(text, sizeof text, "%08X-%04X-4%03X-%04X-%012llX", static_cast<unsigned>(high >> 32),
+                static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0x0FFF),
+                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3FFF)),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+  return text;
 }
 
 Random& Random::shared() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <string>
 
 namespace plat {
 
@@ -28,6 +29,10 @@ class Random {
   double uniformDouble();
   // Uniform in [low, high).
   double uniformDouble(double low, double high);
+  // A new random (version 4) UUID as the platform writes one: upper-case
+  // hexadecimal digits in groups of 8-4-4-4-12 ("E621E1F8-C36C-495A-93FC-
+  // 0C247A3E6E5F"). Takes two numbers.
+  std::string uuidString();
 
   // The process-wide instance; entropy-seeded until a test reseeds it.
   static Random& shared();
