@@ -86,6 +86,19 @@ void HBWebViewDelegate::pollForPageLoadFinish(plat::WebView& webView) {
   schedulePoll(webView, false);
 }
 
+bool HBWebViewDelegate::continuePolling(plat::WebView& webView) {
+  switch (state_) {
+    case kStateIOSPollingForLoadStart:
+      pollForPageLoadStart(webView);
+      return true;
+    case kStateIOSPollingForLoadFinish:
+      pollForPageLoadFinish(webView);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool HBWebViewDelegate::shouldLoadRequest(const plat::UrlRequest& request) {
   const std::string& scheme = request.url.scheme();
   if (scheme == "mailto" || scheme == "tel") return true;
@@ -139,6 +152,7 @@ bool HBWebViewDelegate::shouldStartLoadWithRequest(plat::WebView& webView, const
 }
 
 void HBWebViewDelegate::webViewDidStartLoad(plat::WebView& webView) {
+  if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {
     case kStateIdle:
@@ -159,12 +173,6 @@ void HBWebViewDelegate::webViewDidStartLoad(plat::WebView& webView) {
     case kStateWaitingForLoadFinish:
       ++loadCount_;  // a frame of the page
       return;
-    case kStateIOSPollingForLoadStart:
-      pollForPageLoadStart(webView);
-      return;
-    case kStateIOSPollingForLoadFinish:
-      pollForPageLoadFinish(webView);
-      return;
     case kStateCancelled:
       state_ = kStateWaitingForLoadFinish;
       ++loadCount_;
@@ -177,6 +185,7 @@ void HBWebViewDelegate::webViewDidStartLoad(plat::WebView& webView) {
 }
 
 void HBWebViewDelegate::webViewDidFinishLoad(plat::WebView& webView) {
+  if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {
     case kStateWaitingForLoadStart:
@@ -191,18 +200,13 @@ void HBWebViewDelegate::webViewDidFinishLoad(plat::WebView& webView) {
       }
       --loadCount_;
       return;
-    case kStateIOSPollingForLoadStart:
-      pollForPageLoadStart(webView);
-      return;
-    case kStateIOSPollingForLoadFinish:
-      pollForPageLoadFinish(webView);
-      return;
     default:
       return;
   }
 }
 
 void HBWebViewDelegate::didFailLoadWithError(plat::WebView& webView, const plat::Error& error) {
+  if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {
     case kStateWaitingForLoadStart:
@@ -226,12 +230,6 @@ void HBWebViewDelegate::didFailLoadWithError(plat::WebView& webView, const plat:
       // A frame failed: it is over like a finished one, so that the page
       // still reports its own finish.
       --loadCount_;
-      return;
-    case kStateIOSPollingForLoadStart:
-      pollForPageLoadStart(webView);
-      return;
-    case kStateIOSPollingForLoadFinish:
-      pollForPageLoadFinish(webView);
       return;
     default:
       return;

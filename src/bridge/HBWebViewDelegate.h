@@ -58,6 +58,8 @@ class HBWebViewDelegate : public plat::WebViewDelegate, public std::enable_share
   int64_t loadCount() const { return loadCount_; }
 
  private:
+  // While polling, a load callback only moves the poll on; true when it did.
+  bool continuePolling(plat::WebView& webView);
   // Schedules a poll on the main loop; it does nothing once the tracker or
   // the web view is gone.
   void schedulePoll(plat::WebView& webView, bool forStart);

@@ -8,39 +8,29 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
-#include <exception>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "card_synth.h"
+#include "tool_arguments.h"
 
 namespace {
 
 int run(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> [--seed N] [--count N] [--font NAME] [--pgm]\n", argv[0]);
-    return 2;
-  }
-  std::string folder = argv[1];
+  std::string folder;
   uint64_t seed = 1;
   int count = 8;
+  std::string font;
   bool pgm = false;
-  std::vector<std::string> fonts = cardsynth::trainingFonts();
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--seed" && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
-    } else if (arg == "--count" && i + 1 < argc) {
-      count = std::atoi(argv[++i]);
-    } else if (arg == "--font" && i + 1 < argc) {
-      fonts = {argv[++i]};
-    } else if (arg == "--pgm") {
-      pgm = true;
-    } else {
-      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
-      return 2;
-    }
-  }
+  const bool parsed = cardtool::Arguments("<folder> [--seed N] [--count N] [--font NAME] [--pgm]")
+                          .operand(&folder)
+                          .option("--seed", &seed)
+                          .option("--count", &count)
+                          .option("--font", &font)
+                          .flag("--pgm", &pgm)
+                          .parse(argc, argv);
+  if (!parsed) return 2;
+  const std::vector<std::string> fonts = font.empty() ? cardsynth::trainingFonts() : std::vector<std::string>{font};
   cardsynth::Generator generator(fonts, seed);
   CsContextPtr context(cs_context_create());
   for (int i = 0; i < count; ++i) {
@@ -74,11 +64,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return cardtool::runTool(argc, argv, run); }

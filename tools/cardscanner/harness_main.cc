@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "card_synth.h"
+#include "tool_arguments.h"
 #include "cardscanner/core/CardEyeCardScanner.h"
 #include "cardscanner/core/cs_edges.h"
 #include "cardscanner/core/cs_recognition.h"
@@ -48,12 +46,13 @@ int run(int argc, char** argv) {
   uint64_t seed = 777;
   int maxFrames = 30;
   std::string font = cardsynth::heldOutFont();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--cards") == 0) cards = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "--font") == 0) font = argv[i + 1];
-    else if (std::strcmp(argv[i], "--frames") == 0) maxFrames = std::atoi(argv[i + 1]);
-  }
+  const bool parsed = cardtool::Arguments("[--cards N] [--seed N] [--font NAME] [--frames N]")
+                          .option("--cards", &cards)
+                          .option("--seed", &seed)
+                          .option("--font", &font)
+                          .option("--frames", &maxFrames)
+                          .parse(argc, argv);
+  if (!parsed) return 2;
   cardsynth::Generator generator({font}, seed);
   CsContextPtr context(cs_context_create());
   if (context->filter == nullptr) {
@@ -162,11 +161,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return cardtool::runTool(argc, argv, run); }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include "card_synth.h"
 #include "cardscanner/core/cs_model_weights.h"
 #include "cardscanner/core/cs_recognition.h"
+#include "tool_arguments.h"
 #include "trainer.h"
 
 namespace {
@@ -89,17 +89,15 @@ void addDigits(IplImage* card, const cardsynth::Card& truth, std::mt19937_64& ra
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <weights.bin> [--cards N] [--seed N]\n", argv[0]);
-    return 2;
-  }
-  std::string output = argv[1];
+  std::string output;
   int cards = 2400;
   uint64_t seed = 20241;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--cards") == 0) cards = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
-  }
+  const bool parsed = cardtool::Arguments("<weights.bin> [--cards N] [--seed N]")
+                          .operand(&output)
+                          .option("--cards", &cards)
+                          .option("--seed", &seed)
+                          .parse(argc, argv);
+  if (!parsed) return 2;
   auto started = std::chrono::steady_clock::now();
 
   cardsynth::Generator generator(cardsynth::trainingFonts(), seed);
@@ -167,11 +165,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return cardtool::runTool(argc, argv, run); }
