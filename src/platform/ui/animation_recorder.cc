@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/main_thread.h"
+#include "platform/foundation/runloop/thread_checker.h"
 
 namespace plat {
 
@@ -28,7 +28,7 @@ AnimationRecord* AnimationRecorder::find(uint64_t id) {
 
 uint64_t AnimationRecorder::run(const std::string& kind, double duration, double delay, AnimationOptions options,
                                 const std::function<void()>& body, std::function<void(bool)> completion) {
-  detail::assertMainThread("AnimationRecorder::run");
+  ThreadChecker::mainThread().assertOnValidThread("AnimationRecorder::run");
   if (!std::isfinite(duration) || duration < 0) duration = 0;
   if (!std::isfinite(delay) || delay < 0) delay = 0;
   const uint64_t id = nextId_++;

@@ -6,9 +6,9 @@
 #include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/notifications/notification_center.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/ui/animation_recorder.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_device.h"
 #include "platform/ui/view_controller.h"
@@ -42,7 +42,7 @@ void Application::post(const char* name) { NotificationCenter::defaultCenter().p
 // ---- life cycle ----
 
 bool Application::finishLaunching(const Value& launchOptions) {
-  detail::assertMainThread("Application::finishLaunching");
+  ThreadChecker::mainThread().assertOnValidThread("Application::finishLaunching");
   if (launched_) return true;
   launched_ = true;
   state_ = ApplicationState::Inactive;
@@ -53,7 +53,7 @@ bool Application::finishLaunching(const Value& launchOptions) {
 }
 
 void Application::transitionTo(ApplicationState target) {
-  detail::assertMainThread("Application::transitionTo");
+  ThreadChecker::mainThread().assertOnValidThread("Application::transitionTo");
   // Active and background are two steps apart, through inactive.
   while (state_ != target) {
     if (state_ == ApplicationState::Inactive) {
@@ -87,13 +87,13 @@ void Application::step(ApplicationState to) {
 }
 
 void Application::terminate() {
-  detail::assertMainThread("Application::terminate");
+  ThreadChecker::mainThread().assertOnValidThread("Application::terminate");
   if (auto delegate = delegate_) delegate->applicationWillTerminate(*this);
   post(UIApplicationWillTerminateNotification);
 }
 
 void Application::simulateMemoryWarning() {
-  detail::assertMainThread("Application::simulateMemoryWarning");
+  ThreadChecker::mainThread().assertOnValidThread("Application::simulateMemoryWarning");
   if (auto delegate = delegate_) delegate->applicationDidReceiveMemoryWarning(*this);
   post(UIApplicationDidReceiveMemoryWarningNotification);
 }
@@ -101,7 +101,7 @@ void Application::simulateMemoryWarning() {
 // ---- from outside ----
 
 bool Application::deliverOpenURL(const Url& url) {
-  detail::assertMainThread("Application::deliverOpenURL");
+  ThreadChecker::mainThread().assertOnValidThread("Application::deliverOpenURL");
   auto delegate = delegate_;
   return delegate ? delegate->handleOpenURL(*this, url) : false;
 }
@@ -198,7 +198,7 @@ void Application::setStatusBarStyle(StatusBarStyle style, bool animated) {
 }
 
 void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
-  detail::assertMainThread("Application::setStatusBarOrientation");
+  ThreadChecker::mainThread().assertOnValidThread("Application::setStatusBarOrientation");
   if (orientation == InterfaceOrientation::Unknown) return;
   statusBarOrientation_ = orientation;
 }
@@ -262,7 +262,7 @@ InterfaceOrientationMask Application::supportedInterfaceOrientationsForWindow(Wi
 }
 
 void Application::rotateToDeviceOrientation() {
-  detail::assertMainThread("Application::rotateToDeviceOrientation");
+  ThreadChecker::mainThread().assertOnValidThread("Application::rotateToDeviceOrientation");
   const InterfaceOrientation target = interfaceOrientationFor(UIDevice::currentDevice().orientation());
   std::shared_ptr<Window> window = keyWindow_.lock();
   if (target == InterfaceOrientation::Unknown || !window || target == statusBarOrientation_) return;
@@ -294,7 +294,7 @@ void Application::applyDeviceProfile(const DeviceProfile& profile) {
 }
 
 void Application::resetForTesting() {
-  detail::assertMainThread("Application::resetForTesting");
+  ThreadChecker::mainThread().assertOnValidThread("Application::resetForTesting");
   delegate_.reset();
   state_ = ApplicationState::Inactive;
   launched_ = false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/main_thread.h"
+#include "platform/foundation/runloop/thread_checker.h"
 
 namespace plat {
 
@@ -53,7 +53,7 @@ size_t Control::actionCount(ControlEvents events) const {
 }
 
 void Control::sendActionsForControlEvents(ControlEvents events) {
-  detail::assertMainThread("Control::sendActionsForControlEvents");
+  ThreadChecker::mainThread().assertOnValidThread("Control::sendActionsForControlEvents");
   // An action may remove actions or drop the last reference to this control.
   std::shared_ptr<View> keep = weak_from_this().lock();
   std::vector<Action> actions;

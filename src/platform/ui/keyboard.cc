@@ -4,7 +4,7 @@
 
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/ui/main_thread.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/screen.h"
 
 namespace plat {
@@ -32,7 +32,7 @@ void Keyboard::show() { transition(true); }
 void Keyboard::hide() { transition(false); }
 
 void Keyboard::transition(bool show) {
-  detail::assertMainThread("Keyboard");
+  ThreadChecker::mainThread().assertOnValidThread("Keyboard");
   if (visible_ == show) return;
   postPendingDid();
   visible_ = show;
@@ -44,14 +44,14 @@ void Keyboard::transition(bool show) {
                                       {UIKeyboardAnimationCurveUserInfoKey, kAnimationCurve}});
   pendingDid_ = show ? UIKeyboardDidShowNotification : UIKeyboardDidHideNotification;
   pendingUserInfo_ = userInfo;
-  didTimer_ = RunLoop::main().addTimer(durationFromSeconds(kAnimationDuration), [this] { postPendingDid(); });
+  didTimer_.start(durationFromSeconds(kAnimationDuration), [this] { postPendingDid(); });
   // Last: a listener may move the keyboard again from here.
   NotificationCenter::defaultCenter().post(
       Notification{show ? UIKeyboardWillShowNotification : UIKeyboardWillHideNotification, {}, userInfo});
 }
 
 void Keyboard::postPendingDid() {
-  didTimer_.cancel();
+  didTimer_.stop();
   const char* name = std::exchange(pendingDid_, nullptr);
   if (!name) return;
   NotificationCenter::defaultCenter().post(Notification{name, {}, std::move(pendingUserInfo_)});

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/value/value.h"
 #include "platform/graphics/geometry.h"
 
@@ -31,8 +31,6 @@ class Keyboard {
   static constexpr int kAnimationCurve = 7;
 
   Keyboard() = default;
-  // A did-notification still pending is dropped with the keyboard.
-  ~Keyboard() { didTimer_.cancel(); }
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
@@ -54,7 +52,8 @@ class Keyboard {
   void postPendingDid();
 
   bool visible_ = false;
-  TimerHandle didTimer_;
+  // A did-notification still pending is dropped with the keyboard.
+  Timer didTimer_;
   const char* pendingDid_ = nullptr;
   Value pendingUserInfo_;
 };

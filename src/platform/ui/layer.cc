@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/graphics/path.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/view.h"
 
 namespace plat {
@@ -27,7 +27,7 @@ Layer::~Layer() {
 }
 
 void Layer::setBounds(const Rect& bounds) {
-  detail::assertMainThread("Layer::setBounds");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::setBounds");
   const Rect standardized = bounds.standardized();
   if (standardized == bounds_) return;
   const Size old = bounds_.size;
@@ -43,7 +43,7 @@ void Layer::boundsSizeChanged(Size old) {
 }
 
 void Layer::setPosition(Point position) {
-  detail::assertMainThread("Layer::setPosition");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::setPosition");
   if (!isFinite(position) || position == position_) return;
   position_ = position;
   requestUpdate();
@@ -56,7 +56,7 @@ void Layer::setAnchorPoint(Point anchorPoint) {
 }
 
 void Layer::setAffineTransform(const AffineTransform& transform) {
-  detail::assertMainThread("Layer::setAffineTransform");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::setAffineTransform");
   if (transform == transform_) return;
   transform_ = transform;
   requestUpdate();
@@ -134,7 +134,7 @@ void Layer::addSublayer(std::shared_ptr<Layer> layer) {
 }
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
-  detail::assertMainThread("Layer::insertSublayer");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::insertSublayer");
   if (!layer || layer.get() == this || isDescendantOf(layer.get())) return;
   // Keep it alive while it leaves its old place.
   std::shared_ptr<Layer> keep = layer;
@@ -168,7 +168,7 @@ void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibli
 }
 
 void Layer::removeFromSuperlayer() {
-  detail::assertMainThread("Layer::removeFromSuperlayer");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::removeFromSuperlayer");
   std::shared_ptr<Layer> keep = superlayer_ ? shared_from_this() : nullptr;
   detachFromSuperlayer();
 }
@@ -190,7 +190,7 @@ void Layer::setNeedsDisplay() {
 }
 
 void Layer::display() {
-  detail::assertMainThread("Layer::display");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::display");
   needsDisplay_ = false;
   contents_.reset();
   if (bounds_.isEmpty()) return;
@@ -214,7 +214,7 @@ void Layer::setNeedsLayout() {
 }
 
 void Layer::layoutIfNeeded() {
-  detail::assertMainThread("Layer::layoutIfNeeded");
+  ThreadChecker::mainThread().assertOnValidThread("Layer::layoutIfNeeded");
   std::shared_ptr<Layer> keep = shared_from_this();
   if (needsLayout_) {
     needsLayout_ = false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/screen.h"
 
 namespace plat {
@@ -229,7 +229,7 @@ void NavigationController::replaceTop(std::shared_ptr<ViewController> from, std:
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {
-  detail::assertMainThread("NavigationController::pushViewController");
+  ThreadChecker::mainThread().assertOnValidThread("NavigationController::pushViewController");
   if (!controller) return;
   if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) {
     log("Pushing the same view controller instance more than once is not supported");
@@ -243,7 +243,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
-  detail::assertMainThread("NavigationController::popViewControllerAnimated");
+  ThreadChecker::mainThread().assertOnValidThread("NavigationController::popViewControllerAnimated");
   if (stack_.size() <= 1) return nullptr;
   std::shared_ptr<ViewController> popped = stack_.back();
   stack_.pop_back();

@@ -1,8 +1,8 @@
 #include "platform/ui/ui_device.h"
 
 #include "platform/foundation/notifications/notification_center.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/application.h"
-#include "platform/ui/main_thread.h"
 
 namespace plat {
 
@@ -14,7 +14,7 @@ UIDevice& UIDevice::currentDevice() {
 UIDevice::UIDevice() { resetToDefaults(); }
 
 void UIDevice::setOrientation(DeviceOrientation orientation) {
-  detail::assertMainThread("UIDevice::setOrientation");
+  ThreadChecker::mainThread().assertOnValidThread("UIDevice::setOrientation");
   if (orientation == orientation_) return;
   orientation_ = orientation;
   NotificationCenter::defaultCenter().post(UIDeviceOrientationDidChangeNotification, NotificationObject(this));

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -35,7 +35,7 @@ void distribute(double delta, bool flexibleLead, bool flexibleSize, bool flexibl
 }  // namespace
 
 View::View(const Rect& frame) : layer_(std::make_shared<Layer>()) {
-  detail::assertMainThread("View::View");
+  ThreadChecker::mainThread().assertOnValidThread("View::View");
   layer_->view_ = this;
   layer_->needsDisplay_ = true;
   layer_->setFrame(frame);
@@ -54,13 +54,13 @@ void View::noteAnimatedChange(const char* property) {
 }
 
 void View::setFrame(const Rect& frame) {
-  detail::assertMainThread("View::setFrame");
+  ThreadChecker::mainThread().assertOnValidThread("View::setFrame");
   noteAnimatedChange("frame");
   layer_->setFrame(frame);
 }
 
 void View::setBounds(const Rect& bounds) {
-  detail::assertMainThread("View::setBounds");
+  ThreadChecker::mainThread().assertOnValidThread("View::setBounds");
   noteAnimatedChange("bounds");
   layer_->setBounds(bounds);
 }
@@ -157,7 +157,7 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 }
 
 void View::insertSubviewAt(std::shared_ptr<View> view, size_t index) {
-  detail::assertMainThread("View::addSubview");
+  ThreadChecker::mainThread().assertOnValidThread("View::addSubview");
   if (!view) return;
   if (isDescendantOfView(view.get())) {
     log("Can't add self as subview");
@@ -225,7 +225,7 @@ void View::detachFromSuperview() {
 }
 
 void View::removeFromSuperview() {
-  detail::assertMainThread("View::removeFromSuperview");
+  ThreadChecker::mainThread().assertOnValidThread("View::removeFromSuperview");
   if (!superview_) return;
   std::shared_ptr<View> keep = shared_from_this();
   View* old = superview_;
@@ -256,7 +256,7 @@ void View::notifyDidMoveToWindow() {
 void View::setNeedsLayout() { layer_->setNeedsLayout(); }
 
 void View::layoutIfNeeded() {
-  detail::assertMainThread("View::layoutIfNeeded");
+  ThreadChecker::mainThread().assertOnValidThread("View::layoutIfNeeded");
   layer_->layoutIfNeeded();
 }
 
@@ -352,7 +352,7 @@ void View::animate(double duration, const std::function<void()>& animations, std
 
 void View::animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
                    std::function<void(bool)> completion) {
-  detail::assertMainThread("View::animate");
+  ThreadChecker::mainThread().assertOnValidThread("View::animate");
   AnimationRecorder::shared().run("view", duration, delay, options, animations, std::move(completion));
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_device.h"
@@ -27,7 +27,7 @@ std::string describe(const ViewController* controller) {
 }  // namespace
 
 ViewController::ViewController() {
-  detail::assertMainThread("ViewController::ViewController");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::ViewController");
   memoryWarningObserver_ = NotificationCenter::defaultCenter().addObserver(
       UIApplicationDidReceiveMemoryWarningNotification, [this](const Notification&) { didReceiveMemoryWarning(); });
 }
@@ -41,7 +41,7 @@ ViewController::~ViewController() {
 // ---- the view ----
 
 const std::shared_ptr<View>& ViewController::view() {
-  detail::assertMainThread("ViewController::view");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::view");
   if (view_) return view_;
   loadView();
   if (!view_) setView(std::make_shared<View>(Screen::mainScreen().bounds()));
@@ -77,7 +77,7 @@ NavigationController* ViewController::navigationController() const {
 // ---- containment ----
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
-  detail::assertMainThread("ViewController::addChildViewController");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::addChildViewController");
   if (!child || child.get() == this || child->parent_ == this) return;
   if (child->parent_) child->removeFromParentViewController();
   child->willMoveToParentViewController(this);
@@ -86,7 +86,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 }
 
 void ViewController::removeFromParentViewController() {
-  detail::assertMainThread("ViewController::removeFromParentViewController");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::removeFromParentViewController");
   ViewController* parent = parent_;
   if (!parent) return;
   std::shared_ptr<ViewController> keep = shared_from_this();
@@ -183,7 +183,7 @@ const std::shared_ptr<ViewController>& ViewController::presentedViewController()
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            std::function<void()> completion) {
-  detail::assertMainThread("ViewController::presentViewController");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::presentViewController");
   if (!controller) return;
   ViewController* presenter = presentationRoot();
   std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
@@ -239,7 +239,7 @@ void ViewController::performPresentation(std::shared_ptr<ViewController> control
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
-  detail::assertMainThread("ViewController::dismissViewController");
+  ThreadChecker::mainThread().assertOnValidThread("ViewController::dismissViewController");
   ViewController* root = presentationRoot();
   // What this controller presents goes; without one, this controller goes.
   ViewController* presenter = root->presented_ ? root : root->presenting_.lock().get();

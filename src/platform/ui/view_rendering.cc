@@ -1,7 +1,7 @@
 #include "platform/ui/view_rendering.h"
 
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/graphics/bitmap_context.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -9,7 +9,7 @@
 namespace plat {
 
 std::shared_ptr<Image> renderView(View& view, double scale) {
-  detail::assertMainThread("renderView");
+  ThreadChecker::mainThread().assertOnValidThread("renderView");
   if (scale <= 0) scale = Screen::mainScreen().scale();
   // The same passes the window would run before showing the tree.
   if (Window* window = view.window()) {

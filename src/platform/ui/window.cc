@@ -1,8 +1,8 @@
 #include "platform/ui/window.h"
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/application.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 
@@ -51,13 +51,13 @@ void Window::scheduleUpdate() {
 }
 
 void Window::layoutAndDisplayIfNeeded() {
-  detail::assertMainThread("Window::layoutAndDisplayIfNeeded");
+  ThreadChecker::mainThread().assertOnValidThread("Window::layoutAndDisplayIfNeeded");
   layoutIfNeeded();
   layer()->displayIfNeeded();
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
-  detail::assertMainThread("Window::setRootViewController");
+  ThreadChecker::mainThread().assertOnValidThread("Window::setRootViewController");
   if (controller == rootViewController_) return;
   const bool visible = !isHidden();
   std::shared_ptr<ViewController> old = std::move(rootViewController_);
@@ -82,7 +82,7 @@ void Window::makeKeyAndVisible() {
 }
 
 void Window::makeKeyWindow() {
-  detail::assertMainThread("Window::makeKeyWindow");
+  ThreadChecker::mainThread().assertOnValidThread("Window::makeKeyWindow");
   auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
   if (self) Application::sharedApplication().setKeyWindow(self);
 }
@@ -90,7 +90,7 @@ void Window::makeKeyWindow() {
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
 
 void Window::setHidden(bool hidden) {
-  detail::assertMainThread("Window::setHidden");
+  ThreadChecker::mainThread().assertOnValidThread("Window::setHidden");
   if (hidden == isHidden()) return;
   View::setHidden(hidden);
   if (hidden) {
@@ -124,7 +124,7 @@ ViewController* Window::topViewController() const {
 }
 
 View* Window::sendTouch(TouchPhase phase, Point point) {
-  detail::assertMainThread("Window::sendTouch");
+  ThreadChecker::mainThread().assertOnValidThread("Window::sendTouch");
   if (Application::sharedApplication().isIgnoringInteractionEvents()) return nullptr;
   const double now = toSeconds(RunLoop::main().now().time_since_epoch());
   if (phase == TouchPhase::Began) {

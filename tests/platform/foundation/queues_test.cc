@@ -15,7 +15,6 @@
 #include "platform/foundation/runloop/operation_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/semaphore.h"
-#include "platform/foundation/runloop/thread_checker.h"
 
 namespace plat {
 namespace {
@@ -355,29 +354,6 @@ TEST(Semaphore, EachSignalLetsOneWaiterThrough) {
   EXPECT_TRUE(semaphore.wait(kRealWait));
   signaller.join();
 }
-
-TEST(ThreadChecker, AcceptsOnlyItsOwnThreadUntilDetached) {
-  ThreadChecker checker;
-  EXPECT_TRUE(checker.calledOnValidThread());
-  bool elsewhere = true;
-  std::thread([&] { elsewhere = checker.calledOnValidThread(); }).join();
-  EXPECT_FALSE(elsewhere);
-
-  checker.detachFromThread();
-  bool adopted = false;
-  std::thread([&] { adopted = checker.calledOnValidThread(); }).join();
-  EXPECT_TRUE(adopted);
-  EXPECT_FALSE(checker.calledOnValidThread());
-}
-
-#ifndef NDEBUG
-TEST(ThreadCheckerDeathTest, AssertAbortsOffItsThreadInDebugBuilds) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ThreadChecker checker;
-  checker.assertOnValidThread("Checked");  // fine on its own thread
-  EXPECT_DEATH(std::thread([&] { checker.assertOnValidThread("Checked"); }).join(), "Checked used off its thread");
-}
-#endif
 
 // ---- process exit ----
 

@@ -1,6 +1,20 @@
 #pragma once
 // A run loop per thread: posted work, timers and file-descriptor sources,
 // processed one at a time on the loop's own thread.
+//
+// How code here talks about threads (one way for each thing):
+//  - An object lives on one thread; other threads reach it by posting a task
+//    to its loop, not by locking it. To the main thread:
+//    `RunLoop::main().post(task)` (DispatchQueue::main() is for interfaces
+//    that take a queue).
+//  - It asserts where it runs with ThreadChecker (thread_checker.h): a member
+//    checker for an object on its own loop's thread,
+//    `ThreadChecker::mainThread()` for main-thread-only code.
+//  - A posted task or callback that may outlive its target binds it weakly
+//    with bindWeak (bind_weak.h), never a hand-written weak-pointer lambda.
+//  - A timer whose callback reaches its owner is a Timer member (timer.h),
+//    cancelled when the owner goes; the TimerHandle that addTimer returns is
+//    fire-and-forget, for callbacks that own everything they touch.
 
 #include <functional>
 #include <memory>

@@ -4,18 +4,29 @@
 #include <string>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/run_loop.h"
 
 namespace plat {
 
 ThreadChecker::ThreadChecker() : thread_(std::this_thread::get_id()) {}
 
+ThreadChecker::ThreadChecker(MainThreadTag) : boundToMainThread_(true) {}
+
+const ThreadChecker& ThreadChecker::mainThread() {
+  static const ThreadChecker checker{MainThreadTag{}};
+  return checker;
+}
+
 bool ThreadChecker::calledOnValidThread() const {
+  // Asked of the kernel, not remembered: a forked child's only thread is its main thread.
+  if (boundToMainThread_) return RunLoop::isMainThread();
   std::lock_guard lock(mutex_);
   if (thread_ == std::thread::id()) thread_ = std::this_thread::get_id();
   return thread_ == std::this_thread::get_id();
 }
 
 void ThreadChecker::detachFromThread() {
+  if (boundToMainThread_) return;
   std::lock_guard lock(mutex_);
   thread_ = std::thread::id();
 }
@@ -23,7 +34,7 @@ void ThreadChecker::detachFromThread() {
 void ThreadChecker::assertOnValidThread([[maybe_unused]] const char* what) const {
 #ifndef NDEBUG
   if (calledOnValidThread()) return;
-  logLine(std::string(what) + " used off its thread");
+  logLine(std::string(what) + (boundToMainThread_ ? " used off the main thread" : " used off its thread"));
   std::abort();
 #endif
 }

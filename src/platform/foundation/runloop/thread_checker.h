@@ -1,18 +1,30 @@
 #pragma once
-// Checks that a thread-affine object is used on its own thread; the check
-// aborts with a log line in debug builds and costs nothing in release builds.
+// The one check that thread-affine code runs where it belongs: on the main
+// thread, or on the one thread an object lives on (its loop's thread).
 
 #include <mutex>
 #include <thread>
 
 namespace plat {
 
-// Usage: a member `ThreadChecker threadChecker_;` and, at the top of each
-// thread-affine function, `threadChecker_.assertOnValidThread("Socket::send");`.
+// Usage, for an object that lives on one thread: a member
+// `ThreadChecker threadChecker_;` and, at the top of each thread-affine
+// function, `threadChecker_.assertOnValidThread("Socket::send");`. For code
+// that belongs to the main thread (the user interface, the bridge):
+// `ThreadChecker::mainThread().assertOnValidThread("View::setFrame");`.
+// A failed assertion logs "<what> used off its thread" ("... off the main
+// thread") and aborts in builds with assertions (the debug and sanitizer
+// builds); release builds check nothing.
 class ThreadChecker {
  public:
   // Bound to the constructing thread.
   ThreadChecker();
+  ThreadChecker(const ThreadChecker&) = delete;
+  ThreadChecker& operator=(const ThreadChecker&) = delete;
+
+  // Bound to the main thread (the process's initial thread, the one that runs
+  // RunLoop::main()) for good.
+  static const ThreadChecker& mainThread();
 
   // True on the bound thread. A detached checker binds to the first thread
   // that asks.
@@ -20,10 +32,14 @@ class ThreadChecker {
   // Lets the object move to another thread (for instance after it was built
   // on one thread and handed to the thread that will own it).
   void detachFromThread();
-  // Debug builds: logs "<what> used off its thread" and aborts.
+  // Logs and aborts off the bound thread, in builds with assertions.
   void assertOnValidThread(const char* what) const;
 
  private:
+  struct MainThreadTag {};
+  explicit ThreadChecker(MainThreadTag);
+
+  const bool boundToMainThread_ = false;
   mutable std::mutex mutex_;  // the binding may be set from whichever thread asks first
   mutable std::thread::id thread_;
 };

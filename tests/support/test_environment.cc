@@ -1,0 +1,47 @@
+#include "support/test_environment.h"
+
+#include <stdexcept>
+
+#include "platform/foundation/runloop/thread_checker.h"
+
+namespace hbtest {
+
+TestEnvironment::TestEnvironment() : TestEnvironment(Options{}) {}
+
+TestEnvironment::TestEnvironment(Options options)
+    : clock_(std::make_shared<plat::VirtualClock>(options.startSecondsSince1970)),
+      start_(clock_->monotonicNow()),
+      previousLoopClock_(mainLoop().clock()) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("TestEnvironment");
+  if (options.device) device_.emplace();
+  mainLoop().setClock(clock_);
+  if (options.sharedClock) {
+    previousSharedClock_ = plat::Clock::shared();
+    plat::Clock::setShared(clock_);
+  }
+}
+
+TestEnvironment::~TestEnvironment() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("~TestEnvironment");
+  // Work left on the main loop belongs to this test, not to the next one.
+  runUntilIdle();
+  if (previousSharedClock_) plat::Clock::setShared(previousSharedClock_);
+  mainLoop().setClock(previousLoopClock_);
+}
+
+TempDevice& TestEnvironment::device() {
+  if (!device_) throw std::logic_error("TestEnvironment: made without a device (Options::device)");
+  return *device_;
+}
+
+void TestEnvironment::fastForwardBy(plat::Duration duration) { mainLoop().runFor(duration); }
+
+void TestEnvironment::runUntilIdle() { mainLoop().runUntilIdle(); }
+
+bool TestEnvironment::runUntil(const std::function<bool()>& condition, plat::Duration timeout) {
+  return mainLoop().runUntil(condition, timeout);
+}
+
+plat::Duration TestEnvironment::elapsed() const { return clock_->monotonicNow() - start_; }
+
+}  // namespace hbtest
