@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "bridge/HBPluginResult.h"
-#include "bridge/support/scripted_plugin.h"
-#include "bridge/support/test_bridge_host.h"
+#include "bridge/support/bridge_test.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -17,18 +16,10 @@
 
 namespace {
 
-using hbtest::ScriptedPlugin;
-using hbtest::TestBridgeHost;
-
-constexpr const char* kFetchScript = "hybrid.require('hybrid/exec').nativeFetchMessages()";
-constexpr const char* kCallbackPrefix = "hybrid.require('hybrid/exec').nativeCallback(";
-
-class BridgeSignalsTest : public ::testing::Test {
+class BridgeSignalsTest : public hbtest::BridgeTest {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    host_ = TestBridgeHost::create();
-    plugin_ = host_->addPluginInstance<ScriptedPlugin>("Rec");
+    BridgeTest::SetUp();
     // Records its argument and answers at once when the page waits for an answer.
     plugin_->addAction("record", [this](const HBInvokedUrlCommand& command) {
       journal_.push_back(command.argumentAtIndex(0).stringValue());
@@ -40,26 +31,13 @@ class BridgeSignalsTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override {
-    plugin_.reset();
-    host_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
-  }
-
   bool handle(const std::string& urlText) {
     std::optional<plat::Url> url = plat::Url::parse(urlText);
     EXPECT_TRUE(url) << urlText;
     if (!url) return false;
     return HBBridgeSignals::handleNavigation(*url, *host_->commandQueue(), *host_->commandDelegateImpl());
   }
-  hbtest::FakeWebView& page() { return *host_->fakeWebView(); }
 
-  plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  std::shared_ptr<TestBridgeHost> host_;
-  std::shared_ptr<ScriptedPlugin> plugin_;
-  std::vector<std::string> journal_;
   std::vector<size_t> callbacksWhenActionReturned_;
 };
 
@@ -99,7 +77,7 @@ TEST_F(BridgeSignalsTest, InlineBatchIsEnqueuedAndItsResultsArePostedNotEvaluate
   EXPECT_EQ(callbacksWhenActionReturned_, (std::vector<size_t>{0, 0}));
   EXPECT_TRUE(page().evaluatedScripts().empty());
 
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(page().evaluatedScripts(),
             (std::vector<std::string>{"hybrid.require('hybrid/exec').nativeCallback('c1',1,null,0)",
                                       "hybrid.require('hybrid/exec').nativeCallback('c2',1,null,0)"}));
@@ -111,7 +89,7 @@ TEST_F(BridgeSignalsTest, SignalDuringAFlushKeepsTheOuterFlushDelaying) {
   EXPECT_TRUE(handle("file:///a.html#%01" + plat::text::percentEscape(batch)));
   EXPECT_EQ(journal_, (std::vector<std::string>{"after"}));
   EXPECT_EQ(callbacksWhenActionReturned_, (std::vector<size_t>{0}));
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(page().countScriptsStartingWith(kCallbackPrefix), 1u);
 }
 

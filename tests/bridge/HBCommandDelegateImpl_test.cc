@@ -10,8 +10,7 @@
 
 #include "bridge/HBPluginResult.h"
 #include "bridge/HBWhitelist.h"
-#include "bridge/support/scripted_plugin.h"
-#include "bridge/support/test_bridge_host.h"
+#include "bridge/support/bridge_test.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -20,40 +19,17 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hbtest::ScriptedPlugin;
-using hbtest::TestBridgeHost;
 using plat::Value;
 
-constexpr plat::Duration kWait = 10s;
 constexpr const char* kInvalidIdLine = "Invalid callback id received by sendPluginResult";
 
-class CommandDelegateTest : public ::testing::Test {
+class CommandDelegateTest : public hbtest::BridgeTest {
  protected:
-  void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    host_ = TestBridgeHost::create();
-    plugin_ = host_->addPluginInstance<ScriptedPlugin>("Rec");
-  }
-
-  void TearDown() override {
-    plugin_.reset();
-    host_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
-  }
-
-  HBCommandDelegateImpl& delegate() { return *host_->commandDelegateImpl(); }
-  hbtest::FakeWebView& page() { return *host_->fakeWebView(); }
   // Runs a batch of one command for the action "Rec.<action>".
   void runAction(const std::string& action) {
     host_->commandQueue()->enqueueCommandBatch("[[\"c0\",\"Rec\",\"" + action + "\",[]]]");
     host_->commandQueue()->executePending();
   }
-
-  plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  std::shared_ptr<TestBridgeHost> host_;
-  std::shared_ptr<ScriptedPlugin> plugin_;
 };
 
 TEST_F(CommandDelegateTest, ResultBecomesTheExactCallbackScript) {
@@ -75,7 +51,7 @@ TEST_F(CommandDelegateTest, ResultBecomesTheExactCallbackScript) {
     SCOPED_TRACE(c.script);
     page().clearScripts();
     delegate().sendPluginResult(c.result, std::string(c.callbackId));
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     EXPECT_EQ(page().evaluatedScripts(), (std::vector<std::string>{c.script}));
   }
   EXPECT_TRUE(log_.lines().empty());
@@ -103,7 +79,7 @@ TEST_F(CommandDelegateTest, CallbackIdsAreCheckedBeforeAnyScriptIsMade) {
     page().clearScripts();
     log_.clear();
     delegate().sendPluginResult(result, c.callbackId);
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     EXPECT_EQ(page().evaluatedScripts().size(), c.delivered ? 1u : 0u);
     EXPECT_EQ(log_.lines(), c.logged ? std::vector<std::string>{kInvalidIdLine} : std::vector<std::string>{});
   }
@@ -124,7 +100,7 @@ TEST_F(CommandDelegateTest, ResultSentInsideARunningActionIsEvaluatedBeforeTheAc
 TEST_F(CommandDelegateTest, ResultSentOutsideARunIsPostedToTheNextLoopTurn) {
   delegate().sendPluginResult(HBPluginResult(HBPluginResultStatusOK, Value()), std::string("c1"));
   EXPECT_TRUE(page().evaluatedScripts().empty());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(page().evaluatedScripts().size(), 1u);
 }
 
@@ -140,7 +116,7 @@ TEST_F(CommandDelegateTest, ResultFromABackgroundBlockIsPostedToTheMainThread) {
   runAction("later");
   // The block may have run by now, but its result waits for the main loop.
   EXPECT_TRUE(page().evaluatedScripts().empty());
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !page().evaluatedScripts().empty(); }, kWait));
+  ASSERT_TRUE(env_.runUntil([&] { return !page().evaluatedScripts().empty(); }, kWait));
   EXPECT_TRUE(blockRanOffMain);
   EXPECT_EQ(page().evaluatedScripts(),
             (std::vector<std::string>{"hybrid.require('hybrid/exec').nativeCallback('c0',1,\"done\",0)"}));
@@ -155,7 +131,7 @@ TEST_F(CommandDelegateTest, EvalJsWrapsTheScriptAndSchedulesOnlyWhenAsked) {
   page().clearScripts();
   delegate().evalJs("fire()");
   EXPECT_TRUE(page().evaluatedScripts().empty());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(page().evaluatedScripts(), (std::vector<std::string>{wrapped}));
 }
 
@@ -175,7 +151,7 @@ TEST_F(CommandDelegateTest, EvalJsFromAnotherThreadIsEvaluatedOnTheMainThread) {
     delegate().evalJs("b()");
   });
   worker.join();
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return page().evaluatedScripts().size() == 2; }, kWait));
+  ASSERT_TRUE(env_.runUntil([&] { return page().evaluatedScripts().size() == 2; }, kWait));
   EXPECT_EQ(page().offMainThreadEvaluations(), 0u);
 }
 
@@ -186,7 +162,7 @@ TEST_F(CommandDelegateTest, FlushWithDelayedJsPostsResultsOfActionsItRuns) {
   host_->commandQueue()->enqueueCommandBatch("[[\"c1\",\"Rec\",\"answer\",[]]]");
   delegate().flushCommandQueueWithDelayedJs();
   EXPECT_TRUE(page().evaluatedScripts().empty());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(page().evaluatedScripts().size(), 1u);
 
   // Delaying ends with the flush: a later run answers at once again.
@@ -239,7 +215,7 @@ TEST_F(CommandDelegateTest, DelegateWithoutItsHostAnswersEmptyAndEvaluatesNothin
   host_.reset();
   delegate->evalJs("x()", false);
   delegate->sendPluginResult(HBPluginResult(HBPluginResultStatusOK, Value()), std::string("c1"));
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_TRUE(page->evaluatedScripts().empty());
   EXPECT_EQ(delegate->getCommandInstance("Rec"), nullptr);
   EXPECT_EQ(delegate->pathForResource("index.html"), std::nullopt);

@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/support/scripted_plugin.h"
-#include "bridge/support/test_bridge_host.h"
+#include "bridge/support/bridge_test.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -18,12 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hbtest::ScriptedPlugin;
-using hbtest::TestBridgeHost;
-
-constexpr plat::Duration kWait = 10s;
-constexpr const char* kFetchScript = "hybrid.require('hybrid/exec').nativeFetchMessages()";
-constexpr const char* kCallbackPrefix = "hybrid.require('hybrid/exec').nativeCallback(";
 
 // A batch of "record" commands for the service "Rec", one per label.
 std::string recordBatch(const std::vector<std::string>& labels) {
@@ -43,36 +36,7 @@ std::string longRecordBatch(const std::string& label, size_t length) {
   return json + tail;
 }
 
-class CommandQueueTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    host_ = TestBridgeHost::create();
-    plugin_ = host_->addPluginInstance<ScriptedPlugin>("Rec");
-    plugin_->addAction("record", [this](const HBInvokedUrlCommand& command) {
-      journal_.push_back(command.argumentAtIndex(0).stringValue());
-    });
-  }
-
-  void TearDown() override {
-    plugin_.reset();
-    host_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
-  }
-
-  HBCommandQueue& queue() { return *host_->commandQueue(); }
-  hbtest::FakeWebView& page() { return *host_->fakeWebView(); }
-  bool runUntilJournalHas(size_t count) {
-    return plat::RunLoop::main().runUntil([&] { return journal_.size() >= count; }, kWait);
-  }
-
-  plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  std::shared_ptr<TestBridgeHost> host_;
-  std::shared_ptr<ScriptedPlugin> plugin_;
-  std::vector<std::string> journal_;
-};
+using CommandQueueTest = hbtest::BridgeTest;
 
 TEST_F(CommandQueueTest, TwoBatchesOfThreeRunInOrderInOneRun) {
   queue().enqueueCommandBatch(recordBatch({"a1", "a2", "a3"}));
@@ -109,7 +73,7 @@ TEST_F(CommandQueueTest, SliceEndsAfterEightMillisecondsAndSlowActionsAreReporte
     log_.clear();
     plugin_->addAction("slow", [&](const HBInvokedUrlCommand&) {
       journal_.push_back("slow");
-      clock_->advance(c.actionTakes);
+      env_.clock()->advance(c.actionTakes);
     });
     queue().enqueueCommandBatch("[[null,\"Rec\",\"slow\",[]],[null,\"Rec\",\"record\",[\"after\"]]]");
     queue().enqueueCommandBatch(recordBatch({"next"}));
@@ -119,7 +83,7 @@ TEST_F(CommandQueueTest, SliceEndsAfterEightMillisecondsAndSlowActionsAreReporte
       EXPECT_EQ(journal_, (std::vector<std::string>{"slow"}));
       EXPECT_FALSE(queue().currentlyExecuting());
       // The rest follows on the next turn of the loop, without any new call.
-      plat::RunLoop::main().runUntilIdle();
+      env_.runUntilIdle();
     }
     EXPECT_EQ(journal_, (std::vector<std::string>{"slow", "after", "next"}));
     if (c.warning) {
@@ -131,7 +95,7 @@ TEST_F(CommandQueueTest, SliceEndsAfterEightMillisecondsAndSlowActionsAreReporte
 }
 
 TEST_F(CommandQueueTest, SliceEndingWithAnEmptyQueuePostsNothing) {
-  plugin_->addAction("slow", [&](const HBInvokedUrlCommand&) { clock_->advance(20ms); });
+  plugin_->addAction("slow", [&](const HBInvokedUrlCommand&) { env_.clock()->advance(20ms); });
   queue().enqueueCommandBatch("[[null,\"Rec\",\"slow\",[]]]");
   queue().executePending();
   // Nothing left to run, so no run was posted to the loop.

@@ -10,6 +10,7 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -17,22 +18,16 @@ using namespace std::chrono_literals;
 
 class TimerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    HBTimer::clearAll();
-  }
-  void TearDown() override {
-    HBTimer::clearAll();
-    plat::RunLoop::main().setClock(nullptr);
-  }
+  void SetUp() override { HBTimer::clearAll(); }
+  void TearDown() override { HBTimer::clearAll(); }
 
+  hbtest::TestEnvironment env_;
   plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
 };
 
 TEST_F(TimerTest, StopLogsTheIntervalUnderTheNameStartWasGiven) {
   HBTimer::start("TotalPluginStartup");
-  clock_->advance(25ms + 500us);
+  env_.clock()->advance(25ms + 500us);
   HBTimer::stop("totalpluginstartup");
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[HBTimer][TotalPluginStartup] 25.500000ms"}));
 
@@ -43,9 +38,9 @@ TEST_F(TimerTest, StopLogsTheIntervalUnderTheNameStartWasGiven) {
 
 TEST_F(TimerTest, SecondStartOfARunningNameIsLoggedAndKeepsTheFirstStart) {
   HBTimer::start("Device");
-  clock_->advance(10ms);
+  env_.clock()->advance(10ms);
   HBTimer::start("DEVICE");
-  clock_->advance(5ms);
+  env_.clock()->advance(5ms);
   HBTimer::stop("device");
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Timer called 'DEVICE' already exists.",
                                                     "[HBTimer][Device] 15.000000ms"}));
@@ -58,9 +53,9 @@ TEST_F(TimerTest, StopOfANameNeverStartedIsLogged) {
 
 TEST_F(TimerTest, TimersRunSideBySideAndClearAllEndsThemSilently) {
   HBTimer::start("a");
-  clock_->advance(1ms);
+  env_.clock()->advance(1ms);
   HBTimer::start("b");
-  clock_->advance(2ms);
+  env_.clock()->advance(2ms);
   HBTimer::stop("b");
   HBTimer::stop("a");
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[HBTimer][b] 2.000000ms", "[HBTimer][a] 3.000000ms"}));
@@ -75,8 +70,8 @@ TEST_F(TimerTest, TimersRunSideBySideAndClearAllEndsThemSilently) {
 
 TEST_F(TimerTest, ChangingTheTimeOfDayDoesNotChangeTheInterval) {
   HBTimer::start("Boot");
-  clock_->setSecondsSince1970(plat::VirtualClock::kDefaultStart - 3600);
-  clock_->advance(4ms);
+  env_.clock()->setSecondsSince1970(plat::VirtualClock::kDefaultStart - 3600);
+  env_.clock()->advance(4ms);
   HBTimer::stop("Boot");
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[HBTimer][Boot] 4.000000ms"}));
 }
@@ -84,7 +79,7 @@ TEST_F(TimerTest, ChangingTheTimeOfDayDoesNotChangeTheInterval) {
 TEST_F(TimerTest, ItemRecordsStartAndEndDates) {
   HBTimerItem item("x");
   EXPECT_EQ(item.started().secondsSince1970, plat::VirtualClock::kDefaultStart);
-  clock_->advance(2s);
+  env_.clock()->advance(2s);
   item.end();
   EXPECT_EQ(item.ended().secondsSince1970, plat::VirtualClock::kDefaultStart + 2);
   EXPECT_EQ(item.name(), "x");

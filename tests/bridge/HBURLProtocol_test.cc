@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bridge/HBWhitelist.h"
-#include "bridge/support/scripted_plugin.h"
-#include "bridge/support/test_bridge_host.h"
+#include "bridge/support/bridge_test.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -23,11 +22,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hbtest::ScriptedPlugin;
 using hbtest::TestBridgeHost;
 
-constexpr plat::Duration kWait = 10s;
-constexpr const char* kFetchScript = "hybrid.require('hybrid/exec').nativeFetchMessages()";
 // Where a page in the bundle sends "/!bridge_exec".
 constexpr const char* kExecUrl = "file:///!bridge_exec";
 
@@ -66,26 +62,9 @@ struct RecordingClient : plat::UrlProtocolClient {
   std::string body() const { return std::string(data.begin(), data.end()); }
 };
 
-class URLProtocolTest : public ::testing::Test {
+class URLProtocolTest : public hbtest::BridgeTest {
  protected:
-  void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    host_ = TestBridgeHost::create();
-    plugin_ = host_->addPluginInstance<ScriptedPlugin>("Rec");
-    plugin_->addAction("record", [this](const HBInvokedUrlCommand& command) {
-      journal_.push_back(command.argumentAtIndex(0).stringValue());
-    });
-  }
-
-  void TearDown() override {
-    plugin_.reset();
-    host_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
-  }
-
   std::string identity() const { return std::to_string(host_->identityNumber()); }
-  hbtest::FakeWebView& page() { return *host_->fakeWebView(); }
   bool canInit(const plat::UrlRequest& request) { return HBURLProtocol::canInitWithRequest(request, registry_); }
 
   // Starts a protocol instance for the request and returns what it answered.
@@ -100,12 +79,7 @@ class URLProtocolTest : public ::testing::Test {
     host_->setWhitelist(std::make_shared<HBWhitelist>(entries));
   }
 
-  plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
   HBURLProtocolRegistry registry_;
-  std::shared_ptr<TestBridgeHost> host_;
-  std::shared_ptr<ScriptedPlugin> plugin_;
-  std::vector<std::string> journal_;
 };
 
 void expectPlainAnswer(const RecordingClient& client, int status, const std::string& body,
@@ -133,7 +107,7 @@ TEST_F(URLProtocolTest, ExecWithCommandsIsNotTakenButItsCommandsAreQueuedAndRun)
   EXPECT_TRUE(journal_.empty()) << "the commands are run on the main loop, not on the loader thread";
 
   // Only an execute after the enqueue runs them.
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return journal_.size() == 2; }, kWait));
+  ASSERT_TRUE(env_.runUntil([&] { return journal_.size() == 2; }, kWait));
   EXPECT_EQ(journal_, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(page().countScriptsStartingWith(kFetchScript), 0u);
 }
@@ -146,7 +120,7 @@ TEST_F(URLProtocolTest, ExecWithoutCommandsIsTakenAnsweredEmptyAndPokesTheQueueW
     plat::UrlRequest request = makeRequest(kExecUrl, headers);
     EXPECT_TRUE(canInit(request)) << counter;
     expectPlainAnswer(*answer(request), 200, "");
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     return page().countScriptsStartingWith(kFetchScript);
   };
 
@@ -177,7 +151,7 @@ TEST_F(URLProtocolTest, ExecWithoutCounterIsNotTakenAndReachesNothing) {
     EXPECT_FALSE(canInit(makeRequest(kExecUrl, headers))) << commands;
     EXPECT_EQ(log_.count("!hybrid request missing rc header"), 1u) << commands;
   }
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_TRUE(journal_.empty());
   EXPECT_EQ(page().countScriptsStartingWith(kFetchScript), 0u);
 }
@@ -300,7 +274,7 @@ TEST_F(URLProtocolTest, RegisteredHostsAreServedThroughTheUrlLoadingSystem) {
 
   ASSERT_TRUE(result.response) << (result.error ? result.error->description() : "");
   EXPECT_EQ(result.response->statusCode, 200);
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !journal_.empty(); }, kWait));
+  ASSERT_TRUE(env_.runUntil([&] { return !journal_.empty(); }, kWait));
   EXPECT_EQ(journal_, (std::vector<std::string>{"through the loader"}));
 
   HBURLProtocol::unregisterViewController(*host_);

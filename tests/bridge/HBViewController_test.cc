@@ -32,6 +32,7 @@
 #include "platform/ui/application_notifications.h"
 #include "platform/ui/ui_device.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -82,23 +83,21 @@ class OverridingPlugin : public HBPlugin, public HBNavigationOverriding {
 class HBViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
     plat::Application::sharedApplication().resetForTesting();
     HBUserAgentUtil::resetForTesting();
-    device_.writeBundleFile("www/hybrid.js", readFile(HB_SOURCE_DIR "/app/bundle/www/hybrid.js"));
-    device_.writeBundleFile("www/index.html", kPage);
+    env_.device().writeBundleFile("www/hybrid.js", readFile(HB_SOURCE_DIR "/app/bundle/www/hybrid.js"));
+    env_.device().writeBundleFile("www/index.html", kPage);
     pageDidLoad_ = plat::NotificationCenter::defaultCenter().addObserver(
         HBPageDidLoadNotification, [this](const plat::Notification&) { ++pageLoads_; });
   }
   void TearDown() override {
     controller_.reset();
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     HBUserAgentUtil::resetForTesting();
     plat::Application::sharedApplication().resetForTesting();
-    plat::RunLoop::main().setClock(nullptr);
   }
 
-  void writeConfig(const std::string& body) { device_.writeBundleFile("config.xml", configXml(body)); }
+  void writeConfig(const std::string& body) { env_.device().writeBundleFile("config.xml", configXml(body)); }
 
   // A controller on the bundle; with `fake`, on a fake web view that loads nothing.
   void makeController(bool fake = false) {
@@ -110,7 +109,7 @@ class HBViewControllerTest : public ::testing::Test {
     controller_->view();
   }
   bool runUntilPageLoads(int count = 1) {
-    return plat::RunLoop::main().runUntil([&] { return pageLoads_ >= count; }, kWait);
+    return env_.runUntil([&] { return pageLoads_ >= count; }, kWait);
   }
   std::string evaluate(const std::string& script) {
     return controller_->webView()->stringByEvaluatingJavaScriptFromString(script);
@@ -121,9 +120,8 @@ class HBViewControllerTest : public ::testing::Test {
     return count;
   }
 
+  hbtest::TestEnvironment env_{{.device = true}};
   plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  hbtest::TempDevice device_;
   std::shared_ptr<HBViewController> controller_;
   std::shared_ptr<FakeWebView> fakeWebView_;
   plat::ObserverToken pageDidLoad_;
@@ -155,7 +153,7 @@ TEST_F(HBViewControllerTest, LoadsTheStartPageInsideTheUserAgentLockAndAppliesTh
   ASSERT_TRUE(runUntilPageLoads());
   EXPECT_EQ(evaluate("navigator.userAgent"), expectedAgent);
   const std::string location = evaluate("location.href");
-  EXPECT_EQ(location, plat::Url::fileUrl(device_.bundleFolder() / "www/index.html").absoluteString() + "?from=test#top");
+  EXPECT_EQ(location, plat::Url::fileUrl(env_.device().bundleFolder() / "www/index.html").absoluteString() + "?from=test#top");
   EXPECT_EQ(controller_->userAgentLockToken(), 0);
   EXPECT_EQ(HBUserAgentUtil::currentLockToken(), 0) << "released once the page finished";
   EXPECT_TRUE(log_.contains("Finished load of: " + location));
@@ -181,7 +179,7 @@ TEST_F(HBViewControllerTest, LoadsTheStartPageInsideTheUserAgentLockAndAppliesTh
 
 TEST_F(HBViewControllerTest, StartupLinesTellMultitaskingAndAnOutdatedSystem) {
   writeConfig("");
-  device_.setInfoDictionary({{"CFBundleIdentifier", plat::Value("com.example.hbtest")},
+  env_.device().setInfoDictionary({{"CFBundleIdentifier", plat::Value("com.example.hbtest")},
                              {"UIApplicationExitsOnSuspend", plat::Value(true)}});
   plat::UIDevice::currentDevice().setSystemVersion("5.1.1");
   controller_ = HBViewController::create();
@@ -250,7 +248,7 @@ TEST_F(HBViewControllerTest, WaitsForTheLockWhileAnotherWebViewHoldsIt) {
   int64_t other = 0;
   HBUserAgentUtil::acquireLock([&](int64_t token) { other = token; });
   makeController();
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_FALSE(controller_->webView()->request()) << "nothing loads before the lock is granted";
 
   HBUserAgentUtil::releaseLock(&other);
@@ -273,14 +271,14 @@ TEST_F(HBViewControllerTest, AControllerThatGoesWhileWaitingNeverHoldsTheLock) {
 }
 
 TEST_F(HBViewControllerTest, AMissingStartPageShowsTheErrorPageOrTheMessage) {
-  device_.writeBundleFile("www/error.html", "<html><body>error</body></html>");
+  env_.device().writeBundleFile("www/error.html", "<html><body>error</body></html>");
   const std::string message = "ERROR: Start Page at 'www/absent.html' was not found.";
 
   writeConfig(R"(<content src="absent.html" /><preference name="ErrorUrl" value="error.html" />)");
   makeController(true);
   ASSERT_TRUE(fakeWebView_->request());
   EXPECT_EQ(fakeWebView_->request()->url.absoluteString(),
-            plat::Url::fileUrl(device_.bundleFolder() / "www/error.html").absoluteString() +
+            plat::Url::fileUrl(env_.device().bundleFolder() / "www/error.html").absoluteString() +
                 "?error=ERROR%3A%20Start%20Page%20at%20%27www%2Fabsent.html%27%20was%20not%20found.");
   EXPECT_TRUE(log_.contains(message));
 
@@ -377,10 +375,10 @@ TEST_F(HBViewControllerTest, PageLoadsResetPluginsAndReportTheirEnd) {
 }
 
 TEST_F(HBViewControllerTest, TheErrorPageOnlyForRealFailuresAndNeverForItself) {
-  device_.writeBundleFile("www/error.html", "<html><body>error</body></html>");
+  env_.device().writeBundleFile("www/error.html", "<html><body>error</body></html>");
   writeConfig(R"(<preference name="ErrorUrl" value="error.html" />)");
   makeController(true);
-  const std::string errorPage = plat::Url::fileUrl(device_.bundleFolder() / "www/error.html").absoluteString();
+  const std::string errorPage = plat::Url::fileUrl(env_.device().bundleFolder() / "www/error.html").absoluteString();
   plat::Value::Dictionary notice;
   notice[plat::kLocalizedDescriptionKey] = plat::Value("HBWebViewDelegate: Navigation started when state=1");
 
@@ -415,7 +413,7 @@ TEST_F(HBViewControllerTest, ResignAndPauseReachThePageAtOnceResumeAndActiveOnTh
   makeController(true);
   plat::Application& application = plat::Application::sharedApplication();
   application.finishLaunching();
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   fakeWebView_->clearScripts();
 
   application.transitionTo(plat::ApplicationState::Background);
@@ -425,7 +423,7 @@ TEST_F(HBViewControllerTest, ResignAndPauseReachThePageAtOnceResumeAndActiveOnTh
   application.transitionTo(plat::ApplicationState::Active);
   EXPECT_EQ(scriptsContaining("hybrid.fireDocumentEvent('resume');"), 0u);
   EXPECT_EQ(scriptsContaining("hybrid.fireDocumentEvent('active');"), 0u);
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(scriptsContaining("hybrid.fireDocumentEvent('resume');"), 1u);
   EXPECT_EQ(scriptsContaining("hybrid.fireDocumentEvent('active');"), 1u);
   const std::vector<std::string> scripts = fakeWebView_->evaluatedScripts();
@@ -434,7 +432,7 @@ TEST_F(HBViewControllerTest, ResignAndPauseReachThePageAtOnceResumeAndActiveOnTh
 }
 
 TEST_F(HBViewControllerTest, RotationFollowsThePageOrElseTheSupportedOrientations) {
-  device_.setInfoDictionary({{"CFBundleIdentifier", plat::Value("com.example.hbtest")},
+  env_.device().setInfoDictionary({{"CFBundleIdentifier", plat::Value("com.example.hbtest")},
                              {"UISupportedInterfaceOrientations",
                               plat::Value::array({plat::Value("UIInterfaceOrientationPortrait"), plat::Value("Sideways"),
                                                   plat::Value("UIInterfaceOrientationLandscapeLeft")})}});
@@ -474,8 +472,8 @@ TEST_F(HBViewControllerTest, AMemoryWarningWaitsForPendingPluginOperations) {
 TEST_F(HBViewControllerTest, TerminationEmptiesTheTemporaryFolder) {
   writeConfig("");
   makeController(true);
-  const std::filesystem::path tmp = device_.sandbox().temporaryDirectory();
-  device_.writeBundleFile("unused", "");
+  const std::filesystem::path tmp = env_.device().sandbox().temporaryDirectory();
+  env_.device().writeBundleFile("unused", "");
   std::filesystem::create_directories(tmp / "photos/nested");
   std::ofstream(tmp / "photo.jpg") << "jpeg";
   std::ofstream(tmp / "photos/nested/a.txt") << "a";
@@ -496,7 +494,7 @@ TEST_F(HBViewControllerTest, AnOpenedURLReachesThePageOnceAfterItHasLoaded) {
   open("hbdemo://first");
   open("hbdemo://second?name=O'Brien");
   ASSERT_TRUE(runUntilPageLoads());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(evaluate("JSON.stringify(opened)"), R"(["hbdemo://second?name=O'Brien"])");
 
   open("hbdemo://third");

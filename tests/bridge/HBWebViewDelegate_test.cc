@@ -16,6 +16,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/ui/ui_device.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -221,8 +222,7 @@ TEST(HBWebViewDelegateRequests, CompareWithoutFragments) {
 // Older systems report no policy question for a top-level load: the tracker
 // marks the page with a token and polls until a new document replaces it.
 TEST_F(HBWebViewDelegateTest, OnOlderSystemsPollsForTheNewDocumentAndItsFinish) {
-  auto clock = std::make_shared<plat::VirtualClock>();
-  plat::RunLoop::main().setClock(clock);
+  hbtest::TestEnvironment env;
   plat::UIDevice::currentDevice().setSystemVersion("5.1");
   std::string pageToken;
   webView_->setResponder([&](const std::string& script) -> std::string {
@@ -237,21 +237,18 @@ TEST_F(HBWebViewDelegateTest, OnOlderSystemsPollsForTheNewDocumentAndItsFinish) 
 
   start();
   EXPECT_EQ(tracker_->state(), HBWebViewDelegate::kStateIOSPollingForLoadStart);
-  plat::RunLoop::main().runFor(std::chrono::milliseconds(200));
+  env.fastForwardBy(std::chrono::milliseconds(200));
   EXPECT_TRUE(recorder_->calls.empty()) << "the old document still carries the token";
 
   pageToken.clear();  // a new document
-  plat::RunLoop::main().runFor(std::chrono::milliseconds(60));
+  env.fastForwardBy(std::chrono::milliseconds(60));
   EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"start"}));
   EXPECT_EQ(tracker_->state(), HBWebViewDelegate::kStateIOSPollingForLoadFinish);
 
   readyState_ = "complete";
-  plat::RunLoop::main().runFor(std::chrono::milliseconds(60));
+  env.fastForwardBy(std::chrono::milliseconds(60));
   EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"start", "finish"}));
   EXPECT_EQ(tracker_->state(), HBWebViewDelegate::kStateIdle);
-
-  plat::RunLoop::main().runUntilIdle();
-  plat::RunLoop::main().setClock(nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -129,9 +130,8 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 class RoundTripTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
-    device_.writeBundleFile("www/hybrid.js", readFile(HB_SOURCE_DIR "/app/bundle/www/hybrid.js"));
-    const std::filesystem::path page = device_.writeBundleFile("www/index.html", kPage);
+    env_.device().writeBundleFile("www/hybrid.js", readFile(HB_SOURCE_DIR "/app/bundle/www/hybrid.js"));
+    const std::filesystem::path page = env_.device().writeBundleFile("www/index.html", kPage);
 
     webView_ = plat::WebView::create();
     host_ = TestBridgeHost::create(webView_);
@@ -143,9 +143,9 @@ class RoundTripTest : public ::testing::Test {
     HBURLProtocol::registerViewController(host_);
 
     webView_->loadRequest(plat::UrlRequest(plat::Url::fileUrl(page)));
-    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return policy_->finished || !policy_->failure.empty(); }, kWait));
+    ASSERT_TRUE(env_.runUntil([&] { return policy_->finished || !policy_->failure.empty(); }, kWait));
     ASSERT_EQ(policy_->failure, "");
-    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return evaluate("readyEvents") == "1"; }, kWait))
+    ASSERT_TRUE(env_.runUntil([&] { return evaluate("readyEvents") == "1"; }, kWait))
         << "deviceready fired once the page loaded its bridge";
   }
 
@@ -154,8 +154,7 @@ class RoundTripTest : public ::testing::Test {
     webView_.reset();
     host_.reset();
     policy_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
   }
 
   std::string evaluate(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
@@ -167,13 +166,12 @@ class RoundTripTest : public ::testing::Test {
     return texts;
   }
   bool runUntilResults(size_t count) {
-    return plat::RunLoop::main().runUntil([&] { return results().size() >= count; }, kWait);
+    return env_.runUntil([&] { return results().size() >= count; }, kWait);
   }
   std::shared_ptr<EchoPlugin> echo() const { return host_->pluginAs<EchoPlugin>("Echo"); }
 
+  hbtest::TestEnvironment env_{{.device = true}};
   plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  hbtest::TempDevice device_;
   std::shared_ptr<plat::WebView> webView_;
   std::shared_ptr<TestBridgeHost> host_;
   std::shared_ptr<NavigationPolicy> policy_;
@@ -197,7 +195,7 @@ TEST_F(RoundTripTest, EveryRoadReachesTheSuccessCallback) {
     EXPECT_EQ(results().back(), "ok:\"" + message + "\"") << road.name;
     EXPECT_EQ(policy_->navigations > navigationsBefore, road.navigates) << road.name;
   }
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(results().size(), expected) << "each command answered once";
 }
 
@@ -243,7 +241,7 @@ TEST_F(RoundTripTest, ListenerAddedAfterDeviceReadyIsStillCalled) {
   evaluate("document.addEventListener('deviceready', function (e) { results.push('late:' + e.type); }, false)");
   evaluate("document.addEventListener('deviceready', { handleEvent: function (e) { results.push('object:' + e.type); } })");
   ASSERT_TRUE(runUntilResults(2));
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(results(), (std::vector<std::string>{"late:deviceready", "object:deviceready"}));
   EXPECT_EQ(evaluate("readyEvents"), "1");
 }
@@ -256,7 +254,7 @@ TEST_F(RoundTripTest, TheReturnedStringRoadCarriesCommandsBackWithTheScriptsAnsw
 
   // Nothing collects a command queued outside such a script until the next one.
   evaluate("call('none', 'Echo', 'echo', ['waiting'])");
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(results().size(), 1u);
   host_->commandDelegate()->evalJs("void 0", false);
   ASSERT_TRUE(runUntilResults(2));
@@ -272,7 +270,7 @@ TEST_F(RoundTripTest, KeptCallbacksAreCalledForEveryAnswerThenForgotten) {
   ASSERT_TRUE(echo()->lastCallbackId);
   host_->commandDelegate()->sendPluginResult(HBPluginResult(HBPluginResultStatusOK, plat::Value("late")),
                                             echo()->lastCallbackId);
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(results().size(), 3u);
 }
 
@@ -337,7 +335,7 @@ TEST_F(RoundTripTest, DocumentAndWindowEventsCarryTheirDataToTheListeners) {
   EXPECT_EQ(evaluate("events.join('|')"), "pause:home button|keyboardshow:216")
       << "undetached events are handled before the script returns; the others later";
 
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return evaluate("events.length") == "3"; }, kWait));
+  ASSERT_TRUE(env_.runUntil([&] { return evaluate("events.length") == "3"; }, kWait));
   EXPECT_EQ(evaluate("events[2]"), "resume:tapped");
   EXPECT_EQ(evaluate("readyEvents"), "1") << "deviceready fires once";
 }

@@ -5,17 +5,16 @@
 
 #include "platform/foundation/clock/clock.h"
 #include "pushregistration/VArevazoUtils.h"
+#include "support/test_environment.h"
 
 namespace {
 
 // The console log goes to standard output, off by default.
 class VArevazoUtilsConsoleTest : public ::testing::Test {
  protected:
-  VArevazoUtilsConsoleTest() { plat::Clock::setShared(clock_); }
   ~VArevazoUtilsConsoleTest() override {
     VArevazoUtils::setOpenLog(false);
     VArevazoUtils::setPrefix(std::nullopt);
-    plat::Clock::setShared(nullptr);
   }
 
   template <typename... Args>
@@ -25,7 +24,7 @@ class VArevazoUtilsConsoleTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>(1600000000.25);
+  hbtest::TestEnvironment env_{{.startSecondsSince1970 = 1600000000.25, .sharedClock = true}};
 };
 
 TEST_F(VArevazoUtilsConsoleTest, PrintsNothingWhileOff) {

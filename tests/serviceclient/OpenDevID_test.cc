@@ -17,6 +17,7 @@
 #include "serviceclient/facades.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -67,16 +68,10 @@ std::string resultText(const plat::Error& error) { return error.userInfo[OpenDev
 
 class OpenDevIDFixture : public ::testing::Test {
  protected:
-  OpenDevIDFixture() {
-    OpenDevID::clearCachedValue();
-    plat::Clock::setShared(clock_);
-  }
-  ~OpenDevIDFixture() override {
-    OpenDevID::clearCachedValue();
-    plat::Clock::setShared(nullptr);
-  }
+  OpenDevIDFixture() { OpenDevID::clearCachedValue(); }
+  ~OpenDevIDFixture() override { OpenDevID::clearCachedValue(); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  hbtest::TestEnvironment env_{{.sharedClock = true}};
   hbtest::TempDevice device_;
 };
 
@@ -177,7 +172,7 @@ TYPED_TEST(OpenDevIDTest, OptOutGivesZerosUntilOptedInAgain) {
   using ID = typename TestFixture::ID;
   const std::string value = ID::value();
   const Value slotBefore(slotRecord(0));
-  this->clock_->advance(std::chrono::seconds(60));
+  this->env_.clock()->advance(std::chrono::seconds(60));
   ID::setOptOut(true);
 
   plat::Error error;

@@ -17,6 +17,7 @@
 #include "serviceclient/environment_override.h"
 #include "serviceclient/facades.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ class ProtocolDataTest : public ::testing::Test {
       : device_(Value::Dictionary{{"CFBundleIdentifier", "com.example.reg"},
                                   {"CFBundleVersion", "42"},
                                   {"CFBundleShortVersionString", "1.2"}}) {
-    plat::Clock::setShared(clock_);
     Facade::OpenDevID::clearCachedValue();
     plat::DeviceProfile::update([](plat::DeviceProfile& profile) {
       profile.hardwareModel = "iPhone6,2";
@@ -48,14 +48,13 @@ class ProtocolDataTest : public ::testing::Test {
   }
   ~ProtocolDataTest() override {
     Facade::OpenDevID::clearCachedValue();
-    plat::Clock::setShared(nullptr);
   }
 
   static void changeProfile(const std::function<void(plat::DeviceProfile&)>& change) {
     ASSERT_TRUE(plat::DeviceProfile::update(change));
   }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>(1600000000.25);
+  hbtest::TestEnvironment env_{{.startSecondsSince1970 = 1600000000.25, .sharedClock = true}};
   sctest::EnvironmentOverride timeZone_{"TZ", "UTC0"};
   hbtest::TempDevice device_;
 };
@@ -188,7 +187,7 @@ TYPED_TEST(ProtocolDataTest, TimeZoneInWholeHoursTruncatedTowardZero) {
   const sctest::EnvironmentOverride zone("TZ", "CST-8");
   EXPECT_EQ(Data::dateString(), "2020-09-13");
   EXPECT_EQ(Data::timeMSString(), "20:26:40.250");
-  this->clock_->advance(std::chrono::milliseconds(999));
+  this->env_.clock()->advance(std::chrono::milliseconds(999));
   EXPECT_EQ(Data::timeMSString(), "20:26:41.249");
 }
 

@@ -17,14 +17,14 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/view.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(MainViewControllerTest, ShowsThePageOnABlackWebViewOnceLoaded) {
-  auto clock = std::make_shared<plat::VirtualClock>();
-  plat::RunLoop::main().setClock(clock);
+  hbtest::TestEnvironment env;
   HBUserAgentUtil::resetForTesting();
   {
     plat::LogCapture log;
@@ -38,14 +38,13 @@ TEST(MainViewControllerTest, ShowsThePageOnABlackWebViewOnceLoaded) {
     auto controller = HBViewController::create<MainViewController>();
     controller->view();
     EXPECT_FALSE(controller->isOut());
-    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return loaded; }, 30s));
+    ASSERT_TRUE(env.runUntil([&] { return loaded; }, 30s));
     EXPECT_EQ(controller->webContentView()->backgroundColor(), plat::Color::blackColor());
     EXPECT_TRUE(controller->webContentView()->isDescendantOfView(controller->view().get()));
     EXPECT_EQ(controller->view()->subviews().front(), controller->webContentView()) << "behind every other view";
   }
-  plat::RunLoop::main().runUntilIdle();
+  env.runUntilIdle();
   HBUserAgentUtil::resetForTesting();
-  plat::RunLoop::main().setClock(nullptr);
 }
 
 }  // namespace

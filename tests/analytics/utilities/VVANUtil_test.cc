@@ -11,6 +11,7 @@
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/log/log.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ class VVANUtilTest : public ::testing::Test {
  protected:
   VVANUtilTest()
       : device_(Value::Dictionary{{"CFBundleIdentifier", "com.example.analytics"}, {"CFBundleVersion", "88"}}) {
-    plat::Clock::setShared(clock_);
     VVANOpenDevID::clearCachedValue();
     plat::DeviceProfile::update([](plat::DeviceProfile& profile) {
       profile.screenWidth = 320;
@@ -30,12 +30,9 @@ class VVANUtilTest : public ::testing::Test {
       profile.hardwareModel = "iPhone6,2";
     });
   }
-  ~VVANUtilTest() override {
-    VVANOpenDevID::clearCachedValue();
-    plat::Clock::setShared(nullptr);
-  }
+  ~VVANUtilTest() override { VVANOpenDevID::clearCachedValue(); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  hbtest::TestEnvironment env_{{.sharedClock = true}};
   hbtest::TempDevice device_;
 };
 

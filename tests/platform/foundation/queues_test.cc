@@ -15,6 +15,7 @@
 #include "platform/foundation/runloop/operation_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/semaphore.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -170,21 +171,16 @@ TEST(DispatchQueue, MainQueueRunsOnTheMainLoop) {
 
 class DispatchAfterTest : public ::testing::Test {
  protected:
-  void SetUp() override { RunLoop::main().setClock(clock_); }
-  void TearDown() override {
-    RunLoop::main().runUntilIdle();
-    RunLoop::main().setClock(nullptr);
-  }
-  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
+  hbtest::TestEnvironment env_;
 };
 
 TEST_F(DispatchAfterTest, MainQueueDelayIsTimedOnTheMainLoopsClock) {
   std::vector<int> ran;
   dispatchAfter(2s, DispatchQueue::main(), [&] { ran.push_back(2); });
   dispatchAfter(1s, DispatchQueue::main(), [&] { ran.push_back(1); });
-  RunLoop::main().runFor(1500ms);
+  env_.fastForwardBy(1500ms);
   EXPECT_EQ(ran, (std::vector<int>{1}));
-  RunLoop::main().runFor(500ms);
+  env_.fastForwardBy(500ms);
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
@@ -192,9 +188,9 @@ TEST_F(DispatchAfterTest, DelayCountsFromTheCallEvenFromAnotherThread) {
   bool ran = false;
   std::thread caller([&] { dispatchAfter(3s, DispatchQueue::main(), [&] { ran = true; }); });
   caller.join();
-  const MonotonicTime start = clock_->monotonicNow();
+  const MonotonicTime start = env_.clock()->monotonicNow();
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran; }, 10s));
-  EXPECT_EQ(clock_->monotonicNow() - start, 3s);
+  EXPECT_EQ(env_.clock()->monotonicNow() - start, 3s);
 }
 
 TEST_F(DispatchAfterTest, GlobalQueueDelayIsTimedByTheMainLoop) {
@@ -204,9 +200,9 @@ TEST_F(DispatchAfterTest, GlobalQueueDelayIsTimedByTheMainLoop) {
     ranOnWorker = DispatchQueue::global().isCurrent();
     done.signal();
   });
-  RunLoop::main().runFor(59s);
+  env_.fastForwardBy(59s);
   EXPECT_FALSE(done.wait(0s));
-  RunLoop::main().runFor(1s);
+  env_.fastForwardBy(1s);
   ASSERT_TRUE(done.wait(kRealWait));
   EXPECT_TRUE(ranOnWorker);
 }

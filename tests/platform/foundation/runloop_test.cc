@@ -17,6 +17,7 @@
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/runloop/semaphore.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -29,20 +30,10 @@ constexpr Duration kRealWait = 10s;
 // The test thread's loop (the main loop) on a fresh virtual clock.
 class VirtualTimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    loop().setClock(clock_);
-    start_ = clock_->monotonicNow();
-  }
-  void TearDown() override {
-    loop().runUntilIdle();
-    loop().setClock(nullptr);
-  }
-
   static RunLoop& loop() { return RunLoop::current(); }
-  Duration elapsed() const { return clock_->monotonicNow() - start_; }
+  Duration elapsed() const { return env_.elapsed(); }
 
-  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
-  MonotonicTime start_;
+  hbtest::TestEnvironment env_;
 };
 
 // A non-blocking pipe, closed at the end of the test.
@@ -296,7 +287,7 @@ TEST_F(VirtualTimeTest, RepeatingTimerKeepsItsScheduleUntilItCancelsItself) {
 TEST_F(VirtualTimeTest, LateRepeatingTimerFiresOnceAndSkipsMissedTicks) {
   std::vector<Duration> ticks;
   TimerHandle timer = loop().addRepeatingTimer(10s, [&] { ticks.push_back(elapsed()); });
-  clock_->advance(35s);  // three ticks were missed
+  env_.clock()->advance(35s);  // three ticks were missed
   loop().runUntilIdle();
   EXPECT_EQ(ticks, (std::vector<Duration>{35s}));
   loop().runFor(5s);
@@ -459,7 +450,7 @@ TEST_F(VirtualTimeTest, RealAnswerFromAnotherLoopArrivesBeforeVirtualTimeMoves) 
   const int clientFd = fds[0], serverFd = fds[1];
 
   // A fake server on its own thread, in the same virtual world.
-  LoopThread server("fake-server", clock_);
+  LoopThread server("fake-server", env_.clock());
   FdSourceHandle serverSource;
   Semaphore serverReady;
   server.post([&] {
@@ -501,7 +492,7 @@ TEST_F(VirtualTimeTest, RealAnswerFromAnotherLoopArrivesBeforeVirtualTimeMoves) 
 }
 
 TEST_F(VirtualTimeTest, HeartbeatOnAClientThreadRunsInVirtualTime) {
-  LoopThread client("client", clock_);
+  LoopThread client("client", env_.clock());
   std::vector<Duration> beats;  // main loop only
   std::atomic<int> beatsOnClient{0};
   TimerHandle heartbeat;
@@ -574,7 +565,7 @@ TEST_F(VirtualTimeTest, StuckWorkGivesUpAfterTheTimeoutInRealTime) {
 }
 
 TEST_F(VirtualTimeTest, AdvancingTheClockByHandWakesALoopThatIsHeldStill) {
-  LoopThread client("client", clock_);
+  LoopThread client("client", env_.clock());
   Semaphore armed, fired;
   TimerHandle timer;
   client.post([&] {
@@ -584,7 +575,7 @@ TEST_F(VirtualTimeTest, AdvancingTheClockByHandWakesALoopThatIsHeldStill) {
   ASSERT_TRUE(armed.wait(kRealWait));
   // The test thread's loop takes part but is not running: time stands still
   // until the test moves it.
-  clock_->advance(1h);
+  env_.clock()->advance(1h);
   EXPECT_TRUE(fired.wait(kRealWait));
   EXPECT_EQ(elapsed(), 1h);
 }

@@ -19,6 +19,7 @@
 #include "platform/net/socket/socket_address.h"
 #include "platform/net/socket/tcp_socket.h"
 #include "platform/net/socket/udp_socket.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -349,8 +350,8 @@ TEST(HostResolverTest, AnswersOnTheAskingLoopLater) {
 }
 
 TEST(HostResolverTest, ACancelledLookupNeverAnswersAndALookupHoldsVirtualTime) {
-  auto clock = std::make_shared<VirtualClock>();
-  loop().setClock(clock);
+  hbtest::TestEnvironment env;
+  const std::shared_ptr<VirtualClock>& clock = env.clock();
   const MonotonicTime start = clock->monotonicNow();
   bool cancelledAnswered = false;
   std::optional<Duration> answeredAfter;
@@ -364,8 +365,7 @@ TEST(HostResolverTest, ACancelledLookupNeverAnswersAndALookupHoldsVirtualTime) {
 
   // Virtual time cannot pass while a lookup runs, so both have answered (or
   // been dropped) before the clock moves.
-  loop().runFor(1s);
-  loop().setClock(nullptr);
+  env.fastForwardBy(1s);
   EXPECT_FALSE(cancelledAnswered);
   ASSERT_TRUE(answeredAfter.has_value());
   EXPECT_EQ(*answeredAfter, Duration::zero());

@@ -20,12 +20,14 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/semaphore.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/runloop/virtual_time_hold.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/curl_driver.h"
 #include "platform/net/urlloading/url_error.h"
 #include "support/fake_http_server.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -555,22 +557,15 @@ TEST_F(SynchronousHttpRequest, WorksFromOtherThreadsAtOnce) {
 
 class LoadsInVirtualTime : public InMemoryHttpTest {
  protected:
-  void SetUp() override { RunLoop::main().setClock(clock_); }
-  void TearDown() override {
-    timer_.cancel();
-    RunLoop::main().runUntilIdle();
-    RunLoop::main().setClock(nullptr);
-  }
-
   // Arms a 30 s timer on the main loop.
   void armTimer() {
-    start_ = clock_->monotonicNow();
-    timer_ = RunLoop::main().addTimer(30s, [this] { fired_ = true; });
+    start_ = env_.clock()->monotonicNow();
+    timer_.start(30s, [this] { fired_ = true; });
   }
 
-  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
+  hbtest::TestEnvironment env_;
   MonotonicTime start_;
-  TimerHandle timer_;
+  Timer timer_;
   bool fired_ = false;
 };
 
@@ -579,9 +574,9 @@ TEST_F(LoadsInVirtualTime, ALoadInFlightHoldsTimeStill) {
   server.respond("/slowish", FakeHttpResponse::withBody("answered"));
   armTimer();
   auto outcome = startLoad(requestFor(server.url("/slowish")));
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->completions > 0; }, 60s));
+  ASSERT_TRUE(env_.runUntil([&] { return outcome->completions > 0; }, 60s));
   EXPECT_FALSE(fired_);
-  EXPECT_EQ(clock_->monotonicNow(), start_);
+  EXPECT_EQ(env_.clock()->monotonicNow(), start_);
   ASSERT_TRUE(outcome->result);
   EXPECT_EQ(bodyText(outcome->result->data), "answered");
 }
@@ -609,11 +604,11 @@ TEST_F(LoadsInVirtualTime, TimePassesAgainOnceTheLoadEnded) {
     std::shared_ptr<UrlLoadTask> task;
     auto outcome = startLoad(requestFor(c.url), &task);
     if (c.cancel) task->cancel();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->completions > 0; }, 60s));
+    ASSERT_TRUE(env_.runUntil([&] { return outcome->completions > 0; }, 60s));
     EXPECT_FALSE(fired_);
     // Nothing holds time any more: the timer's 30 s pass at once.
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired_; }, 31s));
-    EXPECT_EQ(clock_->monotonicNow() - start_, Duration(30s));
+    ASSERT_TRUE(env_.runUntil([&] { return fired_; }, 31s));
+    EXPECT_EQ(env_.clock()->monotonicNow() - start_, Duration(30s));
   }
 }
 
@@ -626,13 +621,13 @@ TEST_F(LoadsInVirtualTime, AHoldKeepsTimeStillUntilReleased) {
   bool answered = false;
   std::thread worker;
   RunLoop::main().post([&] { worker = std::thread([&] { RunLoop::main().post([&] { answered = true; }); }); });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 60s));
+  ASSERT_TRUE(env_.runUntil([&] { return answered; }, 60s));
   worker.join();
   EXPECT_FALSE(fired_);
 
   hold.release();
   EXPECT_FALSE(hold.isHeld());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired_; }, 31s));
+  ASSERT_TRUE(env_.runUntil([&] { return fired_; }, 31s));
 }
 
 

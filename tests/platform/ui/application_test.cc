@@ -228,7 +228,7 @@ TEST_F(UiTest, SupportedOrientationsComeFromDelegateInfoPlistOrIdiom) {
   EXPECT_EQ(app.supportedInterfaceOrientationsForWindow(nullptr), kInterfaceOrientationMaskAllButUpsideDown);
   UIDevice::currentDevice().setUserInterfaceIdiom(InterfaceIdiom::Pad);
   EXPECT_EQ(app.supportedInterfaceOrientationsForWindow(nullptr), kInterfaceOrientationMaskAll);
-  device_.setInfoDictionary({{"UISupportedInterfaceOrientations",
+  env_.device().setInfoDictionary({{"UISupportedInterfaceOrientations",
                               Value::array({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft",
                                             "Nonsense", 7})}});
   EXPECT_EQ(app.supportedInterfaceOrientationsForWindow(nullptr),

@@ -6,37 +6,29 @@
 
 #include <memory>
 
-#include "platform/foundation/clock/clock.h"
-#include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/animation_recorder.h"
 #include "platform/ui/application.h"
-#include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace plat::uitest {
 
 class UiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RunLoop::main().setClock(clock_);
-    Application::sharedApplication().resetForTesting();
-  }
+  void SetUp() override { Application::sharedApplication().resetForTesting(); }
 
   void TearDown() override {
     // Pending completions and passes belong to this test only.
     Application::sharedApplication().resetForTesting();
-    RunLoop::main().runUntilIdle();
-    RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
   }
 
   // Runs the main loop for `seconds` of virtual time.
-  void runFor(double seconds) { RunLoop::main().runFor(durationFromSeconds(seconds)); }
+  void runFor(double seconds) { env_.fastForwardBySeconds(seconds); }
   // Runs what is ready now (posted work, passes, timers due), without moving time.
-  void runUntilIdle() { RunLoop::main().runUntilIdle(); }
-  double elapsed() const { return toSeconds(clock_->monotonicNow() - start_); }
+  void runUntilIdle() { env_.runUntilIdle(); }
+  double elapsed() const { return env_.elapsedSeconds(); }
 
-  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
-  MonotonicTime start_ = clock_->monotonicNow();
-  hbtest::TempDevice device_;
+  hbtest::TestEnvironment env_{{.device = true}};
 };
 
 }  // namespace plat::uitest

@@ -119,7 +119,7 @@ TEST_F(WebViewDrawingTest, ImagesShowAtTheirSizeFromFilesAndDataUrls) {
 }
 
 TEST_F(WebViewDrawingTest, ImagesFromTheNetworkAreDrawnWhenTheyArrive) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   const std::vector<uint8_t> green = solidPng({30, 20}, plat::Color::rgba255(0, 128, 0));
   server.respond("/green.png", FakeHttpResponse(200, {{"Content-Type", "image/png"}},
                                                 std::string(green.begin(), green.end())));

@@ -18,7 +18,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/web/web_view.h"
-#include "support/device_fixture.h"
+#include "support/test_environment.h"
 #include "support/temp_dir.h"
 
 namespace hbtest {
@@ -72,16 +72,13 @@ class RecordingWebViewDelegate : public plat::WebViewDelegate {
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clock_ = std::make_shared<plat::VirtualClock>();
-    plat::RunLoop::main().setClock(clock_);
     webView_ = plat::WebView::create();
     webView_->setDelegate(delegate_);
   }
 
   void TearDown() override {
     webView_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
   }
 
   // Writes a file below the test's folder and answers its file URL.
@@ -94,7 +91,7 @@ class WebViewTest : public ::testing::Test {
   plat::Url fileUrl(const std::filesystem::path& relative) const { return plat::Url::fileUrl(folder_ / relative); }
 
   bool runUntil(const std::function<bool()>& predicate, double seconds = 30) {
-    return plat::RunLoop::main().runUntil(predicate, plat::durationFromSeconds(seconds));
+    return env_.runUntil(predicate, plat::durationFromSeconds(seconds));
   }
   // Runs until the load that was asked for has finished or failed.
   bool waitForLoadEnd() {
@@ -128,9 +125,8 @@ class WebViewTest : public ::testing::Test {
     return found;
   }
 
-  TempDevice device_;
+  TestEnvironment env_{{.device = true}};
   TempDir folder_;
-  std::shared_ptr<plat::VirtualClock> clock_;
   std::shared_ptr<RecordingWebViewDelegate> delegate_ = std::make_shared<RecordingWebViewDelegate>();
   std::shared_ptr<plat::WebView> webView_;
 };

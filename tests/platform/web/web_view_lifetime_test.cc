@@ -31,7 +31,7 @@ class NullPageHost : public plat::web::PageHost {
 using WebViewLifetimeTest = WebViewTest;
 
 TEST_F(WebViewLifetimeTest, PageIsFreedWithTimersAndRequestsPending) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
   auto host = std::make_shared<NullPageHost>();
   std::weak_ptr<plat::web::Page> weakPage;
@@ -46,11 +46,11 @@ TEST_F(WebViewLifetimeTest, PageIsFreedWithTimersAndRequestsPending) {
     weakPage = page;
   }
   EXPECT_TRUE(weakPage.expired());
-  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  env_.fastForwardBy(std::chrono::seconds(2));
 }
 
 TEST_F(WebViewLifetimeTest, WebViewIsFreedWithALoadUnderWay) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
   webView_->loadRequest(plat::UrlRequest(*plat::Url::parse(server.url("/slow"))));
   ASSERT_TRUE(runUntil([&] { return delegate_->starts == 1; }));
@@ -60,7 +60,7 @@ TEST_F(WebViewLifetimeTest, WebViewIsFreedWithALoadUnderWay) {
   webView_.reset();
   EXPECT_TRUE(weakView.expired());
   // Nothing reaches the delegate of a web view that is gone.
-  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  env_.fastForwardBy(std::chrono::seconds(2));
   EXPECT_TRUE(delegate_->errors.empty());
   EXPECT_EQ(delegate_->finishes, 0);
 }

@@ -60,7 +60,7 @@ TEST_F(WebViewNavigationTest, RefusedLocationChangeKeepsThePage) {
   plat::LogCapture capture;
   eval("location.href = 'second.html'");
   EXPECT_FALSE(webView_->isLoading());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
 
   EXPECT_THAT(delegate_->questionUrls(), ElementsAre(second_.absoluteString()));
   EXPECT_EQ(delegate_->starts, 1);
@@ -87,7 +87,7 @@ TEST_F(WebViewNavigationTest, FragmentChangeAsksThePolicyAndOnlyMovesTheLocation
     std::string expectedUrl = page_.absoluteString() + "#" + c.fragment;
 
     eval(c.script);
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
 
     ASSERT_EQ(delegate_->questions.size(), 1u) << c.script;
     const PolicyQuestion& question = delegate_->questions[0];
@@ -179,7 +179,7 @@ TEST_F(WebViewNavigationTest, FramesAskThePolicyWithThePageAsMainDocument) {
     delegate_->questions.clear();
     int starts = delegate_->starts;
     eval(c.script);
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
 
     std::vector<std::string> expected;
     for (const std::string& relative : c.asked) {

@@ -136,7 +136,7 @@ TEST_F(WebViewTest, RefusedLoadDoesNothing) {
   webView_->loadRequest(plat::UrlRequest(writePage("other.html", "<p id='new'>new</p>")));
   webView_->loadHTMLString("<p>refused too</p>", std::nullopt);
   EXPECT_FALSE(webView_->isLoading());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(delegate_->starts, 1);
   EXPECT_EQ(eval("document.getElementById('old').textContent"), "old");
   EXPECT_EQ(webView_->request()->url.absoluteString(), "about:blank");
@@ -157,7 +157,7 @@ TEST_F(WebViewTest, MissingFileFailsTheLoad) {
 }
 
 TEST_F(WebViewTest, HttpErrorStatusShowsItsPage) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/missing", FakeHttpResponse(404, {{"Content-Type", "text/html"}},
                                               "<p id='m'>not here</p><script>console.log('404 page ran')</script>"));
   plat::LogCapture capture;
@@ -171,7 +171,7 @@ TEST_F(WebViewTest, HttpErrorStatusShowsItsPage) {
 }
 
 TEST_F(WebViewTest, NewLoadInterruptsAStartedLoadWithCancelError) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
   plat::LogCapture capture;
   webView_->loadRequest(plat::UrlRequest(*plat::Url::parse(server.url("/slow"))));
@@ -192,7 +192,7 @@ TEST_F(WebViewTest, LoadReplacedBeforeItStartedIsDroppedSilently) {
   webView_->loadHTMLString("<p>first</p>", std::nullopt);
   webView_->loadHTMLString("<p>second</p>", std::nullopt);
   ASSERT_TRUE(waitForLoadEnd());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_THAT(linesStartingWith(capture, {"delegate:"}),
               ElementsAre("delegate: policy about:blank", "delegate: policy about:blank", "delegate: start [loading]",
                           "delegate: finish [complete]"));
@@ -200,7 +200,7 @@ TEST_F(WebViewTest, LoadReplacedBeforeItStartedIsDroppedSilently) {
 }
 
 TEST_F(WebViewTest, StopLoadingFailsTheStartedLoadWithCancelError) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
   webView_->loadRequest(plat::UrlRequest(*plat::Url::parse(server.url("/slow"))));
   ASSERT_TRUE(runUntil([&] { return delegate_->starts == 1; }));
@@ -213,7 +213,7 @@ TEST_F(WebViewTest, StopLoadingFailsTheStartedLoadWithCancelError) {
   EXPECT_EQ(delegate_->finishes, 0);
 
   webView_->stopLoading();  // nothing under way: nothing more happens
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(delegate_->errors.size(), 1u);
 }
 

@@ -16,14 +16,14 @@ using ::testing::ElementsAre;
 
 class WebViewTimersTest : public WebViewTest {
  protected:
-  plat::Duration elapsedSince(plat::MonotonicTime start) const { return clock_->monotonicNow() - start; }
+  plat::Duration elapsedSince(plat::MonotonicTime start) const { return env_.clock()->monotonicNow() - start; }
 };
 
 TEST_F(WebViewTimersTest, TimeoutFiresWhenTheClockReachesIt) {
   plat::LogCapture capture;
   ASSERT_TRUE(
       loadHtml("<script>setTimeout(function (word) { console.log('fired ' + word); }, 5000, 'late');</script>"));
-  plat::MonotonicTime start = clock_->monotonicNow();
+  plat::MonotonicTime start = env_.clock()->monotonicNow();
   EXPECT_FALSE(capture.contains("fired"));
 
   ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] fired late"); }, 60));
@@ -41,7 +41,7 @@ clearTimeout(cleared);
 clearInterval(clearedInterval);
 clearTimeout(12345);
 </script>)"));
-  plat::RunLoop::main().runFor(seconds(10));
+  env_.fastForwardBy(seconds(10));
   EXPECT_THAT(linesStartingWith(capture, {"[console.log]"}), ElementsAre("[console.log] kept"));
 }
 
@@ -55,7 +55,7 @@ var interval = setInterval(function () {
   if (ticks === 3) clearInterval(interval);
 }, 1000);
 </script>)"));
-  plat::RunLoop::main().runFor(seconds(10));
+  env_.fastForwardBy(seconds(10));
   EXPECT_THAT(linesStartingWith(capture, {"[console.log]"}),
               ElementsAre("[console.log] tick 1", "[console.log] tick 2", "[console.log] tick 3"));
 }
@@ -68,7 +68,7 @@ setTimeout("console.log('first')", 0);
 setTimeout(function () { console.log('second'); }, -5);
 setTimeout(function () { console.log('fourth'); }, '400');
 </script>)html"));
-  plat::RunLoop::main().runFor(seconds(1));
+  env_.fastForwardBy(seconds(1));
   EXPECT_THAT(
       linesStartingWith(capture, {"[console.log]"}),
       ElementsAre("[console.log] first", "[console.log] second", "[console.log] third", "[console.log] fourth"));
@@ -81,7 +81,7 @@ setTimeout(function () { console.log('old page timeout'); }, 1000);
 setInterval(function () { console.log('old page interval'); }, 1000);
 </script>)"));
   ASSERT_TRUE(loadHtml("<p>new page</p>"));
-  plat::RunLoop::main().runFor(seconds(5));
+  env_.fastForwardBy(seconds(5));
   EXPECT_FALSE(capture.contains("old page"));
 }
 
@@ -93,7 +93,7 @@ var n = 0;
 var interval = setInterval(function () { n++; if (n === 2) { clearInterval(interval); console.log('interval survived'); } throw new Error('interval failed'); }, 20);
 setTimeout(function () { console.log('after'); }, 100);
 </script>)"));
-  plat::RunLoop::main().runFor(seconds(1));
+  env_.fastForwardBy(seconds(1));
   EXPECT_TRUE(capture.contains("JavaScript exception: Error: timer failed"));
   EXPECT_EQ(capture.count("JavaScript exception: Error: interval failed"), 2u);
   EXPECT_TRUE(capture.contains("[console.log] interval survived"));
@@ -117,7 +117,7 @@ var interval = setInterval(function () { location.href = 'next.html'; console.lo
 </script>)",
                        fileUrl("start.html")));
   ASSERT_TRUE(runUntil([&] { return delegate_->finishes == 2; }, 60));
-  plat::RunLoop::main().runFor(seconds(5));
+  env_.fastForwardBy(seconds(5));
   EXPECT_EQ(capture.count("[console.log] interval still running"), 1u);
   EXPECT_EQ(eval("document.getElementById('marker').textContent"), "next");
 }

@@ -87,7 +87,7 @@ TEST_F(WebViewXhrTest, MisuseThrowsToThePage) {
 }
 
 TEST_F(WebViewXhrTest, HttpRequestCarriesHeadersBodyAndUserAgent) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/api", FakeHttpResponse(201, {{"Content-Type", "text/plain"}, {"X-Reply", "yes"}}, "created"));
   plat::LogCapture capture;
   eval("var h = report(new XMLHttpRequest()); h.open('post', '" + server.url("/api?x=1") +
@@ -113,7 +113,7 @@ TEST_F(WebViewXhrTest, HttpRequestCarriesHeadersBodyAndUserAgent) {
 }
 
 TEST_F(WebViewXhrTest, HttpErrorStatusIsALoadNotAnError) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   plat::LogCapture capture;
   eval("var n = report(new XMLHttpRequest()); n.open('GET', '" + server.url("/nothing") + "'); n.send();");
   ASSERT_TRUE(runUntil([&] { return capture.contains("[console.log] xhr"); }));
@@ -121,7 +121,7 @@ TEST_F(WebViewXhrTest, HttpErrorStatusIsALoadNotAnError) {
 }
 
 TEST_F(WebViewXhrTest, AbortStopsTheRequestAndTellsThePage) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
   plat::LogCapture capture;
   EXPECT_EQ(eval("var a = new XMLHttpRequest(); var seen = [];"
@@ -133,12 +133,12 @@ TEST_F(WebViewXhrTest, AbortStopsTheRequestAndTellsThePage) {
                  "'); a.send(); a.abort();"
                  "seen.join(',') + ' ' + a.readyState"),
             "state1,state4,abort 0");
-  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  env_.fastForwardBy(std::chrono::seconds(2));
   EXPECT_FALSE(capture.contains("aborted request loaded"));
 }
 
 TEST_F(WebViewXhrTest, RequestsOfAClosedPageNeverReachIt) {
-  FakeHttpServer server(clock_);
+  FakeHttpServer server(env_.clock());
   server.respond("/late", FakeHttpResponse::withBody("late"));
   plat::LogCapture capture;
   eval(
@@ -146,7 +146,7 @@ TEST_F(WebViewXhrTest, RequestsOfAClosedPageNeverReachIt) {
       "l.open('GET', '" +
       server.url("/late") + "'); l.send();");
   ASSERT_TRUE(loadHtml("<p>next</p>"));
-  plat::RunLoop::main().runFor(std::chrono::seconds(2));
+  env_.fastForwardBy(std::chrono::seconds(2));
   EXPECT_FALSE(capture.contains("old page got it"));
 }
 

@@ -14,6 +14,7 @@
 #include "pushclient/protocol/PSHMakePacket.h"
 #include "pushclient/protocol/PSHTcpRequests.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -357,15 +358,10 @@ TEST(PSHRequestTest, SetTagAliasEquality) {
 
 class AckTimerTest : public ::testing::Test {
  protected:
-  AckTimerTest() { plat::RunLoop::main().setClock(clock_); }
-  ~AckTimerTest() override { plat::RunLoop::main().setClock(nullptr); }
-
   // Runs the loop for `seconds` of virtual time.
-  void runFor(double seconds) {
-    plat::RunLoop::main().runUntil([] { return false; }, plat::durationFromSeconds(seconds));
-  }
+  void runFor(double seconds) { env_.fastForwardBySeconds(seconds); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  hbtest::TestEnvironment env_;
   std::shared_ptr<FakePacketEnvironment> environment_ = std::make_shared<FakePacketEnvironment>();
 };
 

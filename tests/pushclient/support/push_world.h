@@ -27,6 +27,7 @@
 #include "pushclient/protocol/PSHTcpRequests.h"
 #include "pushclient/utilities/PSHUserDefaults.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 #include "support/fake_address_service.h"
 #include "support/fake_push_core_server.h"
 
@@ -88,7 +89,6 @@ class PushWorld {
   static constexpr plat::Duration kPushThreadWait = 1000s;
 
   PushWorld() {
-    plat::RunLoop::main().setClock(clock_);
     plat::NetworkReachability::setTestStatus(plat::NetworkStatus::ReachableViaWiFi);
     core_.wakeOnActivity(plat::RunLoop::main().shared_from_this());
     addressService_.setDefaultAction(hbtest::FakeAddressAction::replyWithAddresses(
@@ -112,8 +112,7 @@ class PushWorld {
     }
     pushThread_.reset();
     observers_.clear();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
     plat::NetworkReachability::setTestFlags(std::nullopt);
   }
 
@@ -162,7 +161,7 @@ class PushWorld {
   // Runs the main loop until `condition` (checked on the main thread) holds,
   // for at most `timeout` of virtual time.
   bool runUntil(const std::function<bool()>& condition, plat::Duration timeout = kLongestWait) {
-    return plat::RunLoop::main().runUntil(condition, timeout);
+    return env_.runUntil(condition, timeout);
   }
   // Runs until `condition`, checked on the push thread after each of its
   // events, holds.
@@ -170,10 +169,10 @@ class PushWorld {
     return onPush([&] { return plat::RunLoop::current().runUntil(condition, timeout); });
   }
   // Lets `seconds` of virtual time pass.
-  void runFor(double seconds) { plat::RunLoop::main().runFor(plat::durationFromSeconds(seconds)); }
+  void runFor(double seconds) { env_.fastForwardBySeconds(seconds); }
 
   // Virtual seconds since the world began.
-  double now() const { return plat::toSeconds(clock_->monotonicNow() - start_); }
+  double now() const { return env_.elapsedSeconds(); }
 
   TestSessionClient& client() { return *client_; }
   hbtest::FakePushCoreServer& core() { return core_; }
@@ -203,13 +202,11 @@ class PushWorld {
     if (!plat::RunLoop::main().runUntil([&] { return done; }, kPushThreadWait)) ADD_FAILURE() << "the push thread hung";
   }
 
-  hbtest::TempDevice device_;
+  hbtest::TestEnvironment env_{{.device = true}};
   plat::InMemoryNetwork network_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  plat::MonotonicTime start_ = clock_->monotonicNow();
-  std::unique_ptr<plat::LoopThread> pushThread_ = std::make_unique<plat::LoopThread>("push-world", clock_);
-  hbtest::FakeAddressService addressService_{clock_};
-  hbtest::FakePushCoreServer core_{clock_};
+  std::unique_ptr<plat::LoopThread> pushThread_ = std::make_unique<plat::LoopThread>("push-world", env_.clock());
+  hbtest::FakeAddressService addressService_{env_.clock()};
+  hbtest::FakePushCoreServer core_{env_.clock()};
   std::vector<plat::ObserverToken> observers_;
   std::vector<ReceivedNotification> notifications_;
   std::shared_ptr<TestSessionClient> client_;

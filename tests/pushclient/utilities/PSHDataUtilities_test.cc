@@ -15,6 +15,7 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/clock/random.h"
 #include "pushclient/utilities/PSHDataUtilities.h"
+#include "support/test_environment.h"
 #include "time_zone_override.h"
 
 namespace {
@@ -41,12 +42,10 @@ std::optional<Data> gunzip(const Data& compressed) {
 }
 
 TEST(PSHDataUtilitiesTest, CurrentTimeHasMicrosecondResolution) {
-  auto clock = std::make_shared<plat::VirtualClock>(1600000000.1234567);
-  plat::Clock::setShared(clock);
+  hbtest::TestEnvironment env({.startSecondsSince1970 = 1600000000.1234567, .sharedClock = true});
   EXPECT_DOUBLE_EQ(PSHCurrentTime(), 1600000000.123456);
-  clock->advance(std::chrono::microseconds(1));
+  env.clock()->advance(std::chrono::microseconds(1));
   EXPECT_DOUBLE_EQ(PSHCurrentTime(), 1600000000.123457);
-  plat::Clock::setShared(nullptr);
 }
 
 TEST(PSHDataUtilitiesTest, DateAndTimeInTheLocalTimeZone) {

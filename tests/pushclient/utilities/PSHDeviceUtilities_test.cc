@@ -12,6 +12,7 @@
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHOpenDevID.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 #include "time_zone_override.h"
 
 namespace {
@@ -167,11 +168,9 @@ TEST_F(PSHDeviceUtilitiesTest, LibraryDirectory) {
 }
 
 TEST_F(PSHDeviceUtilitiesTest, DeviceInfoDictionary) {
-  auto clock = std::make_shared<plat::VirtualClock>(1600000000.75);
-  plat::Clock::setShared(clock);
+  hbtest::TestEnvironment env({.startSecondsSince1970 = 1600000000.75, .sharedClock = true});
   pshtest::TimeZoneOverride zone("CST-8");
   plat::Value info = PSHDeviceInfoDictionary("appstore");
-  plat::Clock::setShared(nullptr);
 
   EXPECT_EQ(info, plat::Value::dictionary({
                       {"itime", 1600000000},

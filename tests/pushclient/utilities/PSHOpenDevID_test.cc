@@ -25,6 +25,7 @@
 #include "pushclient/utilities/PSHOpenDevID.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -82,16 +83,10 @@ std::string errorText(const plat::Error& error) {
 
 class PSHOpenDevIDTest : public ::testing::Test {
  protected:
-  PSHOpenDevIDTest() {
-    PSHOpenDevID::clearCachedValue();
-    plat::Clock::setShared(clock_);
-  }
-  ~PSHOpenDevIDTest() override {
-    PSHOpenDevID::clearCachedValue();
-    plat::Clock::setShared(nullptr);
-  }
+  PSHOpenDevIDTest() { PSHOpenDevID::clearCachedValue(); }
+  ~PSHOpenDevIDTest() override { PSHOpenDevID::clearCachedValue(); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  hbtest::TestEnvironment env_{{.sharedClock = true}};
   hbtest::TempDevice device_;
 };
 
@@ -220,7 +215,7 @@ TEST_F(PSHOpenDevIDTest, RecordedSlotNameOutsideTheSchemeIsNeverWritten) {
 TEST_F(PSHOpenDevIDTest, OptOutGivesZerosUntilOptedInAgain) {
   const std::string value = PSHOpenDevID::value();
   const Value slotBefore = Value(slotContents(0));
-  clock_->advance(std::chrono::seconds(60));
+  env_.clock()->advance(std::chrono::seconds(60));
   PSHOpenDevID::setOptOut(true);
 
   plat::Error error;
