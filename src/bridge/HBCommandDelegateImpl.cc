@@ -10,8 +10,10 @@
 #include "bridge/HBWhitelist.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/web/web_view.h"
 
 namespace {
@@ -108,10 +110,7 @@ void HBCommandDelegateImpl::evalJsHelper(const std::string& script) {
 }
 
 void HBCommandDelegateImpl::postEvaluation(const std::string& script) {
-  std::weak_ptr<HBCommandDelegateImpl> weakSelf = weak_from_this();
-  plat::RunLoop::main().post([weakSelf, script] {
-    if (auto self = weakSelf.lock()) self->evalJsHelper2(script);
-  });
+  plat::RunLoop::main().post(plat::bindWeak(this, &HBCommandDelegateImpl::evalJsHelper2, script));
 }
 
 void HBCommandDelegateImpl::evalJsHelper2(const std::string& script) {
@@ -131,6 +130,7 @@ void HBCommandDelegateImpl::evalJsHelper2(const std::string& script) {
 }
 
 void HBCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBCommandDelegateImpl::flushCommandQueueWithDelayedJs");
   auto queue = commandQueue_.lock();
   if (!queue) return;
   // Restored however the run ends, so that later results are not delayed for good,

@@ -10,8 +10,10 @@
 #include "bridge/HBPlugin.h"
 #include "bridge/HBPluginResult.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/web/web_view.h"
 
@@ -49,19 +51,22 @@ struct HBCommandQueue::BatchHolder {
 
 HBCommandQueue::HBCommandQueue(std::weak_ptr<HBBridgeHost> host) : host_(std::move(host)) {}
 
-void HBCommandQueue::dispose() { host_.reset(); }
+void HBCommandQueue::dispose() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBCommandQueue::dispose");
+  host_.reset();
+}
 
-void HBCommandQueue::resetRequestId() { lastFlushRequestId_ = 0; }
+void HBCommandQueue::resetRequestId() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBCommandQueue::resetRequestId");
+  lastFlushRequestId_ = 0;
+}
 
 plat::MonotonicTime HBCommandQueue::now() const { return plat::RunLoop::main().now(); }
 
 void HBCommandQueue::enqueueCommandBatch(const std::string& batchJson) {
   if (batchJson.empty()) return;
   if (!plat::RunLoop::isMainThread()) {
-    std::weak_ptr<HBCommandQueue> weakSelf = weak_from_this();
-    plat::RunLoop::main().post([weakSelf, batchJson] {
-      if (auto self = weakSelf.lock()) self->enqueueCommandBatch(batchJson);
-    });
+    plat::RunLoop::main().post(plat::bindWeak(this, &HBCommandQueue::enqueueCommandBatch, batchJson));
     return;
   }
   auto holder = std::make_shared<BatchHolder>();
@@ -73,8 +78,8 @@ void HBCommandQueue::enqueueCommandBatch(const std::string& batchJson) {
     return;
   }
   queue_.push_back(holder);
-  std::weak_ptr<HBCommandQueue> weakSelf = weak_from_this();
-  plat::DispatchQueue::global().async([holder, weakSelf, batchJson] {
+  plat::DispatchQueue::global().async([holder, runPending = plat::bindWeak(this, &HBCommandQueue::executePending),
+                                       batchJson] {
     std::deque<plat::Value> commands = decodeBatch(batchJson);
     {
       std::lock_guard lock(holder->mutex);
@@ -83,18 +88,13 @@ void HBCommandQueue::enqueueCommandBatch(const std::string& batchJson) {
       // instead of waiting for it forever.
       holder->decoded = true;
     }
-    plat::DispatchQueue::main().async([weakSelf] {
-      if (auto self = weakSelf.lock()) self->executePending();
-    });
+    plat::RunLoop::main().post(runPending);
   });
 }
 
 void HBCommandQueue::processXhrExecBridgePoke(int64_t requestNumber) {
   if (!plat::RunLoop::isMainThread()) {
-    std::weak_ptr<HBCommandQueue> weakSelf = weak_from_this();
-    plat::RunLoop::main().post([weakSelf, requestNumber] {
-      if (auto self = weakSelf.lock()) self->processXhrExecBridgePoke(requestNumber);
-    });
+    plat::RunLoop::main().post(plat::bindWeak(this, &HBCommandQueue::processXhrExecBridgePoke, requestNumber));
     return;
   }
   // After a page load starts, only request 1 opens the numbering again.
@@ -107,6 +107,7 @@ void HBCommandQueue::processXhrExecBridgePoke(int64_t requestNumber) {
 }
 
 void HBCommandQueue::fetchCommandsFromJs() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBCommandQueue::fetchCommandsFromJs");
   auto host = host_.lock();
   if (!host) return;
   auto webView = host->webView();
@@ -115,10 +116,7 @@ void HBCommandQueue::fetchCommandsFromJs() {
 }
 
 void HBCommandQueue::postExecutePending() {
-  std::weak_ptr<HBCommandQueue> weakSelf = weak_from_this();
-  plat::RunLoop::main().post([weakSelf] {
-    if (auto self = weakSelf.lock()) self->executePending();
-  });
+  plat::RunLoop::main().post(plat::bindWeak(this, &HBCommandQueue::executePending));
 }
 
 std::optional<plat::Value> HBCommandQueue::takeNextCommand() {
@@ -180,6 +178,7 @@ void HBCommandQueue::runCommand(const plat::Value& entry) {
 }
 
 bool HBCommandQueue::execute(const HBInvokedUrlCommand& command) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBCommandQueue::execute");
   const std::string& serviceName = command.className();
   const std::string& action = command.methodName();
   if (serviceName.empty() || action.empty()) {

@@ -3,17 +3,15 @@
 #include <cstdio>
 
 #include "bridge/HBWebViewDelegate.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "platform/web/web_view.h"
 
 HBHandleOpenURL::HBHandleOpenURL(const std::shared_ptr<plat::WebView>& webView) : HBPlugin(webView) {}
 
 void HBHandleOpenURL::pluginInitialize() {
-  std::weak_ptr<HBPlugin> weakSelf = weak_from_this();
-  pageDidLoadObserver_ =
-      plat::NotificationCenter::defaultCenter().addObserver(HBPageDidLoadNotification, [weakSelf](const plat::Notification&) {
-        if (auto self = std::static_pointer_cast<HBHandleOpenURL>(weakSelf.lock())) self->applicationPageDidLoad();
-      });
+  pageDidLoadObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
+      HBPageDidLoadNotification, plat::bindWeak(this, &HBHandleOpenURL::applicationPageDidLoad));
 }
 
 void HBHandleOpenURL::handleOpenURL(const plat::Notification& notification) {

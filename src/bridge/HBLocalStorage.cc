@@ -13,6 +13,7 @@
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/ui/application_notifications.h"
 
 namespace fs = std::filesystem;
@@ -225,11 +226,8 @@ void HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::str
 }
 
 void HBLocalStorage::pluginInitialize() {
-  std::weak_ptr<HBPlugin> weakSelf = weak_from_this();
   resignActiveObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
-      plat::UIApplicationWillResignActiveNotification, [weakSelf](const plat::Notification&) {
-        if (auto self = std::static_pointer_cast<HBLocalStorage>(weakSelf.lock())) self->onResignActive();
-      });
+      plat::UIApplicationWillResignActiveNotification, plat::bindWeak(this, &HBLocalStorage::onResignActive));
 
   std::string backupType = kCloudBackup;
   if (auto delegate = commandDelegate()) {
@@ -306,9 +304,8 @@ void HBLocalStorage::onResignActive() {
     endTask();
     plat::logLine("Background task to backup WebSQL/LocalStorage expired.");
   });
-  std::weak_ptr<HBPlugin> weakSelf = weak_from_this();
-  delegate->runInBackground([weakSelf, endTask] {
-    if (auto self = std::static_pointer_cast<HBLocalStorage>(weakSelf.lock())) self->backup(nullptr);
+  delegate->runInBackground([backup = plat::bindWeak(this, &HBLocalStorage::backup, nullptr), endTask] {
+    backup();
     endTask();
   });
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/HBCommandDelegate.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/application_notifications.h"
 #include "platform/web/web_view.h"
 
@@ -45,12 +46,14 @@ void HBPlugin::observeNotifications() {
 }
 
 void HBPlugin::dispose() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBPlugin::dispose");
   viewController_.reset();
   commandDelegate_.reset();
   webView_.reset();
 }
 
 std::string HBPlugin::writeJavascript(const std::string& script) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBPlugin::writeJavascript");
   auto webView = webView_.lock();
   if (!webView) return {};
   return webView->stringByEvaluatingJavaScriptFromString(script);
@@ -66,9 +69,13 @@ std::string HBPlugin::error(const HBPluginResult& result, const std::optional<st
   return {};
 }
 
-bool HBPlugin::respondsToAction(std::string_view action) const { return actions_.find(action) != actions_.end(); }
+bool HBPlugin::respondsToAction(std::string_view action) const {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBPlugin::respondsToAction");
+  return actions_.find(action) != actions_.end();
+}
 
 bool HBPlugin::invokeAction(std::string_view action, const HBInvokedUrlCommand& command) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBPlugin::invokeAction");
   auto found = actions_.find(action);
   if (found == actions_.end()) return false;
   // A copy: the action may redeclare actions while it runs.

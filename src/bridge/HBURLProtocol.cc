@@ -8,7 +8,8 @@
 #include "bridge/HBCommandQueue.h"
 #include "bridge/HBWhitelist.h"
 #include "platform/foundation/log/log.h"
-#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/media/asset_library.h"
 #include "platform/net/urlloading/url_loading_system.h"
@@ -41,7 +42,7 @@ std::optional<int64_t> identityNumberOfRequest(const plat::UrlRequest& request) 
 // and its queue still exist by then.
 void postToCommandQueue(std::weak_ptr<HBBridgeHost> controller,
                         std::function<void(HBCommandQueue& queue)> work) {
-  plat::DispatchQueue::main().async([controller = std::move(controller), work = std::move(work)] {
+  plat::RunLoop::main().post([controller = std::move(controller), work = std::move(work)] {
     std::shared_ptr<HBBridgeHost> host = controller.lock();
     if (!host) return;
     std::shared_ptr<HBCommandQueue> queue = host->commandQueue();
@@ -93,6 +94,7 @@ HBURLProtocolRegistry& HBURLProtocolRegistry::sharedInstance() {
 }
 
 bool HBURLProtocolRegistry::registerViewController(const std::shared_ptr<HBBridgeHost>& controller) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBURLProtocolRegistry::registerViewController");
   if (!controller) return false;
   const int64_t identity = controller->identityNumber();
   std::shared_ptr<const HBWhitelist> whitelist = controller->whitelist();
@@ -111,6 +113,7 @@ bool HBURLProtocolRegistry::registerViewController(const std::shared_ptr<HBBridg
 }
 
 void HBURLProtocolRegistry::unregisterViewController(const HBBridgeHost& controller) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBURLProtocolRegistry::unregisterViewController");
   const int64_t identity = controller.identityNumber();
   std::lock_guard<std::mutex> guard(lock_);
   controllers_.erase(identity);

@@ -8,6 +8,7 @@
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/format.h"
 #include "platform/ui/ui_device.h"
 #include "platform/web/web_view.h"
@@ -29,7 +30,9 @@ struct LockState {
   std::deque<LockRequest> queue;
 };
 
+// Every class operation but the pure text ones comes through here.
 LockState& state() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBUserAgentUtil");
   static LockState* instance = new LockState();
   return *instance;
 }

@@ -22,7 +22,9 @@
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
@@ -91,6 +93,7 @@ std::shared_ptr<HBViewController> HBViewController::self() {
 std::shared_ptr<HBCommandDelegate> HBViewController::commandDelegate() const { return commandDelegate_; }
 
 void HBViewController::init() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::init");
   if (initialized_) return;
   std::shared_ptr<HBViewController> me = self();
   // The queue first: the delegate takes it from the controller.
@@ -112,11 +115,8 @@ void HBViewController::init() {
 }
 
 void HBViewController::observeApplication() {
-  std::weak_ptr<HBViewController> weakSelf = self();
   auto observe = [&](const char* name, void (HBViewController::*handler)()) {
-    observers_.push_back(plat::NotificationCenter::defaultCenter().addObserver(name, [weakSelf, handler](const plat::Notification&) {
-      if (auto controller = weakSelf.lock()) ((*controller).*handler)();
-    }));
+    observers_.push_back(plat::NotificationCenter::defaultCenter().addObserver(name, plat::bindWeak(this, handler)));
   };
   observe(plat::UIApplicationWillTerminateNotification, &HBViewController::onAppWillTerminate);
   observe(plat::UIApplicationWillResignActiveNotification, &HBViewController::onAppWillResignActive);
@@ -162,6 +162,7 @@ bool HBViewController::settingIsTrue(const plat::Value& value) {
 // ---- plugins ----
 
 std::shared_ptr<HBPlugin> HBViewController::getCommandInstance(const std::string& serviceName) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::getCommandInstance");
   const plat::Value& className = pluginsMap_[plat::text::toLower(serviceName)];
   if (!className.isString()) return nullptr;
   auto found = pluginObjects_.find(className.asString());
@@ -176,6 +177,7 @@ std::shared_ptr<HBPlugin> HBViewController::getCommandInstance(const std::string
 }
 
 void HBViewController::registerPlugin(const std::shared_ptr<HBPlugin>& plugin, const std::string& className) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::registerPlugin");
   if (!plugin) return;
   plugin->setViewController(std::static_pointer_cast<HBBridgeHost>(self()));
   plugin->setCommandDelegate(commandDelegate_);
@@ -185,6 +187,7 @@ void HBViewController::registerPlugin(const std::shared_ptr<HBPlugin>& plugin, c
 
 void HBViewController::registerPluginWithPluginName(const std::shared_ptr<HBPlugin>& plugin,
                                                     const std::string& className, const std::string& pluginName) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::registerPluginWithPluginName");
   if (!plugin) return;
   pluginsMap_.set(plat::text::toLower(pluginName), className);
   registerPlugin(plugin, className);
@@ -216,6 +219,7 @@ void HBViewController::createGapView() {
 }
 
 void HBViewController::viewDidLoad() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::viewDidLoad");
   plat::ViewController::viewDidLoad();
 
   // The backup type; whatever is configured is written back as used.
@@ -323,6 +327,7 @@ void HBViewController::loadStartPage(int64_t lockToken) {
 }
 
 std::optional<plat::Url> HBViewController::appUrl() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::appUrl");
   if (startPage_.find("://") != std::string::npos) return plat::Url::parse(startPage_);
   if (wwwFolderName_.find("://") != std::string::npos) return plat::Url::parse(wwwFolderName_ + "/" + startPage_);
   const size_t cut = startPage_.find_first_of("?#");
@@ -352,6 +357,7 @@ std::optional<plat::Url> HBViewController::errorUrl() const {
 bool HBViewController::URLisAllowed(const plat::Url& url) const { return !whitelist_ || whitelist_->URLIsAllowed(url); }
 
 void HBViewController::javascriptAlert(const std::string& text) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::javascriptAlert");
   if (commandDelegate_) commandDelegate_->evalJs(plat::format("alert('%@');", text));
 }
 
@@ -379,6 +385,7 @@ std::optional<std::string> HBViewController::appURLScheme() {
 // ---- memory and unloading ----
 
 void HBViewController::didReceiveMemoryWarning() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::didReceiveMemoryWarning");
   bool pending = false;
   for (const auto& [className, plugin] : pluginObjects_) {
     if (!plugin->hasPendingOperation()) continue;
@@ -390,6 +397,7 @@ void HBViewController::didReceiveMemoryWarning() {
 }
 
 void HBViewController::viewDidUnload() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::viewDidUnload");
   if (webView_) webView_->setDelegate({});
   webView_.reset();
   HBUserAgentUtil::releaseLock(&userAgentLockToken_);
@@ -449,6 +457,7 @@ plat::InterfaceOrientationMask HBViewController::supportedInterfaceOrientations(
 
 bool HBViewController::shouldStartLoadWithRequest(plat::WebView& webView, const plat::UrlRequest& request,
                                                   plat::WebViewNavigationType navigationType) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::shouldStartLoadWithRequest");
   (void)webView;
   const plat::Url& url = request.url;
   if (commandQueue_ && commandDelegate_ && HBBridgeSignals::handleNavigation(url, *commandQueue_, *commandDelegate_)) {
@@ -482,6 +491,7 @@ bool HBViewController::shouldStartLoadWithRequest(plat::WebView& webView, const 
 }
 
 void HBViewController::webViewDidStartLoad(plat::WebView& webView) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::webViewDidStartLoad");
   (void)webView;
   plat::logLine("Resetting plugins due to page load.");
   if (commandQueue_) commandQueue_->resetRequestId();
@@ -489,6 +499,7 @@ void HBViewController::webViewDidStartLoad(plat::WebView& webView) {
 }
 
 void HBViewController::webViewDidFinishLoad(plat::WebView& webView) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::webViewDidFinishLoad");
   const std::optional<plat::UrlRequest>& request = webView.request();
   plat::log("Finished load of: %@", request ? request->url.absoluteString() : std::string());
   HBUserAgentUtil::releaseLock(&userAgentLockToken_);
@@ -505,6 +516,7 @@ bool HBViewController::shouldShowErrorPageFor(const plat::Error& error) const {
 }
 
 void HBViewController::didFailLoadWithError(plat::WebView& webView, const plat::Error& error) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::didFailLoadWithError");
   HBUserAgentUtil::releaseLock(&userAgentLockToken_);
   const std::string message = plat::format("Failed to load webpage with error: %@", error.localizedDescription());
   plat::logLine(message);
@@ -526,6 +538,7 @@ void HBViewController::didFailLoadWithError(plat::WebView& webView, const plat::
 // ---- opened URLs and the life cycle ----
 
 void HBViewController::processOpenUrl(const plat::Url& url, bool pageLoaded) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::processOpenUrl");
   if (!webView_) return;
   if (!pageLoaded) {
     const std::string readyState = webView_->stringByEvaluatingJavaScriptFromString("document.readyState");
@@ -540,6 +553,7 @@ void HBViewController::processOpenUrl(const plat::Url& url, bool pageLoaded) {
 }
 
 void HBViewController::onPageDidLoad() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onPageDidLoad");
   if (!openURL_) return;
   const plat::Url url = *openURL_;
   openURL_.reset();
@@ -547,22 +561,27 @@ void HBViewController::onPageDidLoad() {
 }
 
 void HBViewController::onAppWillResignActive() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onAppWillResignActive");
   if (commandDelegate_) commandDelegate_->evalJs("hybrid.fireDocumentEvent('resign');", false);
 }
 
 void HBViewController::onAppDidEnterBackground() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onAppDidEnterBackground");
   if (commandDelegate_) commandDelegate_->evalJs("hybrid.fireDocumentEvent('pause', null, true);", false);
 }
 
 void HBViewController::onAppWillEnterForeground() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onAppWillEnterForeground");
   if (commandDelegate_) commandDelegate_->evalJs("hybrid.fireDocumentEvent('resume');");
 }
 
 void HBViewController::onAppDidBecomeActive() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onAppDidBecomeActive");
   if (commandDelegate_) commandDelegate_->evalJs("hybrid.fireDocumentEvent('active');");
 }
 
 void HBViewController::onAppWillTerminate() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::onAppWillTerminate");
   const std::filesystem::path folder = plat::Sandbox::current().temporaryDirectory();
   std::error_code listError;
   std::vector<std::filesystem::path> entries;

@@ -4,7 +4,9 @@
 
 #include "bridge/HBSystemVersion.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
@@ -49,18 +51,20 @@ std::string HBWebViewDelegate::evalForCurrentURL(plat::WebView& webView) {
 }
 
 void HBWebViewDelegate::schedulePoll(plat::WebView& webView, bool forStart) {
-  std::weak_ptr<HBWebViewDelegate> weakSelf = weak_from_this();
+  // Fire and forget: a poll keeps nothing alive, and callbacks of the web view
+  // may start a poll while another is still due.
   std::weak_ptr<plat::WebView> weakWebView = webView.weak_from_this();
-  plat::RunLoop::main().addTimer(kPollInterval, [weakSelf, weakWebView, forStart] {
-    auto self = weakSelf.lock();
-    auto view = weakWebView.lock();
-    if (!self || !view) return;
-    if (forStart) {
-      self->pollForPageLoadStart(*view);
-    } else {
-      self->pollForPageLoadFinish(*view);
-    }
-  });
+  plat::RunLoop::main().addTimer(kPollInterval, plat::bindWeak(this, &HBWebViewDelegate::poll, weakWebView, forStart));
+}
+
+void HBWebViewDelegate::poll(const std::weak_ptr<plat::WebView>& webView, bool forStart) {
+  std::shared_ptr<plat::WebView> view = webView.lock();
+  if (!view) return;
+  if (forStart) {
+    pollForPageLoadStart(*view);
+  } else {
+    pollForPageLoadFinish(*view);
+  }
 }
 
 void HBWebViewDelegate::pollForPageLoadStart(plat::WebView& webView) {
@@ -109,6 +113,7 @@ bool HBWebViewDelegate::shouldLoadRequest(const plat::UrlRequest& request) {
 
 bool HBWebViewDelegate::shouldStartLoadWithRequest(plat::WebView& webView, const plat::UrlRequest& request,
                                                    plat::WebViewNavigationType navigationType) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBWebViewDelegate::shouldStartLoadWithRequest");
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   if (delegate && !delegate->shouldStartLoadWithRequest(webView, request, navigationType)) return false;
 
@@ -152,6 +157,7 @@ bool HBWebViewDelegate::shouldStartLoadWithRequest(plat::WebView& webView, const
 }
 
 void HBWebViewDelegate::webViewDidStartLoad(plat::WebView& webView) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBWebViewDelegate::webViewDidStartLoad");
   if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {
@@ -185,6 +191,7 @@ void HBWebViewDelegate::webViewDidStartLoad(plat::WebView& webView) {
 }
 
 void HBWebViewDelegate::webViewDidFinishLoad(plat::WebView& webView) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBWebViewDelegate::webViewDidFinishLoad");
   if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {
@@ -206,6 +213,7 @@ void HBWebViewDelegate::webViewDidFinishLoad(plat::WebView& webView) {
 }
 
 void HBWebViewDelegate::didFailLoadWithError(plat::WebView& webView, const plat::Error& error) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("HBWebViewDelegate::didFailLoadWithError");
   if (continuePolling(webView)) return;
   std::shared_ptr<plat::WebViewDelegate> delegate = delegate_.lock();
   switch (state_) {

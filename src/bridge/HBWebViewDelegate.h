@@ -63,6 +63,7 @@ class HBWebViewDelegate : public plat::WebViewDelegate, public std::enable_share
   // Schedules a poll on the main loop; it does nothing once the tracker or
   // the web view is gone.
   void schedulePoll(plat::WebView& webView, bool forStart);
+  void poll(const std::weak_ptr<plat::WebView>& webView, bool forStart);
 
   std::weak_ptr<plat::WebViewDelegate> delegate_;
   int64_t state_ = kStateIdle;

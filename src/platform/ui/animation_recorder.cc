@@ -44,8 +44,8 @@ uint64_t AnimationRecorder::run(const std::string& kind, double duration, double
   // Without animation the changes are simply made; the completion still
   // comes on a later turn, never inside the caller.
   const double wait = animated ? delay + duration : 0;
-  TimerHandle timer = RunLoop::main().addTimer(durationFromSeconds(wait), [this, id] { complete(id); });
-  pending_.push_back(Pending{id, timer, std::move(completion)});
+  Pending& pending = pending_.emplace_back(Pending{id, Timer(), std::move(completion)});
+  pending.timer.start(durationFromSeconds(wait), [this, id] { complete(id); });
   return id;
 }
 
@@ -76,13 +76,12 @@ void AnimationRecorder::complete(uint64_t id) {
 
 void AnimationRecorder::completeAllNow() {
   while (!pending_.empty()) {
-    pending_.front().timer.cancel();
+    pending_.front().timer.stop();
     complete(pending_.front().id);
   }
 }
 
 void AnimationRecorder::reset() {
-  for (Pending& pending : pending_) pending.timer.cancel();
   pending_.clear();
   records_.clear();
   active_.clear();

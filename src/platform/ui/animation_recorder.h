@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/ui/view.h"
 
 namespace plat {
@@ -77,7 +77,7 @@ class AnimationRecorder {
   AnimationRecorder() = default;
   struct Pending {
     uint64_t id;
-    TimerHandle timer;
+    Timer timer;
     std::function<void(bool)> completion;
   };
   void complete(uint64_t id);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/ui/view.h"
 
 namespace plat {
@@ -61,10 +62,7 @@ class Control : public View {
   // action is skipped.
   template <typename T>
   void addTarget(const std::shared_ptr<T>& target, void (T::*method)(Control& sender), ControlEvents events) {
-    std::weak_ptr<T> weak = target;
-    addAction(target.get(), [weak, method](Control& sender) {
-      if (auto strong = weak.lock()) ((*strong).*method)(sender);
-    }, events);
+    addAction(target.get(), bindWeak(std::weak_ptr<T>(target), method), events);
   }
   // Removes the target's actions for `events` (every target's for null).
   void removeTarget(const void* target, ControlEvents events = kControlEventAllEvents);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
 #include "platform/ui/screen.h"
@@ -129,10 +130,8 @@ ViewController* NavigationController::visibleViewController() const {
 NavigationBar& NavigationController::navigationBar() {
   if (bar_) return *bar_;
   bar_ = std::make_shared<NavigationBar>(Rect(0, 0, Screen::mainScreen().bounds().width(), NavigationBar::kHeight));
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  bar_->backButton().addAction(this, [weak](Control&) {
-    if (auto self = std::static_pointer_cast<NavigationController>(weak.lock())) self->popViewControllerAnimated(true);
-  }, kControlEventTouchUpInside);
+  bar_->backButton().addAction(this, bindWeak(this, &NavigationController::popViewControllerAnimated, true),
+                               kControlEventTouchUpInside);
   bar_->setHidden(navigationBarHidden_);
   refreshBar();
   return *bar_;
@@ -176,10 +175,7 @@ void NavigationController::refreshBar() {
   if (!bar_) return;
   ViewController* top = topViewController();
   if (!top) return bar_->showItem(nullptr, "", false, "");
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  top->navigationItem().setChangeHandler([weak] {
-    if (auto self = std::static_pointer_cast<NavigationController>(weak.lock())) self->refreshBar();
-  });
+  top->navigationItem().setChangeHandler(bindWeak(this, &NavigationController::refreshBar));
   const bool canGoBack = stack_.size() > 1;
   std::string backTitle = "Back";
   if (canGoBack) {

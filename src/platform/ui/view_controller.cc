@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
 #include "platform/ui/navigation_controller.h"
@@ -139,20 +140,17 @@ void ViewController::endAppearanceTransition() {
 // ---- transitions ----
 
 void ViewController::enqueueTransition(std::function<void(std::function<void()> done)> transition) {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  auto run = [weak, transition = std::move(transition)] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->transitionRunning_ = true;
-    transition([weak] {
-      if (auto finished = weak.lock()) finished->transitionFinished();
-    });
-  };
+  auto run = bindWeak(this, &ViewController::runTransition, std::move(transition));
   if (transitionRunning_) {
     queuedTransitions_.push_back(std::move(run));
     return;
   }
   run();
+}
+
+void ViewController::runTransition(const std::function<void(std::function<void()> done)>& transition) {
+  transitionRunning_ = true;
+  transition(bindWeak(this, &ViewController::transitionFinished));
 }
 
 void ViewController::transitionFinished() {

@@ -152,6 +152,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   void performPresentation(std::shared_ptr<ViewController> controller, bool animated,
                            std::function<void()> completion, std::function<void()> done);
   void performDismissal(bool animated, std::function<void()> completion, std::function<void()> done);
+  void runTransition(const std::function<void(std::function<void()> done)>& transition);
   void transitionFinished();
 
   std::shared_ptr<View> view_;

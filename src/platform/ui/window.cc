@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/application.h"
@@ -39,15 +40,14 @@ Window::~Window() {
 
 void Window::scheduleUpdate() {
   if (updateScheduled_) return;
-  std::weak_ptr<View> weak = weak_from_this();
-  if (weak.expired()) return;  // not held by a shared_ptr yet (still being made)
+  if (weak_from_this().expired()) return;  // not held by a shared_ptr yet (still being made)
   updateScheduled_ = true;
-  RunLoop::main().post([weak] {
-    auto window = std::static_pointer_cast<Window>(weak.lock());
-    if (!window) return;
-    window->updateScheduled_ = false;
-    window->layoutAndDisplayIfNeeded();
-  });
+  RunLoop::main().post(bindWeak(this, &Window::runScheduledUpdate));
+}
+
+void Window::runScheduledUpdate() {
+  updateScheduled_ = false;
+  layoutAndDisplayIfNeeded();
 }
 
 void Window::layoutAndDisplayIfNeeded() {

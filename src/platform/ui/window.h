@@ -51,6 +51,7 @@ class Window : public View {
 
  private:
   void scheduleUpdate();
+  void runScheduledUpdate();
   void becomeVisible();
   void becomeHidden();
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/text.h"
 #include "platform/ui/screen.h"
 #include "platform/web/html_document.h"
@@ -51,10 +52,7 @@ Page::Page(Url url, std::string userAgent, std::weak_ptr<PageHost> host)
 Page::~Page() { close(); }
 
 void Page::installModel() {
-  std::weak_ptr<Page> weakPage = weak_from_this();
-  timers_ = std::make_unique<PageTimers>([weakPage](int64_t id) {
-    if (auto page = weakPage.lock()) page->timerFired(id);
-  });
+  timers_ = std::make_unique<PageTimers>(bindWeak(this, &Page::timerFired));
 
   ScriptContext::Outcome factory = context_.evaluate(pageModelScript(), kPageModelSourceUrl);
   if (factory.exception) {
@@ -399,10 +397,7 @@ ScriptValue Page::sendRequest(const std::vector<ScriptValue>& arguments) {
   }
 
   if (!async) return resultObject(requests_.sendSync(std::move(request)));
-  std::weak_ptr<Page> weakPage = weak_from_this();
-  requests_.sendAsync(id, std::move(request), [weakPage](int64_t requestId, XhrResult result) {
-    if (auto page = weakPage.lock()) page->requestCompleted(requestId, result);
-  });
+  requests_.sendAsync(id, std::move(request), bindWeak(this, &Page::requestCompleted));
   return ScriptValue();
 }
 

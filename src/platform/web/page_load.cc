@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/web/page_url.h"
 #include "platform/web/script_context.h"
 
@@ -21,13 +22,8 @@ void PageLoad::start() {
   UrlRequest request = request_;
   if (!request.valueForHTTPHeaderField("User-Agent")) request.setValue(page_->userAgent(), "User-Agent");
   request.mainDocumentUrl = request.url;
-  std::weak_ptr<PageLoad> weakLoad = weak_from_this();
-  task_ = UrlLoadingSystem::shared().load(
-      std::move(request),
-      [weakLoad](UrlLoadResult result) {
-        if (auto load = weakLoad.lock()) load->documentArrived(result);
-      },
-      DispatchQueue::main());
+  task_ = UrlLoadingSystem::shared().load(std::move(request), bindWeak(this, &PageLoad::documentArrived),
+                                          DispatchQueue::main());
 }
 
 void PageLoad::cancel() {
@@ -75,14 +71,8 @@ void PageLoad::runScripts() {
       log("Failed to load script %@: not a URL", *script.src);
       continue;
     }
-    std::weak_ptr<PageLoad> weakLoad = weak_from_this();
-    Url scriptUrl = *url;
-    task_ = UrlLoadingSystem::shared().load(
-        page_->subresourceRequest(*url),
-        [weakLoad, scriptUrl](UrlLoadResult result) {
-          if (auto load = weakLoad.lock()) load->scriptArrived(scriptUrl, result);
-        },
-        DispatchQueue::main());
+    task_ = UrlLoadingSystem::shared().load(page_->subresourceRequest(*url),
+                                            bindWeak(this, &PageLoad::scriptArrived, *url), DispatchQueue::main());
     return;
   }
   if (!cancelled_) finish();

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "platform/foundation/files/device.h"
-#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/runloop/bind_weak.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -69,15 +70,12 @@ void PagePresenter::showPage(std::shared_ptr<Page> page) {
   resources_.reset();
   if (page_) {
     std::weak_ptr<Page> weakPage = page_;
-    std::weak_ptr<PagePresenter> weakSelf = weak_from_this();
     resources_ = std::make_unique<PageResources>(
         [weakPage](const Url& url) {
           std::shared_ptr<Page> page = weakPage.lock();
           return page ? page->subresourceRequest(url) : UrlRequest(url);
         },
-        [weakSelf] {
-          if (auto self = weakSelf.lock()) self->resourcesArrived();
-        });
+        bindWeak(this, &PagePresenter::resourcesArrived));
     layout_ = std::make_unique<PageLayout>(*resources_);
   }
   stale_ = true;
@@ -267,10 +265,7 @@ void PagePresenter::editingChanged(bool editing, bool byUser) {
   keyboardUpdatePosted_ = true;
   // After the event that moved the focus has run its course, as the keyboard
   // comes on the platform: its listeners then see the page settled.
-  std::weak_ptr<PagePresenter> weakSelf = weak_from_this();
-  DispatchQueue::main().async([weakSelf] {
-    if (auto self = weakSelf.lock()) self->updateKeyboard();
-  });
+  RunLoop::main().post(bindWeak(this, &PagePresenter::updateKeyboard));
 }
 
 void PagePresenter::updateKeyboard() {

@@ -8,28 +8,21 @@ namespace plat::web {
 int64_t PageTimers::add(Duration delay, bool repeats) {
   int64_t id = nextId_++;
   delay = std::max(delay, Duration::zero());
-  // Cancelling a timer on the loop's thread guarantees its task never runs
-  // again, and the page cancels all of them when it closes: `this` is alive.
-  TimerHandle handle;
+  // The timers are members: `this` outlives them.
+  Timer& timer = timers_[id];
   if (repeats) {
-    handle = RunLoop::main().addRepeatingTimer(std::max<Duration>(delay, std::chrono::milliseconds(1)),
-                                               [this, id] { fired(id, true); });
+    timer.startRepeating(std::max<Duration>(delay, std::chrono::milliseconds(1)), [this, id] { fired(id, true); });
   } else {
-    handle = RunLoop::main().addTimer(delay, [this, id] { fired(id, false); });
+    timer.start(delay, [this, id] { fired(id, false); });
   }
-  timers_[id] = handle;
   return id;
 }
 
 void PageTimers::cancel(int64_t id) {
-  auto found = timers_.find(id);
-  if (found == timers_.end()) return;
-  found->second.cancel();
-  timers_.erase(found);
+  timers_.erase(id);
 }
 
 void PageTimers::cancelAll() {
-  for (auto& [id, handle] : timers_) handle.cancel();
   timers_.clear();
 }
 

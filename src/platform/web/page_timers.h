@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/foundation/clock/clock.h"
-#include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 
 namespace plat::web {
 
@@ -19,7 +19,6 @@ class PageTimers {
   using Fire = std::function<void(int64_t id)>;
 
   explicit PageTimers(Fire fire) : fire_(std::move(fire)) {}
-  ~PageTimers() { cancelAll(); }
   PageTimers(const PageTimers&) = delete;
   PageTimers& operator=(const PageTimers&) = delete;
 
@@ -35,7 +34,7 @@ class PageTimers {
 
   Fire fire_;
   int64_t nextId_ = 1;
-  std::map<int64_t, TimerHandle> timers_;
+  std::map<int64_t, Timer> timers_;
 };
 
 }  // namespace plat::web

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "platform/foundation/defaults/user_defaults.h"
-#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/runloop/bind_weak.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
 namespace plat {
@@ -111,17 +112,17 @@ void ScriptedWebView::beginLoad(UrlRequest request, std::optional<std::string> h
   pageHtml_ = html;
   load_ = std::make_shared<PageLoad>(page_, std::move(request), std::move(html), self());
 
-  std::weak_ptr<ScriptedWebView> weakView = self();
-  std::weak_ptr<PageLoad> weakLoad = load_;
-  DispatchQueue::main().async([weakView, weakLoad] {
-    auto view = weakView.lock();
-    auto load = weakLoad.lock();
-    if (!view || !load || view->load_ != load) return;
-    view->loadStarted_ = true;
-    if (auto delegate = view->delegate_.lock()) delegate->webViewDidStartLoad(*view);
-    // The delegate may have started another load meanwhile.
-    if (view->load_ == load) load->start();
-  });
+  std::weak_ptr<PageLoad> load = load_;
+  RunLoop::main().post(bindWeak(this, &ScriptedWebView::startLoad, load));
+}
+
+void ScriptedWebView::startLoad(const std::weak_ptr<PageLoad>& weakLoad) {
+  std::shared_ptr<PageLoad> load = weakLoad.lock();
+  if (!load || load_ != load) return;
+  loadStarted_ = true;
+  if (auto delegate = delegate_.lock()) delegate->webViewDidStartLoad(*this);
+  // The delegate may have started another load meanwhile.
+  if (load_ == load) load->start();
 }
 
 void ScriptedWebView::interruptLoad() {
@@ -136,12 +137,11 @@ void ScriptedWebView::interruptLoad() {
 }
 
 void ScriptedWebView::postFailure(const Error& error) {
-  std::weak_ptr<ScriptedWebView> weakView = self();
-  DispatchQueue::main().async([weakView, error] {
-    auto view = weakView.lock();
-    if (!view) return;
-    if (auto delegate = view->delegate_.lock()) delegate->didFailLoadWithError(*view, error);
-  });
+  RunLoop::main().post(bindWeak(this, &ScriptedWebView::reportFailure, error));
+}
+
+void ScriptedWebView::reportFailure(const Error& error) {
+  if (auto delegate = delegate_.lock()) delegate->didFailLoadWithError(*this, error);
 }
 
 void ScriptedWebView::replacePage(std::shared_ptr<Page> page) {

@@ -77,13 +77,18 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   void navigate(UrlRequest request, std::optional<std::string> html,
                 WebViewNavigationType type = WebViewNavigationType::Other);
   void beginLoad(UrlRequest request, std::optional<std::string> html);
+  // The turn after beginLoad: reports the start and starts the load, unless
+  // another load has taken its place.
+  void startLoad(const std::weak_ptr<PageLoad>& load);
   // Ends the load under way; one that reported its start fails with the cancel code.
   void interruptLoad();
   void replacePage(std::shared_ptr<Page> page);
   std::shared_ptr<Page> currentPage();
   bool askPolicy(const UrlRequest& request, WebViewNavigationType type = WebViewNavigationType::Other);
   std::string readUserAgent() const;
+  // Reports the failure on a later turn of the main loop.
   void postFailure(const Error& error);
+  void reportFailure(const Error& error);
 
   std::shared_ptr<ScriptedWebView> self() { return std::static_pointer_cast<ScriptedWebView>(shared_from_this()); }
 

@@ -1,5 +1,6 @@
 #include "pushclient/model/PSHTagAlias.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/semaphore.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/protocol/PSHTcpRequests.h"
@@ -32,9 +33,9 @@ void runOnMainAndWait(const std::function<void()>& work) {
 void PSHSetTagAliasArg::beginTimeoutTimer(std::weak_ptr<PSHTagAlias> manager) {
   timeoutTimer.cancel();
   const uint16_t seq = sequence;
-  timeoutTimer = plat::RunLoop::current().addTimer(plat::durationFromSeconds(kTimeoutSeconds), [manager, seq] {
-    if (auto tagAlias = manager.lock()) tagAlias->doTagAliasCallbackForSeq(seq, PSHTagAliasTimeout);
-  });
+  timeoutTimer = plat::RunLoop::current().addTimer(
+      plat::durationFromSeconds(kTimeoutSeconds),
+      plat::bindWeak(std::move(manager), &PSHTagAlias::doTagAliasCallbackForSeq, seq, PSHTagAliasTimeout));
 }
 
 void PSHSetTagAliasArg::stopTimeoutTimer() {

@@ -1,5 +1,6 @@
 #include "pushclient/network/PSHAddressController.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
@@ -71,21 +72,21 @@ void PSHAddressController::startAttempt(bool first) {
   const std::shared_ptr<PSHUserDefaults> store = store_.lock();
   const uint32_t index = store ? store->sisHostIndex() : 0;
   const uint32_t slot = index % kAddressServiceHostCount;
-  std::weak_ptr<PSHAddressController> weakSelf = weak_from_this();
-  const uint64_t generation = lookupGeneration_;
   resolution_.cancel();
   resolution_ = plat::HostResolver::resolveIPv4(
       plat::RunLoop::current(), endpoints_.addressServiceHosts[slot],
-      [weakSelf, generation, slot, first](std::vector<std::string> addresses) {
-        auto self = weakSelf.lock();
-        if (!self || generation != self->lookupGeneration_ || !self->udpSocket_) return;
-        if (first != self->sendingToDefaultSisPort_) return;  // this attempt already failed
-        // A name that does not resolve moves the stored index on, so the next
-        // attempt tries the next name.
-        const bool resolved = !addresses.empty();
-        if (auto store = self->store_.lock()) store->setSisHostIndex(resolved ? slot : slot + 1);
-        self->sendRequest(first, resolved ? addresses.front() : self->endpoints_.addressServiceFallbackIP);
-      });
+      plat::bindWeak(this, &PSHAddressController::addressServiceHostResolved, lookupGeneration_, slot, first));
+}
+
+void PSHAddressController::addressServiceHostResolved(uint64_t generation, uint32_t slot, bool first,
+                                                     const std::vector<std::string>& addresses) {
+  if (generation != lookupGeneration_ || !udpSocket_) return;
+  if (first != sendingToDefaultSisPort_) return;  // this attempt already failed
+  // A name that does not resolve moves the stored index on, so the next
+  // attempt tries the next name.
+  const bool resolved = !addresses.empty();
+  if (auto store = store_.lock()) store->setSisHostIndex(resolved ? slot : slot + 1);
+  sendRequest(first, resolved ? addresses.front() : endpoints_.addressServiceFallbackIP);
 }
 
 void PSHAddressController::sendRequest(bool first, const std::string& addressServiceIP) {
@@ -166,18 +167,20 @@ void PSHAddressController::resolvedAddressesFromData(const std::optional<plat::D
     const std::optional<std::string> stored = store->defaultConAddress();
     if (stored && PSHAddress::addressWithString(*stored)) defaultConnectionAddress_ = *stored;
   }
-  std::weak_ptr<PSHAddressController> weakSelf = weak_from_this();
-  const uint64_t generation = lookupGeneration_;
   resolution_ = plat::HostResolver::resolveIPv4(
       plat::RunLoop::current(), endpoints_.coreHost,
-      [weakSelf, generation, reportFromReply, attributeFromReply](std::vector<std::string> addresses) {
-        auto self = weakSelf.lock();
-        if (!self || generation != self->lookupGeneration_) return;
-        std::optional<PSHAddress> core =
-            addresses.empty() ? PSHAddress::addressWithString(self->defaultConnectionAddress_)
-                              : std::optional<PSHAddress>(PSHAddress(addresses.front(), self->endpoints_.corePort));
-        self->finish(std::move(core), reportFromReply, attributeFromReply);
-      });
+      plat::bindWeak(this, &PSHAddressController::coreHostResolved, lookupGeneration_, reportFromReply,
+                     attributeFromReply));
+}
+
+void PSHAddressController::coreHostResolved(uint64_t generation, const std::optional<PSHAddress>& reportFromReply,
+                                            const std::optional<PSHAddress>& attributeFromReply,
+                                            const std::vector<std::string>& addresses) {
+  if (generation != lookupGeneration_) return;
+  std::optional<PSHAddress> core = addresses.empty()
+                                       ? PSHAddress::addressWithString(defaultConnectionAddress_)
+                                       : std::optional<PSHAddress>(PSHAddress(addresses.front(), endpoints_.corePort));
+  finish(std::move(core), reportFromReply, attributeFromReply);
 }
 
 void PSHAddressController::finish(std::optional<PSHAddress> core, std::optional<PSHAddress> reportFromReply,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/net/socket/host_resolver.h"
@@ -75,6 +76,11 @@ class PSHAddressController : public PSHUdpSocketDelegate, public std::enable_sha
   PSHAddressController(std::weak_ptr<PSHUserDefaults> store, PSHServerEndpoints endpoints,
                        NetworkStatusProvider networkStatus);
   void startAttempt(bool first);
+  // The host-name lookups' answers; an answer of a lookup that has ended since is ignored.
+  void addressServiceHostResolved(uint64_t generation, uint32_t slot, bool first,
+                                  const std::vector<std::string>& addresses);
+  void coreHostResolved(uint64_t generation, const std::optional<PSHAddress>& reportFromReply,
+                        const std::optional<PSHAddress>& attributeFromReply, const std::vector<std::string>& addresses);
   void sendRequest(bool first, const std::string& addressServiceIP);
   void onAttemptFailed();
   // Takes the reply (none when both attempts failed) and ends the lookup,

@@ -1,5 +1,6 @@
 #include "pushclient/network/PSHNetworkService.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
@@ -30,14 +31,10 @@ std::shared_ptr<PSHNetworkService> PSHNetworkService::create(
     return self ? self->currentNetworkStatus() : PSHNetworkStatusNotReachable;
   });
   if (clientNotificationCenter) {
-    service->reachabilityObserver_ =
-        clientNotificationCenter->addObserver(kPSHReachabilityChangedNotification, [weakService](const auto&) {
-          if (auto self = weakService.lock()) self->reachabilityChanged();
-        });
-    service->verifiedObserver_ =
-        clientNotificationCenter->addObserver(kUserDefaultsVerifiedNotification, [weakService](const auto&) {
-          if (auto self = weakService.lock()) self->trySetupSession();
-        });
+    service->reachabilityObserver_ = clientNotificationCenter->addObserver(
+        kPSHReachabilityChangedNotification, plat::bindWeak(weakService, &PSHNetworkService::reachabilityChanged));
+    service->verifiedObserver_ = clientNotificationCenter->addObserver(
+        kUserDefaultsVerifiedNotification, plat::bindWeak(weakService, &PSHNetworkService::trySetupSession));
     service->internetReachability_->startNotifier(clientNotificationCenter);
   }
   return service;

@@ -1,5 +1,6 @@
 #include "pushclient/network/PSHReachability.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 
 PSHReachability::PSHReachability(std::shared_ptr<plat::NetworkReachability> reachabilityRef, bool localWiFi)
@@ -30,14 +31,14 @@ std::shared_ptr<PSHReachability> PSHReachability::reachabilityWithHostName(std::
 }
 
 bool PSHReachability::startNotifier(std::weak_ptr<plat::NotificationCenter> center) {
-  std::weak_ptr<PSHReachability> weakSelf = weak_from_this();
-  return reachabilityRef_->startNotifier(plat::RunLoop::current(), [weakSelf, center](plat::ReachabilityFlags) {
-    auto self = weakSelf.lock();
-    auto notificationCenter = center.lock();
-    if (self && notificationCenter) {
-      notificationCenter->post(kPSHReachabilityChangedNotification, plat::NotificationObject(self));
-    }
-  });
+  return reachabilityRef_->startNotifier(plat::RunLoop::current(),
+                                         plat::bindWeak(this, &PSHReachability::postChanged, std::move(center)));
+}
+
+void PSHReachability::postChanged(const std::weak_ptr<plat::NotificationCenter>& center) {
+  if (auto notificationCenter = center.lock()) {
+    notificationCenter->post(kPSHReachabilityChangedNotification, plat::NotificationObject(shared_from_this()));
+  }
 }
 
 void PSHReachability::stopNotifier() { reachabilityRef_->stopNotifier(); }

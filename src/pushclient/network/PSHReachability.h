@@ -44,6 +44,7 @@ class PSHReachability : public std::enable_shared_from_this<PSHReachability> {
 
  private:
   PSHReachability(std::shared_ptr<plat::NetworkReachability> reachabilityRef, bool localWiFi);
+  void postChanged(const std::weak_ptr<plat::NotificationCenter>& center);
 
   std::shared_ptr<plat::NetworkReachability> reachabilityRef_;
   bool localWiFiRef_ = false;

@@ -59,8 +59,6 @@ std::shared_ptr<PSHSession> PSHSession::create(std::weak_ptr<PSHSessionClient> c
 
 PSHSession::~PSHSession() {
   // Nobody is told: the owner let go of the session.
-  heartbeatTimer_.cancel();
-  delaySetupTimer_.cancel();
   for (const auto& request : tcpSendingQueue_) request->stopAckTimeoutTimer();
   if (tcpConnectionSocket_) tcpConnectionSocket_->close();
   if (udpReportSocket_) udpReportSocket_->close();
@@ -309,18 +307,10 @@ void PSHSession::onAckTimeoutForRequest(const std::shared_ptr<PSHRequest>& reque
 // Heartbeat.
 
 void PSHSession::startHeartbeatTimer() {
-  stopHeartbeatTimer();
-  std::weak_ptr<PSHSession> weakSelf = weak_from_this();
-  heartbeatTimer_ =
-      plat::RunLoop::current().addRepeatingTimer(plat::durationFromSeconds(kHeartbeatIntervalSeconds), [weakSelf] {
-        if (auto self = weakSelf.lock()) self->doHeartbeat();
-      });
+  heartbeatTimer_.startRepeating(plat::durationFromSeconds(kHeartbeatIntervalSeconds), [this] { doHeartbeat(); });
 }
 
-void PSHSession::stopHeartbeatTimer() {
-  heartbeatTimer_.cancel();
-  heartbeatTimer_ = plat::TimerHandle();
-}
+void PSHSession::stopHeartbeatTimer() { heartbeatTimer_.stop(); }
 
 void PSHSession::doHeartbeat() {
   if (!isLogin_) {
@@ -368,23 +358,16 @@ void PSHSession::reenqueueSendingRequests() {
 }
 
 void PSHSession::startDelaySetupTimer() {
-  stopDelaySetupTimer();
   constexpr size_t kIntervalCount = std::size(PSHDelaySetupIntervals);
   double delay = kNoNetworkDelaySetupSeconds;
   if (networkStatus() != 0) {
     delay = delaySetupTimeIntervalIndex_ < kIntervalCount ? PSHDelaySetupIntervals[delaySetupTimeIntervalIndex_++]
                                                           : kLongestDelaySetupSeconds;
   }
-  std::weak_ptr<PSHSession> weakSelf = weak_from_this();
-  delaySetupTimer_ = plat::RunLoop::current().addTimer(plat::durationFromSeconds(delay), [weakSelf] {
-    if (auto self = weakSelf.lock()) self->setup();
-  });
+  delaySetupTimer_.start(plat::durationFromSeconds(delay), [this] { setup(); });
 }
 
-void PSHSession::stopDelaySetupTimer() {
-  delaySetupTimer_.cancel();
-  delaySetupTimer_ = plat::TimerHandle();
-}
+void PSHSession::stopDelaySetupTimer() { delaySetupTimer_.stop(); }
 
 // What packets need from the client and its identity store.
 

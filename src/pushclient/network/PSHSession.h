@@ -13,6 +13,7 @@
 
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/runloop/timer.h"
 #include "pushclient/network/PSHAddressController.h"
 #include "pushclient/network/PSHSessionClient.h"
 #include "pushclient/network/PSHTcpSocket.h"
@@ -71,8 +72,8 @@ class PSHSession : public PSHRequestEnvironment,
   // wait for their acknowledgement.
   const std::deque<std::shared_ptr<PSHRequest>>& tcpBlockedQueue() const { return tcpBlockedQueue_; }
   const std::deque<std::shared_ptr<PSHRequest>>& tcpSendingQueue() const { return tcpSendingQueue_; }
-  bool isHeartbeatTimerRunning() const { return heartbeatTimer_.isActive(); }
-  bool isDelaySetupTimerRunning() const { return delaySetupTimer_.isActive(); }
+  bool isHeartbeatTimerRunning() const { return heartbeatTimer_.isRunning(); }
+  bool isDelaySetupTimerRunning() const { return delaySetupTimer_.isRunning(); }
   size_t delaySetupTimeIntervalIndex() const { return delaySetupTimeIntervalIndex_; }
 
   // PSHRequestEnvironment.
@@ -160,8 +161,8 @@ class PSHSession : public PSHRequestEnvironment,
   std::shared_ptr<PSHTcpSocket> tcpConnectionSocket_;
   std::deque<std::shared_ptr<PSHRequest>> tcpBlockedQueue_;
   std::deque<std::shared_ptr<PSHRequest>> tcpSendingQueue_;
-  plat::TimerHandle heartbeatTimer_;
-  plat::TimerHandle delaySetupTimer_;
+  plat::Timer heartbeatTimer_;
+  plat::Timer delaySetupTimer_;
   size_t delaySetupTimeIntervalIndex_ = 0;
   bool isSetup_ = false;
   bool isConnected_ = false;

@@ -1,5 +1,6 @@
 #include "pushclient/network/PSHTcpSocket.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/protocol/PSHReceivedPacket.h"
 #include "pushclient/utilities/PSHDataUtilities.h"
@@ -39,17 +40,10 @@ bool PSHTcpSocket::setup() {
   if (isSetuped_) return false;
 
   plat::RunLoop& loop = plat::RunLoop::current();
-  std::weak_ptr<PSHTcpSocket> weakSelf = weak_from_this();
   plat::TcpSocket::Handlers handlers;
-  handlers.connected = [weakSelf](int error) {
-    if (auto self = weakSelf.lock()) self->onConnected(error);
-  };
-  handlers.readable = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->onReadable();
-  };
-  handlers.writable = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->onWritable();
-  };
+  handlers.connected = plat::bindWeak(this, &PSHTcpSocket::onConnected);
+  handlers.readable = plat::bindWeak(this, &PSHTcpSocket::onReadable);
+  handlers.writable = plat::bindWeak(this, &PSHTcpSocket::onWritable);
   int error = 0;
   std::unique_ptr<plat::TcpSocket> socket = plat::TcpSocket::create(loop, std::move(handlers), &error);
   if (!socket) {

@@ -1,5 +1,6 @@
 #include "pushclient/network/PSHUdpSocket.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
@@ -33,14 +34,9 @@ void PSHUdpSocket::open() {
   plat::RunLoop& loop = plat::RunLoop::current();
   loop_ = loop.shared_from_this();
   isSetuped_ = true;
-  std::weak_ptr<PSHUdpSocket> weakSelf = weak_from_this();
   plat::UdpSocket::Handlers handlers;
-  handlers.readable = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->onReadable();
-  };
-  handlers.writable = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->onWritable();
-  };
+  handlers.readable = plat::bindWeak(this, &PSHUdpSocket::onReadable);
+  handlers.writable = plat::bindWeak(this, &PSHUdpSocket::onWritable);
   int error = 0;
   socket_ = plat::UdpSocket::create(loop, std::move(handlers), &error);
   if (!socket_) {
@@ -51,10 +47,7 @@ void PSHUdpSocket::open() {
   reenableCallbacks();
 }
 
-PSHUdpSocket::~PSHUdpSocket() {
-  close();
-  recvTimeoutTimer_.cancel();
-}
+PSHUdpSocket::~PSHUdpSocket() { close(); }
 
 bool PSHUdpSocket::connectToHost(std::optional<std::string_view> host, uint16_t port) {
   threadChecker_.assertOnValidThread("PSHUdpSocket::connectToHost");
@@ -77,14 +70,9 @@ bool PSHUdpSocket::sendData(const plat::Data& data, std::optional<std::string_vi
   if (host && port != 0) packet->address = addressOf(host, port);
   packet->timeout = timeout;
   if (timeout > kMinimumTimeout) {
-    std::weak_ptr<PSHUdpSocket> weakSelf = weak_from_this();
-    std::weak_ptr<PSHUdpPacket> weakPacket = packet;
-    packet->timeoutTimer =
-        plat::RunLoop::current().addTimer(plat::durationFromSeconds(timeout), [weakSelf, weakPacket] {
-          auto self = weakSelf.lock();
-          auto packet = weakPacket.lock();
-          if (self && packet) self->onSendTimeout(packet);
-        });
+    // The socket owns the packet, and the packet its timer.
+    packet->timeoutTimer.start(plat::durationFromSeconds(timeout),
+                               [this, waiting = packet.get()] { onSendTimeout(*waiting); });
   }
   sendQueue_.push_back(std::move(packet));
   reenableCallbacks();
@@ -93,13 +81,9 @@ bool PSHUdpSocket::sendData(const plat::Data& data, std::optional<std::string_vi
 
 void PSHUdpSocket::receiveDataWithTimeout(double seconds) {
   threadChecker_.assertOnValidThread("PSHUdpSocket::receiveDataWithTimeout");
-  recvTimeoutTimer_.cancel();
   const uint64_t generation = ++recvTimeoutGeneration_;
-  std::weak_ptr<PSHUdpSocket> weakSelf = weak_from_this();
-  recvTimeoutTimer_ =
-      plat::RunLoop::current().addTimer(plat::durationFromSeconds(std::max(seconds, 0.0)), [weakSelf, generation] {
-        if (auto self = weakSelf.lock()) self->onReceiveTimeout(generation);
-      });
+  recvTimeoutTimer_.start(plat::durationFromSeconds(std::max(seconds, 0.0)),
+                          [this, generation] { onReceiveTimeout(generation); });
   reenableCallbacks();
 }
 
@@ -107,8 +91,7 @@ void PSHUdpSocket::close() {
   if (!isSetuped_) return;
   logInternal(plat::format("close udp socket,info:%@", PSH_TRACE_TEXT()), PSHLevel::debug());
   isSetuped_ = false;
-  for (const auto& packet : sendQueue_) packet->timeoutTimer.cancel();
-  sendQueue_.clear();
+  sendQueue_.clear();  // and with the datagrams their timers
   if (socket_) socket_->close();
   socket_.reset();
   isConnected_ = false;
@@ -134,7 +117,7 @@ void PSHUdpSocket::onWritable() {
   if (sendQueue_.empty()) return reenableCallbacks();
   std::shared_ptr<PSHUdpPacket> packet = sendQueue_.front();
   sendQueue_.pop_front();
-  packet->timeoutTimer.cancel();
+  packet->timeoutTimer.stop();
 
   const plat::SocketAddress* destination = isConnected_ || !packet->address ? nullptr : &*packet->address;
   const plat::SocketIoResult sent = socket_->sendTo(packet->buffer.data(), packet->buffer.size(), destination);
@@ -183,9 +166,12 @@ void PSHUdpSocket::onReadable() {
   reenableCallbacks();
 }
 
-void PSHUdpSocket::onSendTimeout(const std::shared_ptr<PSHUdpPacket>& packet) {
-  auto queued = std::find(sendQueue_.begin(), sendQueue_.end(), packet);
+void PSHUdpSocket::onSendTimeout(const PSHUdpPacket& timedOut) {
+  auto queued = std::find_if(sendQueue_.begin(), sendQueue_.end(),
+                             [&](const std::shared_ptr<PSHUdpPacket>& packet) { return packet.get() == &timedOut; });
   if (queued == sendQueue_.end()) return;
+  // Kept past its removal: the report below reads it.
+  const std::shared_ptr<PSHUdpPacket> packet = *queued;
   sendQueue_.erase(queued);
   reenableCallbacks();
   // Reported at once, not on the next turn.
@@ -194,7 +180,7 @@ void PSHUdpSocket::onSendTimeout(const std::shared_ptr<PSHUdpPacket>& packet) {
 
 void PSHUdpSocket::onReceiveTimeout(uint64_t generation) {
   if (generation != recvTimeoutGeneration_) return;
-  recvTimeoutTimer_.cancel();
+  recvTimeoutTimer_.stop();
   deliverLater([](PSHUdpSocketDelegate& delegate, PSHUdpSocket& socket) {
     delegate.didNotReceivedDataAtUdpSocket(socket, plat::Error{kTimeoutErrorDomain, 0, {}});
   });

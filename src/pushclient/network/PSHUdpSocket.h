@@ -12,6 +12,7 @@
 
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
 #include "platform/net/socket/socket_address.h"
@@ -40,7 +41,7 @@ struct PSHUdpPacket {
   // None: the socket's connected peer, if any.
   std::optional<plat::SocketAddress> address;
   double timeout = 0;
-  plat::TimerHandle timeoutTimer;
+  plat::Timer timeoutTimer;
 };
 
 // Lives on the thread that made it (the push client thread) and runs its
@@ -89,7 +90,7 @@ class PSHUdpSocket : public std::enable_shared_from_this<PSHUdpSocket> {
   void onReadable();
   void onWritable();
   void reenableCallbacks();
-  void onSendTimeout(const std::shared_ptr<PSHUdpPacket>& packet);
+  void onSendTimeout(const PSHUdpPacket& timedOut);
   void onReceiveTimeout(uint64_t generation);
   // Runs `call` with the delegate on the next turn of the socket's loop.
   template <typename Call>
@@ -100,7 +101,7 @@ class PSHUdpSocket : public std::enable_shared_from_this<PSHUdpSocket> {
   std::weak_ptr<PSHUdpSocketDelegate> delegate_;
   std::unique_ptr<plat::UdpSocket> socket_;
   std::deque<std::shared_ptr<PSHUdpPacket>> sendQueue_;
-  plat::TimerHandle recvTimeoutTimer_;
+  plat::Timer recvTimeoutTimer_;
   uint64_t recvTimeoutGeneration_ = 0;
   bool isSetuped_ = false;
   bool isConnected_ = false;

@@ -21,7 +21,7 @@ PSHRequest::PSHRequest(std::weak_ptr<PSHRequestEnvironment> environment, uint8_t
   setRid(rid);
 }
 
-PSHRequest::~PSHRequest() { ackTimer_.cancel(); }
+PSHRequest::~PSHRequest() = default;
 
 std::optional<plat::Data> PSHRequest::packetData() {
   std::shared_ptr<PSHRequestEnvironment> environment = environment_.lock();
@@ -52,18 +52,12 @@ bool PSHRequest::isEqualToRequest(const PSHRequest& other) const { return isOfCl
 bool PSHRequest::isOfClassOf(const PSHRequest& other) const { return typeid(other) == typeid(*this); }
 
 void PSHRequest::startAckTimeoutTimer() {
-  ackTimer_.cancel();
   const uint64_t generation = ++ackTimerGeneration_;
-  std::weak_ptr<PSHRequest> weakSelf = weak_from_this();
-  ackTimer_ = plat::RunLoop::current().addTimer(plat::durationFromSeconds(kAckTimeoutSeconds),
-                                                [weakSelf, generation] {
-                                                  if (auto self = weakSelf.lock()) self->onAckTimeout(generation);
-                                                });
+  ackTimer_.start(plat::durationFromSeconds(kAckTimeoutSeconds), [this, generation] { onAckTimeout(generation); });
 }
 
 void PSHRequest::stopAckTimeoutTimer() {
-  ackTimer_.cancel();
-  ackTimer_ = plat::TimerHandle();
+  ackTimer_.stop();
   ++ackTimerGeneration_;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/value/value.h"
 #include "pushclient/protocol/PSHNetElement.h"
 #include "pushclient/protocol/PSHRequestEnvironment.h"
@@ -60,7 +61,7 @@ class PSHRequest : public PSHNetElement, public std::enable_shared_from_this<PSH
   // replaces the timer.
   void startAckTimeoutTimer();
   void stopAckTimeoutTimer();
-  bool isAckTimeoutTimerRunning() const { return ackTimer_.isActive(); }
+  bool isAckTimeoutTimerRunning() const { return ackTimer_.isRunning(); }
 
   std::shared_ptr<PSHRequestEnvironment> environment() const { return environment_.lock(); }
 
@@ -82,7 +83,7 @@ class PSHRequest : public PSHNetElement, public std::enable_shared_from_this<PSH
 
   std::weak_ptr<PSHRequestEnvironment> environment_;
   uint8_t controlFlag_ = 0;
-  plat::TimerHandle ackTimer_;
+  plat::Timer ackTimer_;
   // Tells the timer that fired from one that was replaced or stopped.
   uint64_t ackTimerGeneration_ = 0;
 };

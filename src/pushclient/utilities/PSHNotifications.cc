@@ -1,7 +1,7 @@
 #include "pushclient/utilities/PSHNotifications.h"
 
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/utilities/PSHLogger.h"
 
@@ -10,7 +10,7 @@ void PSHPostNotificationWithUserInfo(std::string name, plat::Value userInfo) {
   // text, never a logger name.
   static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHNotifications");
   logger->logMessage(std::nullopt, plat::format("%s name: %@ %@", __func__, name, userInfo), &PSHLevel::debug());
-  plat::DispatchQueue::main().async([name = std::move(name), userInfo = std::move(userInfo)]() mutable {
+  plat::RunLoop::main().post([name = std::move(name), userInfo = std::move(userInfo)]() mutable {
     plat::NotificationCenter::defaultCenter().post(std::move(name), {}, std::move(userInfo));
   });
 }

@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> PSHOldUserDefaultsURL(std::string_view bund
 PSHUserDefaults::PSHUserDefaults(std::string appkey, std::shared_ptr<plat::NotificationCenter> clientNotificationCenter)
     : clientNotificationCenter_(std::move(clientNotificationCenter)), appkey_(std::move(appkey)) {}
 
-PSHUserDefaults::~PSHUserDefaults() { delayVerifyTimer_.cancel(); }
+PSHUserDefaults::~PSHUserDefaults() = default;
 
 std::shared_ptr<PSHUserDefaults> PSHUserDefaults::create(
     std::string bundleIdentifier, std::string appkey,
@@ -122,11 +122,7 @@ void PSHUserDefaults::transFromOldUserDefaults(plat::Value& dictionary) {
 }
 
 void PSHUserDefaults::delayVerifyUserDefaults() {
-  std::weak_ptr<PSHUserDefaults> weakSelf = weak_from_this();
-  delayVerifyTimer_.cancel();
-  delayVerifyTimer_ = plat::RunLoop::current().addTimer(plat::durationFromSeconds(kDelayVerifySeconds), [weakSelf] {
-    if (auto self = weakSelf.lock()) self->verifyUserDefaultsTimeout();
-  });
+  delayVerifyTimer_.start(plat::durationFromSeconds(kDelayVerifySeconds), [this] { verifyUserDefaultsTimeout(); });
 }
 
 void PSHUserDefaults::verifyUserDefaultsTimeout() {
@@ -162,7 +158,7 @@ void PSHUserDefaults::verifyUserDefaults() {
   registrationID_ = optionalString(infoDictionary_[kPSHRegistrationIdKey]);
 
   if (isDelayedVerify_) {
-    delayVerifyTimer_.cancel();
+    delayVerifyTimer_.stop();
     isDelayedVerify_ = false;
     writeDue = true;
   }

@@ -15,6 +15,7 @@
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/value/value.h"
 #include "pushclient/utilities/PSHKeychain.h"
 
@@ -126,7 +127,7 @@ class PSHUserDefaults : public std::enable_shared_from_this<PSHUserDefaults> {
   std::shared_ptr<plat::NotificationCenter> clientNotificationCenter_;
   std::shared_ptr<PSHKeychain> defaultKeychain_;
   plat::Value infoDictionary_;
-  plat::TimerHandle delayVerifyTimer_;
+  plat::Timer delayVerifyTimer_;
   bool isDelayedVerify_ = false;
   bool verified_ = false;
   uint32_t uid_ = 0;

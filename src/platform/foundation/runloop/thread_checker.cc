@@ -1,9 +1,8 @@
 #include "platform/foundation/runloop/thread_checker.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 
 namespace plat {
@@ -34,7 +33,9 @@ void ThreadChecker::detachFromThread() {
 void ThreadChecker::assertOnValidThread([[maybe_unused]] const char* what) const {
 #ifndef NDEBUG
   if (calledOnValidThread()) return;
-  logLine(std::string(what) + (boundToMainThread_ ? " used off the main thread" : " used off its thread"));
+  // Straight to standard error, past any log capture: nobody could read a
+  // captured line once the process has aborted.
+  std::fprintf(stderr, "%s used off %s\n", what, boundToMainThread_ ? "the main thread" : "its thread");
   std::abort();
 #endif
 }

@@ -12,9 +12,9 @@ namespace plat {
 // function, `threadChecker_.assertOnValidThread("Socket::send");`. For code
 // that belongs to the main thread (the user interface, the bridge):
 // `ThreadChecker::mainThread().assertOnValidThread("View::setFrame");`.
-// A failed assertion logs "<what> used off its thread" ("... off the main
-// thread") and aborts in builds with assertions (the debug and sanitizer
-// builds); release builds check nothing.
+// A failed assertion writes "<what> used off its thread" ("... off the main
+// thread") to standard error, past any log capture, and aborts in builds with
+// assertions (the debug and sanitizer builds); release builds check nothing.
 class ThreadChecker {
  public:
   // Bound to the constructing thread.

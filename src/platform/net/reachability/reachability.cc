@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/notifications/notification_center.h"
+#include "platform/foundation/runloop/bind_weak.h"
 
 namespace plat {
 
@@ -120,10 +121,7 @@ struct NetworkReachability::Notifier : std::enable_shared_from_this<Notifier> {
 
   void install() {
     if (stopped || fd < 0) return;
-    std::weak_ptr<Notifier> weakSelf = weak_from_this();
-    source = RunLoop::current().addFdSource(fd, kFdReadable, [weakSelf](unsigned) {
-      if (auto self = weakSelf.lock()) self->onRouteMessages();
-    });
+    source = RunLoop::current().addFdSource(fd, kFdReadable, bindWeak(this, &Notifier::onRouteMessages));
   }
 
   void onRouteMessages() {
@@ -218,12 +216,12 @@ bool NetworkReachability::startNotifier(RunLoop& loop, ChangeCallback onChange) 
 }
 
 bool NetworkReachability::startNotifier() {
-  std::weak_ptr<NetworkReachability> weakSelf = weak_from_this();
-  return startNotifier(RunLoop::main(), [weakSelf](ReachabilityFlags) {
-    if (auto self = weakSelf.lock()) {
-      NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification, NotificationObject(self));
-    }
-  });
+  return startNotifier(RunLoop::main(), bindWeak(this, &NetworkReachability::postChangedNotification));
+}
+
+void NetworkReachability::postChangedNotification() {
+  NotificationCenter::defaultCenter().post(kNetworkReachabilityChangedNotification,
+                                           NotificationObject(shared_from_this()));
 }
 
 void NetworkReachability::stopNotifier() {

@@ -81,6 +81,7 @@ class NetworkReachability : public std::enable_shared_from_this<NetworkReachabil
  private:
   struct Notifier;
   explicit NetworkReachability(uint32_t address);
+  void postChangedNotification();
   // The running notifiers, so that a change of the test flags reaches them.
   static std::vector<std::weak_ptr<Notifier>>& notifierRegistry();
 

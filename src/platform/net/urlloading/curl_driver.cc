@@ -32,7 +32,7 @@ CurlDriver::~CurlDriver() {
   transfers_.clear();
   for (auto& [socket, source] : sources_) source.remove();
   sources_.clear();
-  timer_.cancel();
+  timer_.stop();
   curl_multi_cleanup(multi_);
 }
 
@@ -76,10 +76,12 @@ int CurlDriver::onSocket(CURL*, curl_socket_t socket, int what, void* driverPtr,
 
 int CurlDriver::onTimer(CURLM*, long timeoutMs, void* driverPtr) {
   auto& driver = *static_cast<CurlDriver*>(driverPtr);
-  driver.timer_.cancel();
-  if (timeoutMs < 0) return 0;
+  if (timeoutMs < 0) {
+    driver.timer_.stop();
+    return 0;
+  }
   // curl must not be re-entered from its own callback: the timer fires later.
-  driver.timer_ = driver.loop_.addTimer(std::chrono::milliseconds(timeoutMs), [&driver] { driver.onTimeout(); });
+  driver.timer_.start(std::chrono::milliseconds(timeoutMs), [&driver] { driver.onTimeout(); });
   return 0;
 }
 

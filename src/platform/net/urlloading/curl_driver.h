@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 
 namespace plat::detail {
 
@@ -40,7 +41,7 @@ class CurlDriver {
   RunLoop& loop_;
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, FdSourceHandle> sources_;
-  TimerHandle timer_;
+  Timer timer_;
   std::map<CURL*, Done> transfers_;
 };
 

@@ -70,7 +70,7 @@ void HttpProtocol::startLoading() {
 void HttpProtocol::stopLoading() { stopTransfer(); }
 
 void HttpProtocol::stopTransfer() {
-  idleTimer_.cancel();
+  idleTimer_.stop();
   if (!running_) return;
   running_ = false;
   driver_.remove(easy_);
@@ -160,7 +160,7 @@ size_t HttpProtocol::onBodyBytes(char* buffer, size_t size, size_t count, void* 
 }
 
 void HttpProtocol::armIdleTimer(Duration after) {
-  idleTimer_ = loop_.addTimer(after, [this] { onIdleTimer(); });
+  idleTimer_.start(after, [this] { onIdleTimer(); });
 }
 
 void HttpProtocol::onIdleTimer() {
@@ -173,7 +173,7 @@ void HttpProtocol::onIdleTimer() {
 
 void HttpProtocol::onTransferDone(CURLcode code) {
   running_ = false;
-  idleTimer_.cancel();
+  idleTimer_.stop();
   if (code != CURLE_OK) return fail(urlErrorCodeForCurl(code));
   const UrlResponse response = makeResponse();
   client().didReceiveResponse(*this, response, UrlCacheStoragePolicy::Allowed);

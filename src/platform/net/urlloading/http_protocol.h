@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/net/urlloading/curl_driver.h"
 #include "platform/net/urlloading/url_protocol.h"
 
@@ -40,7 +41,7 @@ class HttpProtocol final : public UrlProtocol {
   bool running_ = false;
   Duration timeout_;
   MonotonicTime lastActivity_;
-  TimerHandle idleTimer_;
+  Timer idleTimer_;
   std::string httpVersion_;
   HttpHeaders responseHeaders_;
   Data body_;
