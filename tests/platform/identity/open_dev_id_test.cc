@@ -8,6 +8,7 @@
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/pasteboard/pasteboard.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -29,15 +30,13 @@ class OpenDevIDSchemes : public ::testing::Test {
   OpenDevIDSchemes() {
     FirstScheme::clearCachedValue();
     SecondScheme::clearCachedValue();
-    Clock::setShared(clock_);
   }
   ~OpenDevIDSchemes() override {
     FirstScheme::clearCachedValue();
     SecondScheme::clearCachedValue();
-    Clock::setShared(nullptr);
   }
 
-  std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
+  hbtest::TestEnvironment env_{{.sharedClock = true}};
   hbtest::TempDevice device_;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/net/socket/socket_address.h"
 #include "platform/net/socket/tcp_socket.h"
 #include "platform/net/socket/udp_socket.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -248,13 +249,13 @@ TEST(InMemoryNetwork, AConnectedDatagramSocketHearsOnlyItsPeer) {
 // its way, however often they talk.
 TEST(InMemoryNetwork, VirtualTimeNeverPassesWhileBytesAreOnTheirWay) {
   InMemoryNetwork network;
-  auto clock = std::make_shared<VirtualClock>();
+  hbtest::TestEnvironment env;
   const InMemoryNetwork::Endpoint server = InMemoryNetwork::listenStream(SOCK_NONBLOCK);
   Fd listener(server.fd);
   int served = -1;
   FdSourceHandle listenSource;
   FdSourceHandle echoSource;
-  LoopThread echo("echo", clock);
+  LoopThread echo("echo", env.clock());
   echo.post([&] {
     listenSource = echo.loop().addFdSource(server.fd, kFdReadable, [&](unsigned) {
       served = ::accept4(server.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -266,7 +267,6 @@ TEST(InMemoryNetwork, VirtualTimeNeverPassesWhileBytesAreOnTheirWay) {
     });
   });
 
-  loop().setClock(clock);
   {
     Client client;
     ASSERT_TRUE(client.socket->connect(at(server.port)));
@@ -285,7 +285,6 @@ TEST(InMemoryNetwork, VirtualTimeNeverPassesWhileBytesAreOnTheirWay) {
     deadline.cancel();
     client.socket->close();
   }
-  loop().setClock(nullptr);
   echo.post([&] {
     listenSource.remove();
     echoSource.remove();
