@@ -13,9 +13,9 @@
 #include "bridge/support/test_bridge_host.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/url/url.h"
 #include "platform/ui/application_notifications.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -68,8 +68,9 @@ class EchoPlugin : public HBPlugin {
 
 class PluginTest : public ::testing::Test {
  protected:
-  void TearDown() override { plat::RunLoop::main().runUntilIdle(); }
+  void TearDown() override { env_.runUntilIdle(); }
 
+  hbtest::TestEnvironment env_;
   std::shared_ptr<HookCounts> counts_ = std::make_shared<HookCounts>();
   std::shared_ptr<FakeWebView> webView_ = FakeWebView::make();
   plat::LogCapture log_;
@@ -156,7 +157,7 @@ TEST_F(PluginTest, WriteJavascriptEvaluatesDirectlyAndRunsNoCommands) {
   host->fakeWebView()->setResponder([](const std::string&) { return "[[null,\"Scripted\",\"count\",[]]]"; });
 
   EXPECT_EQ(plugin->writeJavascript("document.title"), "[[null,\"Scripted\",\"count\",[]]]");
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(host->fakeWebView()->evaluatedScripts(), (std::vector<std::string>{"document.title"}));
   EXPECT_EQ(calls, 0);
 
@@ -172,7 +173,7 @@ TEST_F(PluginTest, SuccessAndErrorHandTheirCallbackScriptsToEvalJs) {
 
   EXPECT_EQ(plugin->success(result, std::string("c1")), "");
   EXPECT_EQ(plugin->error(result, std::string("c2")), "");
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(host->fakeWebView()->evaluatedScripts(),
             (std::vector<std::string>{prefix + result.toSuccessCallbackString(std::string("c1")) + "})",
                                       prefix + result.toErrorCallbackString(std::string("c2")) + "})"}));

@@ -195,33 +195,35 @@ void NavigationController::replaceTop(std::shared_ptr<ViewController> from, std:
                                       bool animated, const char* kind) {
   refreshBar();
   if (!view_ || from == to) return;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  const std::string transitionKind = kind;
-  enqueueTransition([weak, from, to, animated, transitionKind](std::function<void()> done) {
-    auto self = std::static_pointer_cast<NavigationController>(weak.lock());
-    if (!self || !self->view_) return done();
-    const bool onScreen = self->isVisible();
-    if (to) {
-      to->view()->setFrame(self->contentFrame());
-      if (self->bar_) {
-        self->view_->insertSubviewBelow(to->view(), self->bar_.get());
-      } else {
-        self->view_->addSubview(to->view());
-      }
+  enqueueTransition(bindWeak(this, &NavigationController::performReplaceTop, from, to, animated, std::string(kind)));
+}
+
+void NavigationController::performReplaceTop(const std::shared_ptr<ViewController>& from,
+                                             const std::shared_ptr<ViewController>& to, bool animated,
+                                             const std::string& kind, std::function<void()> done) {
+  if (!view_) return done();
+  auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+  const bool onScreen = isVisible();
+  if (to) {
+    to->view()->setFrame(contentFrame());
+    if (bar_) {
+      view_->insertSubviewBelow(to->view(), bar_.get());
+    } else {
+      view_->addSubview(to->view());
     }
-    if (onScreen && from) from->beginAppearanceTransition(false, animated);
-    if (onScreen && to) to->beginAppearanceTransition(true, animated);
-    auto finish = [self, from, to, onScreen, done](bool) {
-      if (from && from->isViewLoaded() && from->view()->superview() == self->view_.get()) {
-        from->view()->removeFromSuperview();
-      }
-      if (onScreen && from) from->endAppearanceTransition();
-      if (onScreen && to) to->endAppearanceTransition();
-      done();
-    };
-    if (!animated || !onScreen) return finish(true);
-    AnimationRecorder::shared().run(transitionKind, AnimationRecorder::kTransitionDuration, 0, 0, {}, finish);
-  });
+  }
+  if (onScreen && from) from->beginAppearanceTransition(false, animated);
+  if (onScreen && to) to->beginAppearanceTransition(true, animated);
+  auto finish = [self, from, to, onScreen, done](bool) {
+    if (from && from->isViewLoaded() && from->view()->superview() == self->view_.get()) {
+      from->view()->removeFromSuperview();
+    }
+    if (onScreen && from) from->endAppearanceTransition();
+    if (onScreen && to) to->endAppearanceTransition();
+    done();
+  };
+  if (!animated || !onScreen) return finish(true);
+  AnimationRecorder::shared().run(kind, AnimationRecorder::kTransitionDuration, 0, 0, {}, finish);
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {

@@ -3,7 +3,9 @@
 // below a navigation bar with its title and buttons; push and pop move
 // through the stack.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/button.h"
@@ -93,6 +95,8 @@ class NavigationController : public ViewController {
   class ContainerView;
   void replaceTop(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool animated,
                   const char* kind);
+  void performReplaceTop(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
+                         bool animated, const std::string& kind, std::function<void()> done);
   void layoutContent();
   void refreshBar();
   Rect contentFrame() const;

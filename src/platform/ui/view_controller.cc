@@ -184,12 +184,8 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
   ThreadChecker::mainThread().assertOnValidThread("ViewController::presentViewController");
   if (!controller) return;
   ViewController* presenter = presentationRoot();
-  std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
-  presenter->enqueueTransition([weakPresenter, controller, animated, completion](std::function<void()> done) {
-    auto self = weakPresenter.lock();
-    if (!self) return done();
-    self->performPresentation(controller, animated, completion, done);
-  });
+  presenter->enqueueTransition(
+      bindWeak(presenter, &ViewController::performPresentation, std::move(controller), animated, std::move(completion)));
 }
 
 void ViewController::performPresentation(std::shared_ptr<ViewController> controller, bool animated,
@@ -222,7 +218,6 @@ void ViewController::performPresentation(std::shared_ptr<ViewController> control
   controller->beginAppearanceTransition(true, animated);
   window->addSubview(presentedView);
 
-  std::weak_ptr<Window> weakWindow = std::static_pointer_cast<Window>(window->weak_from_this().lock());
   auto finish = [self, controller, covers, completion, done](bool) {
     // A covered screen leaves the window until it shows again.
     if (covers && self->isViewLoaded()) self->view_->removeFromSuperview();
@@ -245,12 +240,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     if (completion) completion();
     return;
   }
-  std::weak_ptr<ViewController> weakPresenter = presenter->weak_from_this();
-  presenter->enqueueTransition([weakPresenter, animated, completion](std::function<void()> done) {
-    auto self = weakPresenter.lock();
-    if (!self) return done();
-    self->performDismissal(animated, completion, done);
-  });
+  presenter->enqueueTransition(bindWeak(presenter, &ViewController::performDismissal, animated, std::move(completion)));
 }
 
 void ViewController::performDismissal(bool animated, std::function<void()> completion, std::function<void()> done) {

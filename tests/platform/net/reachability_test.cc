@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
-
-using namespace std::chrono_literals;
 
 uint32_t networkOrder(const char* dotted) {
   in_addr address{};
@@ -62,6 +61,7 @@ TEST(ReachabilityTest, TargetsThatCannotBeWatched) {
 // Tests set the answer of every reachability object, and running notifiers
 // hear each change (and only changes) on their own loop.
 TEST(ReachabilityTest, TheTestOverrideIsAnsweredAndNotified) {
+  hbtest::TestEnvironment env;
   auto reachability = NetworkReachability::forAddress("0.0.0.0");
   ASSERT_NE(reachability, nullptr);
   NetworkReachability::setTestStatus(NetworkStatus::ReachableViaCellular);
@@ -69,22 +69,22 @@ TEST(ReachabilityTest, TheTestOverrideIsAnsweredAndNotified) {
   EXPECT_EQ(reachability->flags(), kReachabilityReachable | kReachabilityIsWWAN);
 
   std::vector<ReachabilityFlags> heard;
-  ASSERT_TRUE(reachability->startNotifier(RunLoop::main(), [&](ReachabilityFlags flags) { heard.push_back(flags); }));
+  ASSERT_TRUE(reachability->startNotifier(env.mainLoop(), [&](ReachabilityFlags flags) { heard.push_back(flags); }));
   NetworkReachability::setTestStatus(NetworkStatus::NotReachable);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return heard.size() == 1; }, 10s));
+  ASSERT_TRUE(env.runUntil([&] { return heard.size() == 1; }));
   EXPECT_EQ(heard[0], 0u);
   EXPECT_EQ(reachability->currentStatus(), NetworkStatus::NotReachable);
 
   NetworkReachability::setTestStatus(NetworkStatus::NotReachable);  // no change
   NetworkReachability::setTestStatus(NetworkStatus::ReachableViaWiFi);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return heard.size() >= 2; }, 10s));
-  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(env.runUntil([&] { return heard.size() >= 2; }));
+  env.runUntilIdle();
   ASSERT_EQ(heard.size(), 2u) << "setting the same flags again is no change";
   EXPECT_EQ(heard[1], kReachabilityReachable | kReachabilityIsDirect);
 
   reachability->stopNotifier();
   NetworkReachability::setTestStatus(NetworkStatus::ReachableViaCellular);
-  RunLoop::main().runUntilIdle();
+  env.runUntilIdle();
   EXPECT_EQ(heard.size(), 2u) << "a stopped notifier hears nothing";
   NetworkReachability::setTestFlags(std::nullopt);
 }

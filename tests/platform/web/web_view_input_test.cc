@@ -250,10 +250,10 @@ TEST_F(WebViewInputTest, TypingIntoAFocusedInputFiresInputAndChangeWithTheKeyboa
   ASSERT_TRUE(webView_->tapElementWithText("Your name"));  // the placeholder shows in the input
   EXPECT_EQ(eval("document.activeElement.id"), "name");
   EXPECT_TRUE(keyboard.lines.empty()) << "the keyboard comes after the tap has been handled";
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   const std::string shown = plat::Keyboard::shownFrame().description();
   ASSERT_EQ(keyboard.lines, (std::vector<std::string>{std::string(plat::UIKeyboardWillShowNotification) + " " + shown}));
-  plat::RunLoop::main().runFor(plat::durationFromSeconds(plat::Keyboard::kAnimationDuration));
+  env_.fastForwardBySeconds(plat::Keyboard::kAnimationDuration);
   EXPECT_EQ(keyboard.lines.back(), std::string(plat::UIKeyboardDidShowNotification) + " " + shown);
 
   eval("events = []");
@@ -275,7 +275,7 @@ TEST_F(WebViewInputTest, TypingIntoAFocusedInputFiresInputAndChangeWithTheKeyboa
   EXPECT_TRUE(webView_->endEditing(true));
   EXPECT_EQ(eval("document.activeElement.tagName"), "BODY");
   EXPECT_EQ(events(), "input:name input:name change:name submit:f blur:name") << "no change again without edits";
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(keyboard.lines.back(),
             std::string(plat::UIKeyboardWillHideNotification) + " " + plat::Keyboard::hiddenFrame().description());
   EXPECT_FALSE(webView_->typeText("more"));
@@ -285,14 +285,14 @@ TEST_F(WebViewInputTest, ScriptFocusBringsTheKeyboardOnlyWhenThePreferencesAllow
   ASSERT_TRUE(loadHtml(devicePage("", R"html(<input id="a"><textarea id="b"></textarea>)html")));
   KeyboardRecorder keyboard;
   eval("document.getElementById('a').focus()");
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_TRUE(keyboard.lines.empty());
   EXPECT_TRUE(webView_->typeText("typed anyway"));
   EXPECT_EQ(eval("document.getElementById('a').value"), "typed anyway");
 
   webView_->preferences().keyboardDisplayRequiresUserAction = false;
   eval("document.getElementById('b').focus()");
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   ASSERT_EQ(keyboard.lines.size(), 1u);
   EXPECT_EQ(keyboard.lines[0].rfind(plat::UIKeyboardWillShowNotification, 0), 0u);
   // A text area keeps line feeds.

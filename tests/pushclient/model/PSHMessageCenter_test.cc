@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/foundation/runloop/run_loop.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
 #include "pushclient/utilities/PSHNotifications.h"
 #include "support/fake_push_core_server.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -31,9 +31,10 @@ class PSHMessageCenterTest : public ::testing::Test {
 
   void dispatch(uint32_t id, const std::string& content = R"({"message":"m"})") {
     center_.dispatchMessage(*message(id, content));
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
   }
 
+  hbtest::TestEnvironment env_;
   PSHMessageCenter center_;
   std::vector<plat::Value> posted_;
   plat::ObserverToken observer_;

@@ -6,9 +6,9 @@
 
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/foundation/runloop/run_loop.h"
 #include "pushclient/utilities/PSHLogger.h"
 #include "pushclient/utilities/PSHNotifications.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -229,6 +229,7 @@ TEST(PSHLoggerControllerTest, SharedControllerStartsOnceAtInfo) {
 // Posting notifications logs through the component's logger: message text
 // must never become a logger name, or memory would grow with every message.
 TEST(PSHLoggerControllerTest, LoggedTextNeverBecomesALoggerName) {
+  hbtest::TestEnvironment env;
   auto shared = PSHLoggerController::shareLoggerController();
   int delivered = 0;
   plat::ObserverToken observer = plat::NotificationCenter::defaultCenter().addObserver(
@@ -242,7 +243,7 @@ TEST(PSHLoggerControllerTest, LoggedTextNeverBecomesALoggerName) {
                                     plat::Value::dictionary({{"content", "message " + std::to_string(i)}}));
   }
   EXPECT_EQ(shared->currentLoggers().size(), before);
-  EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return delivered == 51; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(env.runUntil([&] { return delivered == 51; }));
 }
 
 TEST(PSHLoggerTest, TraceTextNamesFileMethodAndLine) {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/runloop/thread_pool.h"
 #include "platform/foundation/runloop/virtual_time.h"
@@ -155,10 +156,7 @@ void dispatchAfter(Duration delay, DispatchQueue& queue, Task task) {
     loop->addTimerAt(due, std::move(fire));
     return;
   }
-  std::weak_ptr<RunLoop> weak = loop;
-  loop->post([weak, due, fire = std::move(fire)]() mutable {
-    if (auto target = weak.lock()) target->addTimerAt(due, std::move(fire));
-  });
+  loop->post(bindWeak(loop.get(), &RunLoop::addTimerAt, due, Task(std::move(fire))));
 }
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "platform/foundation/runloop/bind_weak.h"
+
 namespace plat {
 
 LoopThread::LoopThread(const std::string& name, std::shared_ptr<Clock> clock) {
@@ -21,10 +23,7 @@ LoopThread::LoopThread(const std::string& name, std::shared_ptr<Clock> clock) {
 
 LoopThread::~LoopThread() {
   // Posted rather than stop(): work queued before this point runs first.
-  std::weak_ptr<RunLoop> weak = loop_;
-  loop_->post([weak] {
-    if (auto loop = weak.lock()) loop->stop();
-  });
+  loop_->post(bindWeak(loop_.get(), &RunLoop::stop));
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();  // destroyed by its own task: the thread ends after this task
     return;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/foundation/runloop/bind_weak.h"
+
 namespace plat::detail {
 
 namespace {
@@ -43,10 +45,7 @@ std::shared_ptr<VirtualTimeWorld> VirtualTimeWorld::forClock(const std::shared_p
   auto& slot = reg.worlds[clock.get()];
   if (auto world = slot.lock()) return world;
   auto world = std::make_shared<VirtualTimeWorld>(clock);
-  std::weak_ptr<VirtualTimeWorld> weak = world;
-  world->observerId_ = clock->addObserver([weak] {
-    if (auto strong = weak.lock()) strong->onClockMoved();
-  });
+  world->observerId_ = clock->addObserver(bindWeak(std::weak_ptr(world), &VirtualTimeWorld::onClockMoved));
   slot = world;
   return world;
 }
