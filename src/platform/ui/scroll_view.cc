@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/foundation/runloop/thread_checker.h"
+
 namespace plat {
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 
 void ScrollView::setContentOffset(Point offset) {
+  ThreadChecker::mainThread().assertOnValidThread("ScrollView::setContentOffset");
   const Rect old = bounds();
   if (old.origin == offset) return;
   setBounds(Rect(offset, old.size));
@@ -16,9 +19,15 @@ void ScrollView::setContentOffset(Point offset) {
   if (auto delegate = delegate_.lock()) delegate->scrollViewDidScroll(*this);
 }
 
-void ScrollView::setContentSize(Size size) { contentSize_ = size; }
+void ScrollView::setContentSize(Size size) {
+  ThreadChecker::mainThread().assertOnValidThread("ScrollView::setContentSize");
+  contentSize_ = size;
+}
 
-void ScrollView::setContentInset(const EdgeInsets& insets) { contentInset_ = insets; }
+void ScrollView::setContentInset(const EdgeInsets& insets) {
+  ThreadChecker::mainThread().assertOnValidThread("ScrollView::setContentInset");
+  contentInset_ = insets;
+}
 
 Point ScrollView::minimumContentOffset() const { return Point{-contentInset_.left, -contentInset_.top}; }
 
@@ -50,6 +59,7 @@ void ScrollView::scrollRectToVisible(const Rect& rect) {
 void ScrollView::touchesBegan(const TouchSet& touches) { (void)touches; }
 
 void ScrollView::touchesMoved(const TouchSet& touches) {
+  ThreadChecker::mainThread().assertOnValidThread("ScrollView::touchesMoved");
   if (!scrollEnabled_ || touches.empty()) return;
   std::shared_ptr<View> keep = shared_from_this();
   if (!dragging_) {

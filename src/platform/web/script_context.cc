@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/foundation/text/utf8.h"
 
@@ -160,7 +161,9 @@ struct ScriptContext::NativeFunctionBox {
   NativeFunction native;
 };
 
-ScriptContext::ScriptContext() : context_(jsc_context_new_with_virtual_machine(mainThreadMachine())) {}
+ScriptContext::ScriptContext() : context_(jsc_context_new_with_virtual_machine(mainThreadMachine())) {
+  ThreadChecker::mainThread().assertOnValidThread("ScriptContext");
+}
 
 ScriptContext::~ScriptContext() { g_object_unref(context_); }
 
@@ -176,6 +179,7 @@ std::optional<ScriptException> ScriptContext::takeException() {
 }
 
 ScriptContext::Outcome ScriptContext::evaluate(std::string_view code, std::string_view sourceUrl, unsigned firstLine) {
+  ThreadChecker::mainThread().assertOnValidThread("ScriptContext::evaluate");
   // An exception left over from a native call must not be blamed on this script.
   jsc_context_clear_exception(context_);
   // Copied only when it needs repair: the host evaluates a script per command.
@@ -190,6 +194,7 @@ ScriptContext::Outcome ScriptContext::evaluate(std::string_view code, std::strin
 }
 
 ScriptContext::Outcome ScriptContext::call(const ScriptValue& function, const std::vector<ScriptValue>& arguments) {
+  ThreadChecker::mainThread().assertOnValidThread("ScriptContext::call");
   if (!function.isFunction()) return {undefined(), ScriptException{"TypeError: not a function", {}, 0}};
   jsc_context_clear_exception(context_);
   std::vector<JSCValue*> raw;
