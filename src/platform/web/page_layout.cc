@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/web/default_style_sheet.h"
 #include "platform/web/form_controls.h"
@@ -65,6 +66,7 @@ PageLayout::~PageLayout() {
 }
 
 void PageLayout::load(const std::string& html, const Url& baseUrl, const std::string& language) {
+  ThreadChecker::mainThread().assertOnValidThread("PageLayout::load");
   document_.reset();
   container_ = std::make_unique<PageContainer>(resources_, baseUrl, language);
   container_->setViewport(viewport_);
@@ -73,6 +75,7 @@ void PageLayout::load(const std::string& html, const Url& baseUrl, const std::st
 }
 
 void PageLayout::layout(Size viewport) {
+  ThreadChecker::mainThread().assertOnValidThread("PageLayout::layout");
   viewport_ = viewport;
   if (!document_) return;
   container_->setViewport(viewport);
@@ -84,6 +87,7 @@ void PageLayout::layout(Size viewport) {
 }
 
 void PageLayout::draw(GraphicsContext& context, const Rect& clip) {
+  ThreadChecker::mainThread().assertOnValidThread("PageLayout::draw");
   if (!document_) return;
   container_->setCanvas(Rect(0, 0, contentSize_.width, contentSize_.height));
   const Rect area = clip.integral();
