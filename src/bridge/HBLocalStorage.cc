@@ -14,7 +14,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/runloop/bind_weak.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include "bridge/HBCommandDelegate.h"
 #include "platform/foundation/runloop/thread_checker.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "platform/web/web_view.h"
 
 HBPlugin::HBPlugin(const std::shared_ptr<plat::WebView>& webView) : webView_(webView) { observeNotifications(); }

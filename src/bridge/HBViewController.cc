@@ -29,7 +29,7 @@
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/ui/application.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "platform/ui/view.h"
 
 namespace {

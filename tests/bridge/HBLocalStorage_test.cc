@@ -16,7 +16,7 @@
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "support/device_fixture.h"
 
 namespace {

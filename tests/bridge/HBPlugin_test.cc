@@ -14,7 +14,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/url/url.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "support/test_environment.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/ui/application.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "platform/ui/ui_device.h"
 #include "support/device_fixture.h"
 #include "support/test_environment.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/device/background_tasks.h"
 #include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/notifications/notification_center.h"
@@ -152,33 +153,14 @@ void Application::setOpenableSchemes(std::set<std::string> schemes) {
 // ---- background tasks ----
 
 Application::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
-  std::lock_guard lock(mutex_);
-  const BackgroundTaskIdentifier identifier = nextTaskIdentifier_++;
-  backgroundTasks_.emplace(identifier, std::move(expirationHandler));
-  return identifier;
+  return BackgroundTasks::shared().begin(std::move(expirationHandler));
 }
 
-void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
-  std::lock_guard lock(mutex_);
-  backgroundTasks_.erase(identifier);
-}
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) { BackgroundTasks::shared().end(identifier); }
 
-size_t Application::backgroundTaskCount() const {
-  std::lock_guard lock(mutex_);
-  return backgroundTasks_.size();
-}
+size_t Application::backgroundTaskCount() const { return BackgroundTasks::shared().count(); }
 
-void Application::expireBackgroundTasks() {
-  // Handlers usually end their task: run them outside the lock.
-  std::vector<std::function<void()>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [identifier, handler] : backgroundTasks_) handlers.push_back(handler);
-  }
-  for (const auto& handler : handlers) {
-    if (handler) handler();
-  }
-}
+void Application::expireBackgroundTasks() { BackgroundTasks::shared().expireAll(); }
 
 double Application::backgroundTimeRemaining() const {
   if (state_ != ApplicationState::Background) return std::numeric_limits<double>::max();
@@ -311,9 +293,8 @@ void Application::resetForTesting() {
     std::lock_guard lock(mutex_);
     openableSchemes_ = kDefaultOpenableSchemes;
     openedURLs_.clear();
-    backgroundTasks_.clear();
-    nextTaskIdentifier_ = 1;
   }
+  BackgroundTasks::shared().reset();
   Screen::mainScreen().resetToDefaults();
   UIDevice::currentDevice().resetToDefaults();
   AnimationRecorder::shared().reset();

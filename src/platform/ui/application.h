@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +16,7 @@
 #include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
 #include "platform/graphics/geometry.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "platform/ui/interface_orientation.h"
 
 namespace plat {
@@ -93,6 +92,7 @@ class ApplicationDelegate {
 // The shared instance. Main thread only, except where a method says otherwise.
 class Application {
  public:
+  // Background tasks live in the device's registry (BackgroundTasks).
   using BackgroundTaskIdentifier = int64_t;
   static constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
   // Time granted to background tasks once the application is in the background.
@@ -218,12 +218,10 @@ class Application {
   std::vector<std::weak_ptr<Window>> windows_;
   std::weak_ptr<Window> keyWindow_;
 
-  // Guards what other threads may touch: URLs and background tasks.
+  // Guards what other threads may touch: the URLs.
   mutable std::mutex mutex_;
   std::set<std::string> openableSchemes_;
   std::vector<Url> openedURLs_;
-  std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
-  BackgroundTaskIdentifier nextTaskIdentifier_ = 1;
 };
 
 }  // namespace plat

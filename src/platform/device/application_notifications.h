@@ -1,6 +1,7 @@
 #pragma once
 // Names of the application's life-cycle notifications, posted on the default
-// notification centre with the application as object.
+// notification centre with the application as object. Kept below the user
+// interface so that service clients can observe them without linking it.
 
 namespace plat {
 

@@ -1,0 +1,5 @@
+#include "analytics/core/VivIdedeCrashCatch.h"
+
+void VivIdedeCrashCatch::install() {}
+
+void VivIdedeCrashCatch::stopRecording() {}
