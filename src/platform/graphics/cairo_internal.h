@@ -5,8 +5,11 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/graphics/font.h"
+
+struct FT_FaceRec_;
 
 namespace plat {
 
@@ -17,15 +20,32 @@ namespace detail {
 
 struct FontFace {
   cairo_font_face_t* face = nullptr;  // owned for the life of the process
+  FT_FaceRec_* ftFace = nullptr;      // the same face's FreeType side; null for a toy face
   bool bold = false;
   bool italic = false;
   const char* name = "";  // the face's file name without extension
 };
 
+// Whether the face draws the character itself. A toy face (no FreeType face)
+// is taken to draw everything. Any thread.
+bool faceHasGlyph(const FontFace& face, char32_t character);
+// The face that stands in for characters a font's own face lacks (Chinese,
+// Japanese, Korean), in the weight asked for; null when no such font is
+// installed.
+const FontFace* fallbackFace(bool bold);
+// The face that draws `character` in `font`: its own, or the fallback when
+// only that one has the glyph.
+const FontFace& faceForCharacter(const Font& font, char32_t character);
+// Draws valid UTF-8 text from the current point as setFont left it, each
+// character in the face that has it; the current point ends after the text.
+void showText(cairo_t* cairo, const Font& font, std::string_view text);
+
 // A scaled font for metrics: unhinted, so that widths do not depend on the
 // device scale and measuring matches drawing at any scale. The caller
 // destroys it.
 cairo_scaled_font_t* createScaledFont(const Font& font);
+// The same for one face at the font's size (a fallback face, for measuring).
+cairo_scaled_font_t* createScaledFont(const FontFace& face, double pointSize);
 // Sets the font on a drawing context with the same unhinted options.
 void applyFont(cairo_t* cairo, const Font& font);
 

@@ -4,8 +4,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+
+#include "platform/foundation/text/utf8.h"
 
 #include "platform/foundation/log/log.h"
 #include "platform/graphics/cairo_internal.h"
@@ -53,6 +56,7 @@ std::shared_ptr<detail::FontFace> loadFace(FontFamily family, bool bold, bool it
   if (library && FT_New_Face(library, file.c_str(), 0, &ftFace) == 0) {
     // Faces live as long as the process: nothing ever releases them.
     face->face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+    face->ftFace = ftFace;
   } else {
     log("fonts: %@ cannot be read; text falls back to the toy font", file);
     const char* toyFamily = family == FontFamily::Serif ? "serif" : family == FontFamily::Monospace ? "monospace"
@@ -72,6 +76,39 @@ const std::shared_ptr<detail::FontFace>& sharedFace(FontFamily family, bool bold
   std::call_once(once[familyIndex][style],
                  [&] { faces[familyIndex][style] = loadFace(family, bold, italic); });
   return faces[familyIndex][style];
+}
+
+// Fonts with the ideographs and syllables DejaVu lacks, the first one
+// installed serving; scripts/setup.sh installs the first.
+constexpr const char* kFallbackFontFiles[] = {
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+};
+
+// The bold face is the regular one made bolder: these fonts come in one weight.
+std::unique_ptr<detail::FontFace> loadFallbackFace(bool bold) {
+  FT_Library library = freeTypeLibrary();
+  if (!library) return nullptr;
+  for (const char* file : kFallbackFontFiles) {
+    FT_Face ftFace = nullptr;
+    if (FT_New_Face(library, file, 0, &ftFace) != 0) continue;
+    auto face = std::make_unique<detail::FontFace>();
+    face->face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+    if (bold) cairo_ft_font_face_set_synthesize(face->face, CAIRO_FT_SYNTHESIZE_BOLD);
+    face->ftFace = ftFace;
+    face->bold = bold;
+    face->name = "fallback";
+    return face;
+  }
+  return nullptr;
+}
+
+// FreeType faces are not to be used from two threads at once; text is measured
+// on more than the main thread.
+std::mutex& glyphLookupMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 const std::shared_ptr<detail::FontFace>& sharedFace(bool bold) {
@@ -110,15 +147,69 @@ cairo_font_extents_t extentsOf(const Font& font) {
 
 namespace detail {
 
-cairo_scaled_font_t* createScaledFont(const Font& font) {
+cairo_scaled_font_t* createScaledFont(const Font& font) { return createScaledFont(*font.face(), font.pointSize()); }
+
+cairo_scaled_font_t* createScaledFont(const FontFace& face, double pointSize) {
   cairo_matrix_t fontMatrix;
-  cairo_matrix_init_scale(&fontMatrix, font.pointSize(), font.pointSize());
+  cairo_matrix_init_scale(&fontMatrix, pointSize, pointSize);
   cairo_matrix_t identity;
   cairo_matrix_init_identity(&identity);
   cairo_font_options_t* options = unhintedOptions();
-  cairo_scaled_font_t* scaled = cairo_scaled_font_create(font.face()->face, &fontMatrix, &identity, options);
+  cairo_scaled_font_t* scaled = cairo_scaled_font_create(face.face, &fontMatrix, &identity, options);
   cairo_font_options_destroy(options);
   return scaled;
+}
+
+bool faceHasGlyph(const FontFace& face, char32_t character) {
+  // Every face drawn with covers ASCII; this keeps the lock off plain text.
+  if (character < 0x80 || !face.ftFace) return true;
+  std::lock_guard<std::mutex> lock(glyphLookupMutex());
+  return FT_Get_Char_Index(face.ftFace, character) != 0;
+}
+
+const FontFace* fallbackFace(bool bold) {
+  // Kept for the process, like the faces above.
+  static std::unique_ptr<FontFace> faces[2];
+  static std::once_flag once[2];
+  const int index = bold ? 1 : 0;
+  std::call_once(once[index], [&] { faces[index] = loadFallbackFace(bold); });
+  return faces[index].get();
+}
+
+const FontFace& faceForCharacter(const Font& font, char32_t character) {
+  const FontFace& own = *font.face();
+  if (faceHasGlyph(own, character)) return own;
+  const FontFace* fallback = fallbackFace(own.bold);
+  if (fallback && faceHasGlyph(*fallback, character)) return *fallback;
+  return own;  // drawn as the font's missing-glyph box
+}
+
+void showText(cairo_t* cairo, const Font& font, std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    cairo_show_text(cairo, std::string(text).c_str());
+    return;
+  }
+  // Runs of characters that one face draws, each shown from where the last ended.
+  const FontFace* runFace = nullptr;
+  size_t runStart = 0;
+  auto flush = [&](size_t end) {
+    if (!runFace || end == runStart) return;
+    cairo_set_font_face(cairo, runFace->face);
+    cairo_show_text(cairo, std::string(text.substr(runStart, end - runStart)).c_str());
+  };
+  for (size_t offset = 0; offset < text.size();) {
+    const text::Utf8Char c = text::decodeUtf8At(text, offset);
+    const FontFace* face = &faceForCharacter(font, c.codePoint);
+    if (face != runFace) {
+      flush(offset);
+      runFace = face;
+      runStart = offset;
+    }
+    offset += c.byteLength;
+  }
+  flush(text.size());
+  cairo_set_font_face(cairo, font.face()->face);
 }
 
 void applyFont(cairo_t* cairo, const Font& font) {

@@ -337,7 +337,7 @@ Size GraphicsContext::drawText(std::string_view text, const Rect& rect, const Fo
     if (alignment == TextAlignment::Right) x += rect.width() - line.width;
     const double baseline = rect.minY() + i * layout.lineHeight + layout.ascender;
     cairo_move_to(cairo_, x, baseline);
-    cairo_show_text(cairo_, validUtf8(line.text).c_str());
+    detail::showText(cairo_, font, validUtf8(line.text));
   }
   cairo_new_path(cairo_);
   cairo_restore(cairo_);
@@ -356,7 +356,7 @@ void GraphicsContext::drawTextAtBaseline(std::string_view text, Point origin, co
   detail::applyFont(cairo_, font);
   setSource(state_.back().fill);
   cairo_move_to(cairo_, origin.x, origin.y);
-  cairo_show_text(cairo_, validUtf8(text).c_str());
+  detail::showText(cairo_, font, validUtf8(text));
   cairo_new_path(cairo_);
   cairo_restore(cairo_);
 }

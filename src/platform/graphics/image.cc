@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/files/file_operations.h"
@@ -157,7 +158,12 @@ std::shared_ptr<Image> Image::imageNamed(std::string_view name) {
   if (name.empty()) return nullptr;
   std::shared_ptr<Bundle> bundle = Bundle::mainBundle();
   const std::string base(name);
-  const std::string candidates[] = {base, base + ".png", base + "@2x.png", base + ".jpg"};
+  std::vector<std::string> candidates = {base, base + ".png", base + "@2x.png", base + ".jpg"};
+  // A name with its extension finds the double-scale file too: "a.png" → "a@2x.png".
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0 && base.find('/', dot) == std::string::npos) {
+    candidates.push_back(base.substr(0, dot) + "@2x" + base.substr(dot));
+  }
   for (const std::string& candidate : candidates) {
     std::optional<std::filesystem::path> path = bundle->pathForResource(candidate, "");
     if (!path || std::filesystem::is_directory(*path)) continue;

@@ -32,7 +32,8 @@ class Image {
   enum class PixelFormat { Bgra8, Rgba8, Gray8 };
 
   // A resource of the main bundle: "name", "name.png", "name@2x.png" (scale
-  // 2) or "name.jpg", in that order; null when none decodes.
+  // 2) or "name.jpg", in that order, and for a name with an extension
+  // ("name.png") "name@2x.png" last; null when none decodes.
   static std::shared_ptr<Image> imageNamed(std::string_view name);
   // A PNG or JPEG file; "@2x" or "@3x" before the extension gives the scale.
   static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path, Error* error = nullptr);

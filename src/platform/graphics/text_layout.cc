@@ -32,8 +32,11 @@ bool isIdeograph(char32_t c) {
 // no kerning, so a run is as wide as the sum of its characters.
 class Measurer {
  public:
-  explicit Measurer(const Font& font) : scaled_(detail::createScaledFont(font)) {}
-  ~Measurer() { cairo_scaled_font_destroy(scaled_); }
+  explicit Measurer(const Font& font) : font_(font), scaled_(detail::createScaledFont(font)) {}
+  ~Measurer() {
+    cairo_scaled_font_destroy(scaled_);
+    if (fallbackScaled_) cairo_scaled_font_destroy(fallbackScaled_);
+  }
   Measurer(const Measurer&) = delete;
   Measurer& operator=(const Measurer&) = delete;
 
@@ -67,12 +70,22 @@ class Measurer {
     std::string text(character);
     if (!text::isValidUtf8(text)) text = "\uFFFD";
     cairo_text_extents_t extents{};
-    cairo_scaled_font_text_extents(scaled_, text.c_str(), &extents);
+    cairo_scaled_font_text_extents(scaledFontFor(text::decodeUtf8At(text, 0).codePoint), text.c_str(), &extents);
     cache_.emplace(std::string(character), extents.x_advance);
     return extents.x_advance;
   }
 
+  // Measured in the face that draws it (see detail::showText).
+  cairo_scaled_font_t* scaledFontFor(char32_t character) {
+    const detail::FontFace& face = detail::faceForCharacter(font_, character);
+    if (&face == font_.face().get()) return scaled_;
+    if (!fallbackScaled_) fallbackScaled_ = detail::createScaledFont(face, font_.pointSize());
+    return fallbackScaled_;
+  }
+
+  Font font_;
   cairo_scaled_font_t* scaled_;
+  cairo_scaled_font_t* fallbackScaled_ = nullptr;
   std::map<std::string, double, std::less<>> cache_;
 };
 

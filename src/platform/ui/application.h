@@ -50,6 +50,9 @@ class ApplicationDelegate {
     (void)application, (void)launchOptions;
     return true;
   }
+  // The application's main window, for screens that lay themselves over it;
+  // null when the delegate keeps none.
+  virtual std::shared_ptr<Window> window() const { return nullptr; }
   virtual void applicationWillResignActive(Application& application) { (void)application; }
   virtual void applicationDidEnterBackground(Application& application) { (void)application; }
   virtual void applicationWillEnterForeground(Application& application) { (void)application; }

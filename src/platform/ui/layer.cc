@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/graphics/path.h"
 #include "platform/ui/view.h"
@@ -306,6 +307,42 @@ void Layer::renderInContext(GraphicsContext& context) const {
   }
   if (group) context.endTransparencyLayer(opacity_);
   context.restoreGState();
+}
+
+}  // namespace plat
+
+namespace plat {
+
+namespace {
+
+double mainLoopSeconds() { return toSeconds(RunLoop::main().now().time_since_epoch()); }
+
+}  // namespace
+
+void Layer::addAnimation(KeyframeAnimation animation, std::string key) {
+  ThreadChecker::mainThread().assertOnValidThread("Layer::addAnimation");
+  const double endsAt = mainLoopSeconds() + std::max(0.0, animation.duration);
+  animations_.insert_or_assign(std::move(key), RunningAnimation{std::move(animation), endsAt});
+}
+
+const KeyframeAnimation* Layer::animationForKey(std::string_view key) const {
+  auto found = animations_.find(key);
+  if (found == animations_.end() || found->second.endsAt <= mainLoopSeconds()) return nullptr;
+  return &found->second.animation;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> keys;
+  const double now = mainLoopSeconds();
+  for (const auto& [key, running] : animations_) {
+    if (running.endsAt > now) keys.push_back(key);
+  }
+  return keys;
+}
+
+void Layer::removeAnimationForKey(std::string_view key) {
+  auto found = animations_.find(key);
+  if (found != animations_.end()) animations_.erase(found);
 }
 
 }  // namespace plat

@@ -5,7 +5,11 @@
 // content it draws once and keeps until asked to draw again.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/graphics/color.h"
@@ -15,6 +19,17 @@
 namespace plat {
 
 class View;
+
+// A property animation through key frames ("position" through ten points,
+// say). Nothing on screen moves over time here: a layer keeps the animation
+// while it would run, so that tests can see what was asked.
+struct KeyframeAnimation {
+  std::string keyPath;
+  std::vector<std::variant<double, Point>> values;
+  // Fractions of the duration, one per value; empty spreads the values evenly.
+  std::vector<double> keyTimes;
+  double duration = 0;  // seconds
+};
 
 // Main thread only.
 class Layer : public std::enable_shared_from_this<Layer> {
@@ -101,6 +116,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // and opacity honoured, content as last displayed.
   void renderInContext(GraphicsContext& context) const;
 
+  // Animations by key. Adding one under a key in use replaces it. An
+  // animation runs from when it was added for its duration on the main
+  // loop's clock, and is gone once that has passed.
+  void addAnimation(KeyframeAnimation animation, std::string key);
+  // The animation running under the key; null when none.
+  const KeyframeAnimation* animationForKey(std::string_view key) const;
+  // Keys of the animations running, in key order.
+  std::vector<std::string> animationKeys() const;
+  void removeAnimationForKey(std::string_view key);
+  void removeAllAnimations() { animations_.clear(); }
+
   // The root layer's owner learns of every change that needs a new layout or
   // display anywhere below it (a window schedules its update pass).
   void setUpdateRequestHandler(std::function<void()> handler) { updateRequestHandler_ = std::move(handler); }
@@ -136,6 +162,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool needsLayout_ = false;
   std::shared_ptr<Drawing> contents_;
   std::function<void()> updateRequestHandler_;
+  struct RunningAnimation {
+    KeyframeAnimation animation;
+    double endsAt;  // seconds on the main loop's clock
+  };
+  std::map<std::string, RunningAnimation, std::less<>> animations_;
 };
 
 }  // namespace plat

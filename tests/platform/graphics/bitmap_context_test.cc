@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "platform/graphics/path.h"
+#include "platform/graphics/text_layout.h"
 
 namespace plat {
 namespace {
@@ -172,6 +175,29 @@ TEST(BitmapContext, TextPaintsInsideItsRectangleInTheFillColour) {
   }
   EXPECT_GT(inked, 50);
   EXPECT_EQ(outside, 0);  // right-aligned: nothing left of the text's width
+}
+
+// DejaVu has no ideographs: without a stand-in face every one would draw as
+// the same missing-glyph box.
+TEST(BitmapContext, ChineseTextDrawsEachCharacterInAFaceThatHasIt) {
+  const Font font = Font::systemFontOfSize(20);
+  auto inkOf = [&](const char* text) {
+    auto context = canvas(60, 30);
+    context->context().drawText(text, Rect(0, 0, 60, 30), font);
+    std::vector<uint8_t> ink;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 60; ++x) ink.push_back(context->pixelAt(x, y).alpha);
+    }
+    return ink;
+  };
+  const std::vector<uint8_t> hand = inkOf("\u624b");      // 手
+  const std::vector<uint8_t> secret = inkOf("\u5bc6");    // 密
+  EXPECT_NE(hand, secret);
+  EXPECT_GT(std::count_if(secret.begin(), secret.end(), [](uint8_t a) { return a > 128; }), 40);
+  // Ideographs are as wide as the font is tall; Latin text keeps its own face.
+  EXPECT_NEAR(textWidth("\u624b\u52bf", font), 40, 1);
+  EXPECT_EQ(textWidth("PIN \u5bc6", font), textWidth("PIN ", font) + textWidth("\u5bc6", font));
+  EXPECT_GT(textWidth("\u5bc6", Font::boldSystemFontOfSize(20)), 0);
 }
 
 TEST(Drawing, RecordsOnceAndReplaysAtAnyScale) {

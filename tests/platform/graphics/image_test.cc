@@ -151,7 +151,13 @@ TEST(Image, NamedImagesComeFromTheMainBundle) {
   EXPECT_EQ(logo->scale(), 2);
   EXPECT_TRUE(Image::imageNamed("login_bg.jpg"));
   EXPECT_TRUE(Image::imageNamed("login_bg"));
+  // Named with its extension, an image shipped only at double scale is found.
+  device.writeBundleFile("node@2x.png", std::string(png.begin(), png.end()));
+  auto node = Image::imageNamed("node.png");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->scale(), 2);
   EXPECT_FALSE(Image::imageNamed("missing"));
+  EXPECT_FALSE(Image::imageNamed("missing.png"));
   EXPECT_FALSE(Image::imageNamed("../../etc/passwd"));
 }
 

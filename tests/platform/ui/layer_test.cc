@@ -129,5 +129,28 @@ TEST_F(UiTest, LayersDrawOnceAndRenderWithTheirAppearance) {
   EXPECT_TRUE(flat->pixelAt(30, 55).near(Rgba8{128, 128, 128, 255}, 2));
 }
 
+TEST_F(UiTest, LayerKeepsAnAnimationByKeyForItsDuration) {
+  auto layer = std::make_shared<Layer>();
+  KeyframeAnimation shake{"position", {Point{10, 5}, Point{5, 5}, Point{10, 5}}, {0.5, 0.75, 1.0}, 0.5};
+  layer->addAnimation(shake, "shake");
+  layer->addAnimation(KeyframeAnimation{"opacity", {1.0, 0.0}, {}, 2}, "fade");
+  const KeyframeAnimation* running = layer->animationForKey("shake");
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->keyPath, "position");
+  EXPECT_EQ(running->values.size(), 3u);
+  EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"fade", "shake"}));
+  // The same key again starts over with the new animation.
+  runFor(0.4);
+  layer->addAnimation(KeyframeAnimation{"position", {Point{1, 1}}, {}, 0.5}, "shake");
+  runFor(0.4);
+  ASSERT_NE(layer->animationForKey("shake"), nullptr);
+  EXPECT_EQ(std::get<Point>(layer->animationForKey("shake")->values[0]), (Point{1, 1}));
+  runFor(0.2);
+  EXPECT_EQ(layer->animationForKey("shake"), nullptr);
+  EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"fade"}));
+  layer->removeAnimationForKey("fade");
+  EXPECT_TRUE(layer->animationKeys().empty());
+}
+
 }  // namespace
 }  // namespace plat
