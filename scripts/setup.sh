@@ -31,6 +31,7 @@ packages=(
   libcairo2-dev
   fonts-dejavu-core
   fonts-dejavu-extra
+  fonts-wqy-microhei
   libegl-dev
   libgles-dev
   libegl-mesa0
