@@ -1,0 +1,61 @@
+#pragma once
+// The world a plugin with a screen of its own runs in: a fresh device whose
+// bundle holds a fixture folder's files, the main loop on a virtual clock, and
+// the application with a 375 x 667 window whose root is the main web-view
+// controller over a fake web view that records the scripts evaluated in it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/HBViewController.h"
+#include "bridge/support/fake_web_view.h"
+#include "platform/foundation/clock/clock.h"
+#include "platform/foundation/log/log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "support/device_fixture.h"
+
+namespace hbtest {
+
+class PluginScreenTest : public ::testing::Test {
+ protected:
+  // The bundle's files come from `bundleFixture` (a folder below
+  // tests/plugins), plus a config.xml naming only the start page when the
+  // fixture has none.
+  explicit PluginScreenTest(std::filesystem::path bundleFixture);
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the main loop for `seconds` of virtual time.
+  void runFor(double seconds);
+  // Runs what is ready now without moving time.
+  void runUntilIdle();
+
+  plat::Window& window() const { return *window_; }
+  const std::shared_ptr<HBViewController>& controller() const { return controller_; }
+  const std::shared_ptr<FakeWebView>& webView() const { return webView_; }
+
+  // A tap at the view's centre, through the window.
+  void tap(const plat::View& view);
+  // Lays out and draws the window and writes it as <name>.png into the
+  // build folder's snapshots/<folder>; returns the file.
+  std::filesystem::path snapshot(const std::string& folder, const std::string& name);
+
+  plat::LogCapture log_;
+
+ private:
+  class Delegate;
+
+  std::filesystem::path bundleFixture_;
+  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  TempDevice device_;
+  std::shared_ptr<plat::Window> window_;
+  std::shared_ptr<HBViewController> controller_;
+  std::shared_ptr<FakeWebView> webView_;
+};
+
+}  // namespace hbtest
