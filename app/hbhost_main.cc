@@ -22,6 +22,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
+#include "plugins/LockPattern/LockPattern.h"
 #include "shell/MainViewController.h"
 
 namespace {
@@ -33,16 +34,19 @@ namespace fs = std::filesystem;
 class HostApplicationDelegate : public plat::ApplicationDelegate {
  public:
   bool didFinishLaunchingWithOptions(plat::Application&, const plat::Value&) override {
-    window = std::make_shared<plat::Window>(plat::Screen::mainScreen().bounds());
-    window->setAutoresizesSubviews(true);
+    window_ = std::make_shared<plat::Window>(plat::Screen::mainScreen().bounds());
+    window_->setAutoresizesSubviews(true);
     viewController = HBViewController::create<MainViewController>();
-    window->setRootViewController(viewController);
-    window->makeKeyAndVisible();
+    window_->setRootViewController(viewController);
+    window_->makeKeyAndVisible();
     return true;
   }
+  std::shared_ptr<plat::Window> window() const override { return window_; }
 
-  std::shared_ptr<plat::Window> window;
   std::shared_ptr<MainViewController> viewController;
+
+ private:
+  std::shared_ptr<plat::Window> window_;
 };
 
 // A signal only writes to this pipe; the main loop reads it and stops.
@@ -60,11 +64,11 @@ bool writeSnapshot(HostApplicationDelegate& host, const fs::path& folder) {
     std::fprintf(stderr, "hbhost: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return false;
   }
-  if (!host.window) return false;
-  host.window->layoutAndDisplayIfNeeded();
+  if (!host.window()) return false;
+  host.window()->layoutAndDisplayIfNeeded();
   const fs::path file = folder / "window.png";
   plat::Error failure;
-  if (!plat::renderViewToPng(*host.window, file, &failure)) {
+  if (!plat::renderViewToPng(*host.window(), file, &failure)) {
     std::fprintf(stderr, "hbhost: cannot write %s: %s\n", file.c_str(), failure.description().c_str());
     return false;
   }
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   }
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(bundle));
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
+  HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
 
   plat::RunLoop& loop = plat::RunLoop::main();
   if (pipe(stopPipe) != 0) {

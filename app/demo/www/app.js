@@ -1,5 +1,6 @@
 // The demo page: once the bridge is ready, a round trip through the native
-// Echo service; the form sends the name typed to the same service.
+// Echo service; the form sends the name typed to the same service; the lock
+// card sets, verifies and changes a gesture pattern that the page keeps.
 (function () {
   'use strict';
 
@@ -16,7 +17,66 @@
     element('language').textContent = navigator.language;
   }
 
+  // ---- the gesture lock: the page keeps the pattern (for this run only), ----
+  // ---- the native screen asks for it ----
+  var ACCOUNT = 'demo@example.com';
+  var pattern = '';
+
+  function storedPattern() {
+    return pattern;
+  }
+
+  function showLockAnswer(text) {
+    element('lock-answer').textContent = text;
+  }
+
+  // Mode "0" sets a pattern (changes it when one is passed), "1" verifies it.
+  function openLock(stored, mode, success) {
+    hybrid.require('hybrid/exec').exec(success, function (error) {
+      if (error === 'forgot') showLockAnswer('Forgot the pattern: logged out.');
+      else showLockAnswer('The lock answered with an error: ' + error);
+    }, 'LockPattern', 'showSecurityGrid', [ACCOUNT, stored === '' ? null : stored, mode]);
+  }
+
+  // What the native side asks of the page: who is signed in and the stored
+  // pattern (the application locks itself while both are set), and logging out.
+  window.nickname = function () { return storedPattern() === '' ? '' : ACCOUNT; };
+  window.passcode = storedPattern;
+  window.logout = function () {
+    pattern = '';
+    console.log('Logged out: the gesture pattern is forgotten');
+  };
+
+  function wireLock() {
+    element('lock-set').addEventListener('click', function () {
+      openLock('', '0', function (traced) {
+        pattern = traced;
+        showLockAnswer('Pattern set: ' + traced);
+      });
+    });
+    element('lock-verify').addEventListener('click', function () {
+      if (storedPattern() === '') {
+        showLockAnswer('Set a pattern first.');
+        return;
+      }
+      openLock(storedPattern(), '1', function () {
+        showLockAnswer('Verified.');
+      });
+    });
+    element('lock-change').addEventListener('click', function () {
+      if (storedPattern() === '') {
+        showLockAnswer('Set a pattern first.');
+        return;
+      }
+      openLock(storedPattern(), '0', function (traced) {
+        pattern = traced;
+        showLockAnswer('Pattern changed: ' + traced);
+      });
+    });
+  }
+
   document.addEventListener('deviceready', function () {
+    wireLock();
     var sent = 'hello from the page';
     element('status').textContent = 'Waiting for the native answer...';
     element('bridge').textContent = 'ready';

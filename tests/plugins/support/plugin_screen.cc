@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "bridge/HBUserAgentUtil.h"
+#include "bridge/HBWebViewDelegate.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
@@ -37,7 +38,8 @@ class PluginScreenTest::Delegate : public plat::ApplicationDelegate {
   std::shared_ptr<plat::Window> window_;
 };
 
-PluginScreenTest::PluginScreenTest(fs::path bundleFixture) : bundleFixture_(std::move(bundleFixture)) {}
+PluginScreenTest::PluginScreenTest(fs::path bundleFixture, Page page)
+    : bundleFixture_(std::move(bundleFixture)), page_(page) {}
 
 void PluginScreenTest::SetUp() {
   plat::RunLoop::main().setClock(clock_);
@@ -48,17 +50,22 @@ void PluginScreenTest::SetUp() {
   const fs::path fixture = fs::path(HB_TEST_DATA_DIR) / bundleFixture_;
   for (const auto& entry : fs::recursive_directory_iterator(fixture)) {
     if (!entry.is_regular_file()) continue;
-    (void)device_.writeBundleFile(fs::relative(entry.path(), fixture), readFile(entry.path()));
+    // Lexically: a link (the demo's hybrid.js) keeps its place in the bundle.
+    (void)device_.writeBundleFile(entry.path().lexically_relative(fixture), readFile(entry.path()));
   }
   std::error_code error;
   if (!fs::exists(device_.bundleFolder() / "config.xml", error)) {
     (void)device_.writeBundleFile("config.xml", "<widget><content src=\"index.html\" /></widget>");
   }
 
+  pageDidLoad_ = plat::NotificationCenter::defaultCenter().addObserver(
+      HBPageDidLoadNotification, [this](const plat::Notification&) { ++pageLoads_; });
   window_ = std::make_shared<plat::Window>(plat::Rect(plat::Point{}, kScreenSize));
   controller_ = HBViewController::create();
-  webView_ = FakeWebView::make();
-  controller_->setWebView(webView_);
+  if (page_ == Page::Fake) {
+    webView_ = FakeWebView::make();
+    controller_->setWebView(webView_);
+  }
   window_->setRootViewController(controller_);
   plat::Application::sharedApplication().setDelegate(std::make_shared<Delegate>(window_));
   window_->makeKeyAndVisible();
@@ -66,6 +73,7 @@ void PluginScreenTest::SetUp() {
 }
 
 void PluginScreenTest::TearDown() {
+  pageDidLoad_.remove();
   window_.reset();
   controller_.reset();
   plat::Application::sharedApplication().resetForTesting();
@@ -77,6 +85,18 @@ void PluginScreenTest::TearDown() {
 void PluginScreenTest::runFor(double seconds) { plat::RunLoop::main().runFor(plat::durationFromSeconds(seconds)); }
 
 void PluginScreenTest::runUntilIdle() { plat::RunLoop::main().runUntilIdle(); }
+
+bool PluginScreenTest::runUntilPageLoads() {
+  return runUntil([this] { return pageLoads_ > 0; });
+}
+
+bool PluginScreenTest::runUntil(const std::function<bool()>& condition) {
+  return plat::RunLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+std::string PluginScreenTest::evaluate(const std::string& script) {
+  return controller_->webView()->stringByEvaluatingJavaScriptFromString(script);
+}
 
 void PluginScreenTest::tap(const plat::View& view) {
   const plat::Point centre = view.convertPointToView(view.bounds().center(), window_.get());

@@ -2,11 +2,13 @@
 // The world a plugin with a screen of its own runs in: a fresh device whose
 // bundle holds a fixture folder's files, the main loop on a virtual clock, and
 // the application with a 375 x 667 window whose root is the main web-view
-// controller over a fake web view that records the scripts evaluated in it.
+// controller, over a fake web view that records the scripts evaluated in it
+// or over the real one showing the bundle's page.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "bridge/support/fake_web_view.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/notifications/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "support/device_fixture.h"
@@ -22,10 +25,12 @@ namespace hbtest {
 
 class PluginScreenTest : public ::testing::Test {
  protected:
+  enum class Page { Fake, Real };
+
   // The bundle's files come from `bundleFixture` (a folder below
-  // tests/plugins), plus a config.xml naming only the start page when the
-  // fixture has none.
-  explicit PluginScreenTest(std::filesystem::path bundleFixture);
+  // tests/plugins, or an absolute one), plus a config.xml naming only the
+  // start page when the fixture has none.
+  explicit PluginScreenTest(std::filesystem::path bundleFixture, Page page = Page::Fake);
 
   void SetUp() override;
   void TearDown() override;
@@ -37,7 +42,17 @@ class PluginScreenTest : public ::testing::Test {
 
   plat::Window& window() const { return *window_; }
   const std::shared_ptr<HBViewController>& controller() const { return controller_; }
+  // The fake web view; null over a real page.
   const std::shared_ptr<FakeWebView>& webView() const { return webView_; }
+
+  // A real page: runs the main loop until it has loaded; false after a
+  // minute of virtual time.
+  bool runUntilPageLoads();
+  // Runs the main loop until the condition holds; false after a minute of
+  // virtual time.
+  bool runUntil(const std::function<bool()>& condition);
+  // Evaluates a script in the page and returns its answer.
+  std::string evaluate(const std::string& script);
 
   // A tap at the view's centre, through the window.
   void tap(const plat::View& view);
@@ -51,6 +66,9 @@ class PluginScreenTest : public ::testing::Test {
   class Delegate;
 
   std::filesystem::path bundleFixture_;
+  Page page_;
+  int pageLoads_ = 0;
+  plat::ObserverToken pageDidLoad_;
   std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
   TempDevice device_;
   std::shared_ptr<plat::Window> window_;
