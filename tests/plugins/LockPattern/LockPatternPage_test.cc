@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoEcho.h"
 #include "bridge/HBPluginClassRegistry.h"
 #include "plugins/LockPattern/LockPattern.h"
 #include "plugins/support/gesture_trace.h"
@@ -20,6 +21,8 @@ class DemoPageLockTest : public hbtest::PluginScreenTest {
   DemoPageLockTest() : PluginScreenTest(HB_SOURCE_DIR "/app/demo", Page::Real) {}
 
   void SetUp() override {
+    // The page's own round trip needs its Echo service, as in the host.
+    HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
     HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
     PluginScreenTest::SetUp();
   }
@@ -44,6 +47,7 @@ class DemoPageLockTest : public hbtest::PluginScreenTest {
 TEST_F(DemoPageLockTest, SetVerifyChangeAndForgetFromThePage) {
   ASSERT_TRUE(runUntilPageLoads());
   ASSERT_TRUE(runUntil([this] { return evaluate("document.getElementById('bridge').textContent") == "ready"; }));
+  EXPECT_TRUE(runUntil([this] { return evaluate("document.getElementById('status').textContent").rfind("Round trip:", 0) == 0; }));
   EXPECT_EQ(answer(), "No pattern is set.");
 
   ASSERT_TRUE(open("#lock-set"));
