@@ -24,8 +24,6 @@ std::string joinTags(const std::vector<std::shared_ptr<plat::Button>>& buttons) 
 
 GPGestureLockView::GPGestureLockView(const plat::Rect& frame) : plat::View(frame) { lockViewInitialize(); }
 
-GPGestureLockView::~GPGestureLockView() { resetTimer_.cancel(); }
-
 void GPGestureLockView::lockViewInitialize() {
   setBackgroundColor(plat::Color::clearColor());
   setOpaque(false);
@@ -222,8 +220,7 @@ void GPGestureLockView::redraw() {
     auto errorImage = GPGestureNodeImage::imageNamed(GPGestureNodeImage::kSelectedError);
     for (const auto& button : selectedButtons_) button->setImage(errorImage, plat::kControlStateNormal);
     // One pending reset is enough: a later error look starts it over.
-    resetTimer_.cancel();
-    resetTimer_ = plat::RunLoop::main().addTimer(plat::durationFromSeconds(kErrorResetSeconds), [this] { clear(); });
+    resetTimer_.start(plat::durationFromSeconds(kErrorResetSeconds), [this] { clear(); });
     setSelectedGestureNodeImage(GPGestureNodeImage::imageNamed(GPGestureNodeImage::kSelected));
   }
   lineColor_ = restingLineColor();
@@ -251,7 +248,7 @@ void GPGestureLockView::drawRect(plat::GraphicsContext& context, const plat::Rec
 }
 
 void GPGestureLockView::clear() {
-  resetTimer_.cancel();
+  resetTimer_.stop();
   auto normal = GPGestureNodeImage::imageNamed(GPGestureNodeImage::kNormal);
   for (const auto& button : buttons_) {
     button->setImage(normal, plat::kControlStateNormal);
@@ -264,7 +261,7 @@ void GPGestureLockView::clear() {
 }
 
 void GPGestureLockView::clearButtonImageView() {
-  resetTimer_.cancel();
+  resetTimer_.stop();
   errorHasOccured_ = false;
   auto normal = GPGestureNodeImage::imageNamed(GPGestureNodeImage::kNormal);
   for (const auto& button : buttons_) button->setImage(normal, plat::kControlStateNormal);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
@@ -50,7 +50,6 @@ class GPGestureLockView : public plat::View {
   // Nine nodes of 60 x 60 points, three per row; a green node at rest, a red
   // one in the trace; a blue line of 16 points at alpha 0.3.
   explicit GPGestureLockView(const plat::Rect& frame = plat::Rect());
-  ~GPGestureLockView() override;
 
   // Set by the owner when the last pattern was wrong: the traced nodes and
   // path stay, in the error look, until the reset.
@@ -100,7 +99,7 @@ class GPGestureLockView : public plat::View {
   // trace is left to the touch.
   void clearButtonImageView();
   // Whether the reset after an error is pending.
-  bool isResetPending() const { return resetTimer_.isActive(); }
+  bool isResetPending() const { return resetTimer_.isRunning(); }
 
   // An image of `size` points filled with the colour.
   static std::shared_ptr<plat::Image> imageWithColor(const plat::Color& color, plat::Size size);
@@ -137,7 +136,7 @@ class GPGestureLockView : public plat::View {
   bool isTraced(const plat::Button* button) const;
 
   std::weak_ptr<GPGestureLockViewDelegate> delegate_;
-  plat::TimerHandle resetTimer_;
+  plat::Timer resetTimer_;
   bool errorHasOccured_ = false;
   std::vector<std::shared_ptr<plat::Button>> buttons_;
   std::vector<std::shared_ptr<plat::Button>> selectedButtons_;
