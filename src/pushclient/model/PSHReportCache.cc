@@ -1,0 +1,171 @@
+#include "pushclient/model/PSHReportCache.h"
+
+#include <algorithm>
+
+#include "platform/foundation/json/json.h"
+#include "platform/foundation/text/format.h"
+
+namespace {
+
+[[maybe_unused]] const bool kRegistered =
+    PSHSerializableClasses::add("PSHReportCache", [] { return PSHReportCache::create(); });
+
+size_t jsonLength(const plat::Value& value) {
+  std::optional<std::string> text = plat::json::write(value, {.allowFragments = true});
+  return text ? text->size() : 0;
+}
+
+}  // namespace
+
+PSHReportCache::PSHReportCache() { setClearWhenMemoryLow(false); }
+
+std::shared_ptr<PSHReportCache> PSHReportCache::create() {
+  std::shared_ptr<PSHReportCache> cache(new PSHReportCache());
+  cache->observeMemoryWarnings();
+  return cache;
+}
+
+void PSHReportCache::addCacheObject(plat::Value object, std::string_view key) {
+  threadChecker_.assertOnValidThread("PSHReportCache::addCacheObject");
+  if (object.isAbsent() || key.empty()) return;
+  pendingLengths_.erase(std::string(key));
+  insertObject(std::move(object), key);
+  calculateCacheLength();
+}
+
+void PSHReportCache::addSendingCacheObject(plat::Value object, std::string_view key) {
+  threadChecker_.assertOnValidThread("PSHReportCache::addSendingCacheObject");
+  if (object.isAbsent() || key.empty()) return;
+  sendingLengths_.erase(std::string(key));
+  sendingPackageCache_.insert_or_assign(std::string(key), std::move(object));
+  calculateCacheLength();
+}
+
+void PSHReportCache::transferSendingObjectToCache(std::string_view key) {
+  threadChecker_.assertOnValidThread("PSHReportCache::transferSendingObjectToCache");
+  auto found = sendingPackageCache_.find(key);
+  if (found == sendingPackageCache_.end()) return;
+  plat::Value object = std::move(found->second);
+  sendingPackageCache_.erase(found);
+  addCacheObject(std::move(object), key);
+}
+
+void PSHReportCache::changeSendingObjectFailedForKey(std::string_view key) { transferSendingObjectToCache(key); }
+
+bool PSHReportCache::checkReportFlag(std::string_view key) const { return hasObjectForKey(key); }
+
+bool PSHReportCache::hasSendingObjectForKey(std::string_view key) const {
+  threadChecker_.assertOnValidThread("PSHReportCache::hasSendingObjectForKey");
+  return sendingPackageCache_.find(key) != sendingPackageCache_.end();
+}
+
+void PSHReportCache::removeSendingObjectForKey(std::string_view key) {
+  threadChecker_.assertOnValidThread("PSHReportCache::removeSendingObjectForKey");
+  auto found = sendingPackageCache_.find(key);
+  if (found != sendingPackageCache_.end()) sendingPackageCache_.erase(found);
+}
+
+void PSHReportCache::removeCacheObjectForKey(std::string_view key) { removeObjectForKey(key); }
+
+void PSHReportCache::resetCache() { transferSendingCacheToCache(); }
+
+void PSHReportCache::transferSendingCacheToCache() {
+  threadChecker_.assertOnValidThread("PSHReportCache::transferSendingCacheToCache");
+  plat::Value::Dictionary sending = std::exchange(sendingPackageCache_, {});
+  for (auto& [key, object] : sending) {
+    if (!object.isDictionary() && !object.isArray()) continue;
+    pendingLengths_.erase(key);
+    insertObject(std::move(object), key);
+  }
+  calculateCacheLength();
+}
+
+size_t PSHReportCache::measuredLength(std::map<std::string, size_t, std::less<>>& lengths,
+                                     const plat::Value::Dictionary& entries) {
+  // Lengths of entries gone since the last measure are forgotten; new ones are measured once.
+  std::erase_if(lengths, [&](const auto& entry) { return entries.find(entry.first) == entries.end(); });
+  size_t total = 0;
+  for (const auto& [key, object] : entries) {
+    auto [found, isNew] = lengths.try_emplace(key, 0);
+    if (isNew) found->second = key.size() + jsonLength(object);
+    total += found->second;
+  }
+  return total;
+}
+
+void PSHReportCache::calculateCacheLength() {
+  const size_t length = measuredLength(pendingLengths_, cacheObjects()) +
+                        measuredLength(sendingLengths_, sendingPackageCache_);
+  if (length <= kMaxCacheBytes) return;
+  const int64_t pending = count();
+  const int64_t dropped = pending >= 100 ? pending / 10 : 1;
+  for (int64_t i = 0; i < dropped; ++i) removeFirstObject();
+}
+
+void PSHReportCache::PSHEnumerateObjectsUsingBlock(
+    const std::function<void(const std::string& key, const plat::Value& object, bool& stop)>& block) const {
+  threadChecker_.assertOnValidThread("PSHReportCache::PSHEnumerateObjectsUsingBlock");
+  // A copy of the keys: the block may change the cache.
+  const std::vector<std::string> keys = cacheKeys();
+  bool stop = false;
+  for (const std::string& key : keys) {
+    const plat::Value object = objectForKey(key);
+    if (object.isAbsent()) continue;
+    block(key, object, stop);
+    if (stop) break;
+  }
+}
+
+std::string PSHReportCache::description() const { return plat::format("%lu", sendingPackageCache_.size()); }
+
+std::shared_ptr<PSHReportCache> PSHReportCache::copy() const {
+  std::shared_ptr<PSHReportCache> copy = create();
+  copy->setMaxCacheCount(maxCacheCount());
+  copy->setClearWhenMemoryLow(clearWhenMemoryLow());
+  for (const std::string& key : cacheKeys()) copy->insertObject(objectForKey(key), key);
+  copy->sendingPackageCache_ = sendingPackageCache_;
+  return copy;
+}
+
+void PSHReportCache::handleNotification(const plat::Notification& notification) { (void)notification; }
+
+std::vector<std::pair<std::string, PSHObject>> PSHReportCache::declaredProperties() const {
+  plat::Value::Array keys(cacheKeys().begin(), cacheKeys().end());
+  return {
+      {"cacheKeys", PSHObject(plat::Value(std::move(keys)))},
+      {"cacheObjects", PSHObject(plat::Value(cacheObjects()))},
+      {"sendingPackageCache", PSHObject(plat::Value(sendingPackageCache_))},
+  };
+}
+
+void PSHReportCache::setValueForKey(std::string_view key, const PSHObject& value) {
+  std::optional<plat::Value> plain = value.toValue();
+  if (!plain) return;
+  if (key == "sendingPackageCache" && plain->isDictionary()) {
+    sendingPackageCache_ = plain->asDictionary();
+    sendingLengths_.clear();
+  } else if (key == "cacheKeys" && plain->isArray()) {
+    decodedKeyOrder_.clear();
+    for (const plat::Value& name : plain->asArray()) {
+      if (name.isString()) decodedKeyOrder_.push_back(name.asString());
+    }
+  } else if (key == "cacheObjects" && plain->isDictionary()) {
+    removeAllObjects();
+    pendingLengths_.clear();
+    for (const auto& [entryKey, object] : plain->asDictionary()) insertObject(object, entryKey);
+  } else {
+    return;
+  }
+  // Restore the recorded order among the pending entries: the named keys
+  // first, in their order, then any others.
+  if (decodedKeyOrder_.empty() || cacheKeys().empty()) return;
+  plat::Value::Dictionary entries = cacheObjects();
+  removeAllObjects();
+  for (const std::string& name : decodedKeyOrder_) {
+    auto found = entries.find(name);
+    if (found == entries.end()) continue;
+    insertObject(std::move(found->second), name);
+    entries.erase(found);
+  }
+  for (auto& [entryKey, object] : entries) insertObject(std::move(object), entryKey);
+}
