@@ -42,6 +42,24 @@ class MainQueue final : public DispatchQueue {
   void runDelayed(Task task) override { task(); }
 };
 
+class RunLoopQueue final : public DispatchQueue {
+ public:
+  RunLoopQueue(std::string label, const std::shared_ptr<RunLoop>& loop) : DispatchQueue(std::move(label)), loop_(loop) {}
+  void async(Task task) override {
+    if (std::shared_ptr<RunLoop> loop = loop_.lock()) loop->post(std::move(task));
+  }
+  bool isCurrent() const override {
+    std::shared_ptr<RunLoop> loop = loop_.lock();
+    return loop && loop->isCurrent();
+  }
+  std::shared_ptr<RunLoop> runLoop() const override { return loop_.lock(); }
+
+ private:
+  void runDelayed(Task task) override { task(); }
+
+  std::weak_ptr<RunLoop> loop_;
+};
+
 class GlobalQueue final : public DispatchQueue {
  public:
   GlobalQueue() : DispatchQueue("global") {}
@@ -143,6 +161,10 @@ DispatchQueue& DispatchQueue::global() {
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label, SerialThread thread) {
   if (thread == SerialThread::Own) return std::make_shared<ThreadSerialQueue>(std::move(label));
   return std::make_shared<PoolSerialQueue>(std::move(label));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::forRunLoop(std::string label, const std::shared_ptr<RunLoop>& loop) {
+  return std::make_shared<RunLoopQueue>(std::move(label), loop);
 }
 
 void dispatchAfter(Duration delay, DispatchQueue& queue, Task task) {

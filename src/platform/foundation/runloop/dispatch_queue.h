@@ -40,6 +40,10 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // The global concurrent queue over the shared worker pool.
   static DispatchQueue& global();
   static std::shared_ptr<DispatchQueue> createSerial(std::string label, SerialThread thread = SerialThread::Pool);
+  // A queue whose tasks are posted to `loop` (a thread that already has its
+  // loop, such as a client's own thread); tasks queued after that thread
+  // ended are dropped.
+  static std::shared_ptr<DispatchQueue> forRunLoop(std::string label, const std::shared_ptr<RunLoop>& loop);
 
  protected:
   explicit DispatchQueue(std::string label) : label_(std::move(label)) {}
