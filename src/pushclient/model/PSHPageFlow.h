@@ -59,3 +59,53 @@ class PSHPageFlow {
   std::string reportDays_;
   std::string reportTime_;
 };
+
+// What the page-flow session needs when an app-use session ends: the
+// report session sends a launch report, then the ended session's terminate
+// report with its pages, between its start and close times.
+class PSHPageFlowReporter {
+ public:
+  virtual ~PSHPageFlowReporter() = default;
+  virtual void reportLaunch() = 0;
+  virtual void reportActive(const PSHPageFlow& actives) = 0;
+};
+
+// Times the pages of the current app-use session. Lives on the push client
+// thread; the client owns the one instance.
+class PSHPageFlowSession {
+ public:
+  PSHPageFlowSession(std::shared_ptr<PSHFileCache> fileCache, std::weak_ptr<PSHPageFlowReporter> reporter);
+
+  void trySetupSession();
+  void setupSession();
+  // Sends the launch and terminate reports and forgets the session's pages.
+  void closeSession();
+  // The last session's finished pages, from the file cache.
+  void resumeLastFlow();
+  void setViewStart(const std::string& pageName);
+  void setViewStop(const std::string& pageName);
+  // [page name, seconds]; anything else is refused with an error line.
+  void setViewLogSecond(const plat::Value& nameAndSeconds);
+  // The app leaves the foreground at `time`: every page is finished then
+  // and the finished list is written to the file cache.
+  void savePageFlowWithTime(double time);
+  // The app becomes active at `time`: the current page is timed afresh.
+  void resetCurrentPage(double time);
+
+  const std::optional<PSHPage>& currentPage() const { return currentPage_; }
+  const std::optional<PSHPageFlow>& currentFlow() const { return currentFlow_; }
+  double startTime() const { return startTime_; }
+  bool isSetup() const { return isSetup_; }
+
+ private:
+  PSHPageFlow& flow();
+
+  std::shared_ptr<PSHFileCache> fileCache_;
+  std::weak_ptr<PSHPageFlowReporter> reporter_;
+  bool isSetup_ = false;
+  std::optional<PSHPageFlow> currentFlow_;
+  std::optional<PSHPage> currentPage_;
+  std::optional<PSHPage> tempPage_;
+  std::vector<PSHPage> tempFlow_;
+  double startTime_ = 0;
+};
