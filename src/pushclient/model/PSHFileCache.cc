@@ -5,6 +5,7 @@
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/plist/keyed_archive.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/text/format.h"
@@ -68,9 +69,7 @@ void PSHFileCache::startCacheFile() {
         name, [weakSelf, weakLoop](const plat::Notification& note) {
           std::shared_ptr<plat::RunLoop> loop = weakLoop.lock();
           if (!loop) return;
-          loop->post([weakSelf, name = note.name] {
-            if (std::shared_ptr<PSHFileCache> self = weakSelf.lock()) self->handleApplicationNotification(name);
-          });
+          loop->post(plat::bindWeak(weakSelf, &PSHFileCache::handleApplicationNotification, note.name));
         }));
   }
   readFileName(cacheName_);

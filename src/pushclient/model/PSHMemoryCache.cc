@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/application_notifications.h"
 
@@ -20,9 +21,7 @@ void PSHMemoryCache::observeMemoryWarnings() {
       plat::UIApplicationDidReceiveMemoryWarningNotification, [weakSelf, weakLoop](const plat::Notification& note) {
         std::shared_ptr<plat::RunLoop> loop = weakLoop.lock();
         if (!loop) return;
-        loop->post([weakSelf, note] {
-          if (std::shared_ptr<PSHMemoryCache> self = weakSelf.lock()) self->handleNotification(note);
-        });
+        loop->post(plat::bindWeak(weakSelf, &PSHMemoryCache::handleNotification, note));
       });
 }
 

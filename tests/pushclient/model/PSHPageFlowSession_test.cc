@@ -5,7 +5,7 @@
 #include "platform/foundation/log/log.h"
 #include "pushclient/model/PSHFileCache.h"
 #include "pushclient/model/PSHPageFlow.h"
-#include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -24,16 +24,12 @@ class RecordingReporter : public PSHPageFlowReporter {
 
 class PSHPageFlowSessionTest : public ::testing::Test {
  protected:
-  PSHPageFlowSessionTest() {
-    plat::Clock::setShared(clock_);
-    session_.trySetupSession();
-  }
-  ~PSHPageFlowSessionTest() override { plat::Clock::setShared(nullptr); }
+  PSHPageFlowSessionTest() { session_.trySetupSession(); }
   void after(double seconds) { clock_->advance(plat::durationFromSeconds(seconds)); }
   const Value& finished() { return session_.currentFlow()->pageFlow(); }
 
-  hbtest::TempDevice device_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  hbtest::TestEnvironment env_{{.sharedClock = true, .device = true}};
+  const std::shared_ptr<plat::VirtualClock>& clock_ = env_.clock();
   std::shared_ptr<PSHFileCache> cache_ = PSHFileCache::create("VEDUZIDIV");
   std::shared_ptr<RecordingReporter> reporter_ = std::make_shared<RecordingReporter>();
   PSHPageFlowSession session_{cache_, reporter_};

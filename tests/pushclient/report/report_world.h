@@ -49,6 +49,7 @@ class TestReportIdentity : public PSHReportIdentity {
 class ReportWorld {
  public:
   ReportWorld() {
+    // Reports read the time of day from the process-wide clock.
     plat::Clock::setShared(clock_);
     identity_->reportURL = server_.reportURL();
     identity_->userURL = server_.userURL();
@@ -56,7 +57,7 @@ class ReportWorld {
   }
   ~ReportWorld() {
     stop();
-    plat::Clock::setShared(nullptr);
+    plat::Clock::setShared(previousSharedClock_);
   }
 
   // Makes the file cache and the sender on the push thread, as a launch does.
@@ -115,6 +116,7 @@ class ReportWorld {
   const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
 
  private:
+  std::shared_ptr<plat::Clock> previousSharedClock_ = plat::Clock::shared();
   hbtest::TempDevice device_;
   plat::InMemoryNetwork network_;
   std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
