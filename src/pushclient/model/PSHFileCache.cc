@@ -9,7 +9,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/text/format.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "pushclient/utilities/PSHLogger.h"
 #include "pushclient/utilities/VEDUZIDIVSerializer.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 
 std::shared_ptr<PSHMemoryCache> PSHMemoryCache::create() {
   std::shared_ptr<PSHMemoryCache> cache(new PSHMemoryCache());

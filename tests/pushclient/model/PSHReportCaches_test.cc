@@ -10,7 +10,7 @@
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/plist/keyed_archive.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "platform/ui/application_notifications.h"
+#include "platform/device/application_notifications.h"
 #include "pushclient/model/PSHFileCache.h"
 #include "pushclient/model/PSHMemoryCache.h"
 #include "pushclient/model/PSHPageFlow.h"
