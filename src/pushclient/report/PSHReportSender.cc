@@ -40,9 +40,18 @@ void PSHReportSender::sendHttpReport(const std::shared_ptr<PSHReportRequest>& re
   threadChecker_.assertOnValidThread("PSHReportSender::sendHttpReport");
   if (request->validRequired() && (!identity_->appkey() || identity_->uid() == 0)) {
     logger()->logMessage("appkey or uid missing", std::nullopt, &PSHLevel::warn());
+    keepUntilIdentified(request);
     return;
   }
   doSendHttpReport(request);
+}
+
+void PSHReportSender::keepUntilIdentified(const std::shared_ptr<PSHReportRequest>& request) {
+  if (!request->cacheRequestRequired() || !request->packData() || request->IsSendLock()) return;
+  for (const plat::Value& item : request->reportContents()) {
+    reportCache_->addCacheObject(item, std::to_string(nextReportFlag()));
+  }
+  if (!request->reportContents().empty()) reportCacheChanged();
 }
 
 uint64_t PSHReportSender::nextReportFlag() {

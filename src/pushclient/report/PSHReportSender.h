@@ -27,8 +27,9 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   static std::shared_ptr<PSHReportSender> create(std::shared_ptr<PSHReportIdentity> identity,
                                                  std::shared_ptr<PSHFileCache> fileCache, plat::Random& random);
 
-  // Drops a request that needs an identity while there is none ("appkey or
-  // uid missing"); otherwise posts its packages.
+  // A request that needs an identity while there is none ("appkey or uid
+  // missing") keeps its item in the pending part, for the first report
+  // after the identity exists; otherwise its packages are posted.
   void sendHttpReport(const std::shared_ptr<PSHReportRequest>& request);
   void doSendHttpReport(const std::shared_ptr<PSHReportRequest>& request);
   bool startDelaySend(const std::shared_ptr<PSHReportRequest>& request,
@@ -53,6 +54,7 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
  private:
   PSHReportSender(std::shared_ptr<PSHReportIdentity> identity, std::shared_ptr<PSHFileCache> fileCache);
   uint64_t nextReportFlag();
+  void keepUntilIdentified(const std::shared_ptr<PSHReportRequest>& request);
   void post(const std::shared_ptr<PSHReportRequest>& request, const std::shared_ptr<PSHReportPackage>& package);
 
   plat::ThreadChecker threadChecker_;

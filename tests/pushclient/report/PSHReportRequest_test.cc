@@ -61,11 +61,16 @@ TEST_F(PSHReportTest, AReportIsSignedGzipJsonWithItsOneItem) {
   EXPECT_EQ(world_.sendingItems(), 0u) << "an answered package leaves the cache";
 }
 
-TEST_F(PSHReportTest, WithoutAnIdentityNothingIsSent) {
+TEST_F(PSHReportTest, AReportMadeBeforeTheIdentityExistsWaitsForIt) {
   world_.onPush([&] { world_.identity().uidValue = 0; });
   sendLogin();
   world_.runFor(5);
   EXPECT_TRUE(world_.server().reports().empty());
+  EXPECT_EQ(world_.pendingItems(), 1u);
+  world_.onPush([&] { world_.identity().uidValue = pshtest::kReportUid; });
+  sendMessageStatus(2000, "5");
+  ASSERT_TRUE(world_.waitForReports(1));
+  EXPECT_THAT(types(world_.server().reports().at(0)), ::testing::ElementsAre("msg_status", "active_launch"));
 }
 
 TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {

@@ -1,0 +1,95 @@
+#pragma once
+// Decides when each HTTP report is made and keeps what must survive between
+// launches: the app-use session (start and leave times), the report cache,
+// the collected location and crash data, and the times of the periodic
+// device, crash and location checks.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/foundation/clock/random.h"
+#include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/runloop/timer.h"
+#include "pushclient/model/PSHFileCache.h"
+#include "pushclient/model/PSHPageFlow.h"
+#include "pushclient/network/PSHNetworkService.h"
+#include "pushclient/report/PSHLocationInfo.h"
+#include "pushclient/report/PSHReportSender.h"
+
+// Lives on the push client thread; made once with the network service.
+class PSHHttpSession : public PSHNetworkReportSession,
+                       public PSHPageFlowReporter,
+                       public std::enable_shared_from_this<PSHHttpSession> {
+ public:
+  static constexpr double kSessionContinueSeconds = 30.0;
+  static constexpr double kDeviceCheckSeconds = 86400;
+  static constexpr double kCrashCheckSeconds = 86400;
+  static constexpr double kLocationCheckSeconds = 7200;
+
+  // Restores the stored state from `fileCache`.
+  static std::shared_ptr<PSHHttpSession> create(std::shared_ptr<PSHReportIdentity> identity,
+                                                std::shared_ptr<PSHFileCache> fileCache, plat::Random& random);
+  void setPageFlowSession(std::weak_ptr<PSHPageFlowSession> pageFlow) { pageFlow_ = std::move(pageFlow); }
+
+  void trySetupSession() override;
+  void setupSession(double now);
+  void closeSession();
+  // The app became active at `now`: a return within 30 seconds continues
+  // the session; a later one (or a clock set back) ends it and starts another.
+  void prepareActive(double now);
+  // The app leaves the foreground at `time`: everything is stored.
+  void reportInactive(double time);
+  // Writes the file cache to disk.
+  void serialize();
+
+  void reportLaunch() override;
+  void reportActive(const PSHPageFlow& actives) override;
+  void reportDeviceInfo();
+  void reportCrashLog();
+  void reportLocation();
+  // Message id 0 is sent as the empty text.
+  void reportMsgStatus(int64_t code, int64_t messageId);
+  void locationInfoChangeViaNetworkState(int32_t networkStatus) override;
+
+  const std::shared_ptr<PSHReportSender>& sender() const { return sender_; }
+  const std::shared_ptr<PSHReportCache>& reportCache() const { return sender_->reportCache(); }
+  const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
+  const std::shared_ptr<PSHLocationInfo>& locationInfo() const { return locationInfo_; }
+  // Crash records waiting to be reported, each an array.
+  PSHObject::Set& logSet() { return logSet_; }
+  bool isSetup() const { return isSetup_; }
+  double startTime() const { return startTime_; }
+  double closeTime() const { return closeTime_; }
+
+ private:
+  struct Check {
+    Check(const char* checkKey, double checkInterval) : key(checkKey), interval(checkInterval) {}
+    const char* key;
+    double interval;
+    double last = 0;
+    plat::Timer timer;
+  };
+
+  PSHHttpSession(std::shared_ptr<PSHReportIdentity> identity, std::shared_ptr<PSHFileCache> fileCache);
+  void resumeSession();
+  void startChecks();
+  void stopChecks();
+  void startCheck(Check& check, void (PSHHttpSession::*report)(), bool reportWhenNew);
+  void onCheck(Check& check, void (PSHHttpSession::*report)(), bool reportWhenNew);
+  void storeCheckTimes();
+  double storedSeconds(const char* key) const;
+
+  plat::ThreadChecker threadChecker_;
+  std::shared_ptr<PSHReportIdentity> identity_;
+  std::shared_ptr<PSHFileCache> fileCache_;
+  std::shared_ptr<PSHReportSender> sender_;
+  std::weak_ptr<PSHPageFlowSession> pageFlow_;
+  std::shared_ptr<PSHLocationInfo> locationInfo_;
+  PSHObject::Set logSet_;
+  bool isSetup_ = false;
+  double startTime_ = 0;
+  double closeTime_ = 0;
+  Check deviceCheck_{"__PSHCheckTime", kDeviceCheckSeconds};
+  Check crashCheck_{"__PSHCrashTimer", kCrashCheckSeconds};
+  Check locationCheck_{"__PSHLocationTimer", kLocationCheckSeconds};
+};
