@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test run bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all setup configure build test tsan run bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -17,6 +17,23 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The thread checker's build, apart from the others (the sanitizers cannot
+# share one): the test executables in TSAN_TESTS, each run whole, side by
+# side. Not part of CI: a second full build does not fit its time.
+TSAN_TESTS ?= platform_tests bridge_tests cardscanner_tests cardscanner_gpu_tests pushclient_tests
+# The script engine's concurrent collector stops the main thread with a
+# signal, which the thread checker holds back: the two wait for each other.
+tsan: export JSC_useConcurrentGC = false
+tsan: setup
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE_THREAD=ON
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@status=0; pids=""; \
+	for t in $(TSAN_TESTS); do ./build-tsan/tests/$$t --gtest_brief=1 > build-tsan/$$t.log 2>&1 & pids="$$pids $$!:$$t"; done; \
+	for p in $$pids; do \
+	  if wait $${p%%:*}; then echo "tsan: $${p#*:} passed"; \
+	  else status=1; echo "tsan: $${p#*:} FAILED (build-tsan/$${p#*:}.log)"; tail -40 build-tsan/$${p#*:}.log; fi; \
+	done; exit $$status
 
 # Runs the demo application bundle for a few seconds and writes a picture of its window.
 RUN_SECONDS ?= 3
@@ -54,4 +71,4 @@ fuzz-ci: fuzz-build
 	bash scripts/fuzz.sh build-fuzz --fresh -runs=$(FUZZ_RUNS) -seed=1
 
 clean:
-	rm -rf $(BUILD_DIR) build-bench build-fuzz
+	rm -rf $(BUILD_DIR) build-bench build-fuzz build-tsan

@@ -3,7 +3,8 @@
 # touches apt when a package is missing, and runs `apt-get update` at most once.
 set -euo pipefail
 
-# What `make test` builds and runs with: compilers and build tools, the test
+# What `make test` builds and runs with: compilers and build tools (lld, which
+# links the test executables much faster than the default linker), the test
 # framework, the libraries the platform layer and the subsystems link, the
 # system fonts the graphics module draws with (the web view's italics come with
 # the extra faces), and Mesa's EGL and software renderer for the GL context.
@@ -12,6 +13,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  lld
   pkg-config
   libgtest-dev
   libgmock-dev

@@ -182,7 +182,10 @@ std::vector<FakePushPacket> FakePushCoreServer::packetsOf(uint8_t command) const
   return matching;
 }
 
-size_t FakePushCoreServer::count(uint8_t command) const { return packetsOf(command).size(); }
+size_t FakePushCoreServer::count(uint8_t command) const {
+  std::lock_guard lock(mutex_);
+  return counts_[command];
+}
 
 size_t FakePushCoreServer::connectionCount() const {
   std::lock_guard lock(mutex_);
@@ -244,20 +247,26 @@ void FakePushCoreServer::onReadable(const std::shared_ptr<Connection>& connectio
     if (got < 0) break;
     connection->pending.insert(connection->pending.end(), buffer, buffer + got);
   }
-  while (connection->fd >= 0 && connection->pending.size() >= 2) {
-    const size_t length = (size_t(connection->pending[0]) << 8) | connection->pending[1];
+  // The whole packets are cut off in one erase: a burst of small packets
+  // would otherwise move the rest of the buffer once per packet.
+  size_t used = 0;
+  while (connection->fd >= 0 && connection->pending.size() - used >= 2) {
+    const uint8_t* bytes = connection->pending.data() + used;
+    const size_t length = (size_t(bytes[0]) << 8) | bytes[1];
     if (length < kRequestHeadSize) return closeConnection(connection);  // out of step: nothing more can be read
-    if (connection->pending.size() < length) return;
-    const plat::Data& bytes = connection->pending;
+    if (connection->pending.size() - used < length) break;
     FakePushPacket packet;
     packet.version = bytes[2];
     packet.command = bytes[3];
     packet.rid = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
     packet.sessionID = (uint32_t(bytes[6]) << 24) | (uint32_t(bytes[7]) << 16) | (uint32_t(bytes[8]) << 8) | bytes[9];
-    packet.body.assign(bytes.begin() + kRequestHeadSize, bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    packet.body.assign(bytes + kRequestHeadSize, bytes + length);
     packet.connection = connection->number;
-    connection->pending.erase(connection->pending.begin(), connection->pending.begin() + static_cast<std::ptrdiff_t>(length));
+    used += length;
     handlePacket(connection, std::move(packet));
+  }
+  if (connection->fd >= 0) {
+    connection->pending.erase(connection->pending.begin(), connection->pending.begin() + static_cast<std::ptrdiff_t>(used));
   }
 }
 
@@ -271,6 +280,7 @@ void FakePushCoreServer::handlePacket(const std::shared_ptr<Connection>& connect
   {
     std::lock_guard lock(mutex_);
     packets_.push_back(packet);
+    ++counts_[packet.command];
     registration = registration_;
     login = login_;
     deviceTokenStatus = deviceTokenStatus_;

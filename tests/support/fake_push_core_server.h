@@ -146,6 +146,7 @@ class FakePushCoreServer {
   std::set<uint8_t> silent_;
   std::optional<uint8_t> disconnectOn_;
   std::vector<FakePushPacket> packets_;
+  size_t counts_[256] = {};  // packets_ by command, so that waiting on a count stays cheap
   size_t connections_ = 0;
   std::weak_ptr<plat::RunLoop> wakeLoop_;
   // The connection's state belongs to the server's thread.

@@ -14,6 +14,10 @@
 
 class CardEyeIplImage;
 
+// Frames are added on the capture queue while other threads read the session
+// (the frame counter, whether the scan is complete, the card). Each frame's
+// outcome (the vote, the digit cells and the flags) is published as one unit,
+// so a reader never pairs one frame's vote with another frame's cells.
 class CardEyeCardScanner {
  public:
   CardEyeCardScanner();
@@ -25,7 +29,8 @@ class CardEyeCardScanner {
   void reset();
   void markCachesDirty();
 
-  // Analyses one 428×270 8-bit grey card image, unless the scan is complete.
+  // Analyses one 428×270 8-bit grey card image, unless the scan is complete
+  // (also when it completed while this frame was being analysed).
   void addFrame(const CardEyeIplImage& cardImage, float focusScore, float brightnessScore, int64_t isoSpeed,
                 float shutterSpeed, bool torchIsOn, bool markFlipped);
 
@@ -35,27 +40,30 @@ class CardEyeCardScanner {
   // A copy of the session's frame counter and ring.
   CsSessionAnalytics scanSessionAnalytics() const;
 
+  // Each accessor reads or writes under the session's lock.
   CsScannerState scannerState() const;
   void setScannerState(const CsScannerState& state);
-
   std::shared_ptr<CardEyeReadCardInfo> cardInfoCache() const;
   void setCardInfoCache(std::shared_ptr<CardEyeReadCardInfo> cache);
-  bool cardInfoCacheDirty() const { return cardInfoCacheDirty_; }
-  void setCardInfoCacheDirty(bool dirty) { cardInfoCacheDirty_ = dirty; }
+  bool cardInfoCacheDirty() const;
+  void setCardInfoCacheDirty(bool dirty);
   // The last usable frame's digit cells; absent after an unusable frame.
   std::optional<std::vector<uint16_t>> xOffsets() const;
   void setXOffsets(std::optional<std::vector<uint16_t>> xOffsets);
-  uint16_t yOffset() const { return yOffset_; }
-  void setYOffset(uint16_t yOffset) { yOffset_ = yOffset; }
-  bool lastFrameWasUsable() const { return lastFrameWasUsable_; }
-  void setLastFrameWasUsable(bool usable) { lastFrameWasUsable_ = usable; }
-  bool scanIsComplete() const { return scanIsComplete_; }
-  void setScanIsComplete(bool complete) { scanIsComplete_ = complete; }
-  bool lastFrameWasUpsideDown() const { return lastFrameWasUpsideDown_; }
-  void setLastFrameWasUpsideDown(bool upsideDown) { lastFrameWasUpsideDown_ = upsideDown; }
+  uint16_t yOffset() const;
+  void setYOffset(uint16_t yOffset);
+  bool lastFrameWasUsable() const;
+  void setLastFrameWasUsable(bool usable);
+  bool scanIsComplete() const;
+  void setScanIsComplete(bool complete);
+  bool lastFrameWasUpsideDown() const;
+  void setLastFrameWasUpsideDown(bool upsideDown);
 
  private:
-  // Guards the state, the cache and the offsets, which other threads may read.
+  // Folds one analysed frame in and records its cells and flags, all at once.
+  void publishFrame(const CsFrameScanResult& frame);
+
+  // Guards everything below: the capture queue writes it, other threads read it.
   mutable std::mutex lock_;
   CsScannerState scannerState_;
   std::shared_ptr<CardEyeReadCardInfo> cardInfoCache_;

@@ -204,6 +204,7 @@ void PSHSession::onLoginRespond(const PSHLoginResponse& response) {
   isLogin_ = true;
   delaySetupTimeIntervalIndex_ = 0;
   startHeartbeatTimer();
+  sendWaitingReceipts();
   if (tcpConnectionSocket_) tcpConnectionSocket_->setCareAllDataSent(true);
 }
 
@@ -214,6 +215,7 @@ uint16_t PSHSession::getRId() { return rId_++; }
 void PSHSession::sendRequest(const std::shared_ptr<PSHRequest>& request) {
   threadChecker_.assertOnValidThread("PSHSession::sendRequest");
   if (!request) return;
+  if (request->isReceipt()) return sendReceipt(request);
   if (!request->loginRequired()) {
     doSendTcpRequest(request);
   } else if (isLogin_) {
@@ -277,6 +279,25 @@ void PSHSession::enqueueRequest(const std::shared_ptr<PSHRequest>& request) {
     tcpBlockedQueue_.push_back(request);
   }
   if (tcpConnectionSocket_) tcpConnectionSocket_->setCareAllDataSent(true);
+}
+
+void PSHSession::sendReceipt(const std::shared_ptr<PSHRequest>& receipt) {
+  // A server redelivers what it holds no receipt for, so a receipt dropped to
+  // make room in the capped queue shows the application a message twice.
+  // Receipts skip that queue: the socket takes any number at once and writes
+  // them together.
+  tcpReceiptQueue_.push_back(receipt);
+  sendWaitingReceipts();
+}
+
+void PSHSession::sendWaitingReceipts() {
+  // A socket that has failed and not yet told us keeps the rest waiting for
+  // the next login.
+  while (isLogin_ && !tcpReceiptQueue_.empty() && tcpConnectionSocket_ && tcpConnectionSocket_->isConnected()) {
+    std::shared_ptr<PSHRequest> receipt = std::move(tcpReceiptQueue_.front());
+    tcpReceiptQueue_.pop_front();
+    if (!doSendTcpRequest(receipt)) return;
+  }
 }
 
 void PSHSession::onAckOrRespReceived(const PSHReceivedPacket& packet) {

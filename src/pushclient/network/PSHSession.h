@@ -42,7 +42,8 @@ class PSHSession : public PSHRequestEnvironment,
   static constexpr double kLongestDelaySetupSeconds = 300.0;
   // The delay while there is no network (a reachability change comes sooner).
   static constexpr double kNoNetworkDelaySetupSeconds = 500.0;
-  // Waiting requests beyond this drop the oldest.
+  // Waiting requests beyond this drop the oldest (receipts wait apart and
+  // are never dropped).
   static constexpr size_t kMaxQueuedRequests = 21;
 
   // The network status (0: no network).
@@ -72,6 +73,8 @@ class PSHSession : public PSHRequestEnvironment,
   // wait for their acknowledgement.
   const std::deque<std::shared_ptr<PSHRequest>>& tcpBlockedQueue() const { return tcpBlockedQueue_; }
   const std::deque<std::shared_ptr<PSHRequest>>& tcpSendingQueue() const { return tcpSendingQueue_; }
+  // The receipts that wait for a login, oldest first.
+  const std::deque<std::shared_ptr<PSHRequest>>& tcpReceiptQueue() const { return tcpReceiptQueue_; }
   bool isHeartbeatTimerRunning() const { return heartbeatTimer_.isRunning(); }
   bool isDelaySetupTimerRunning() const { return delaySetupTimer_.isRunning(); }
   size_t delaySetupTimeIntervalIndex() const { return delaySetupTimeIntervalIndex_; }
@@ -81,7 +84,9 @@ class PSHSession : public PSHRequestEnvironment,
   uint16_t getRId() override;
   uint32_t sessionID() const override { return sessionID_; }
   // By the request's flags: straight to the socket, into the waiting queue,
-  // or dropped (a request that needs a login and may not wait for one).
+  // or dropped (a request that needs a login and may not wait for one). A
+  // receipt goes to the socket at once when logged in, and otherwise waits
+  // for the login with the other receipts, however many there are.
   void sendRequest(const std::shared_ptr<PSHRequest>& request) override;
   // Closes the session when the request still waits for its acknowledgement.
   void onAckTimeoutForRequest(const std::shared_ptr<PSHRequest>& request) override;
@@ -142,6 +147,8 @@ class PSHSession : public PSHRequestEnvironment,
   // closes).
   bool doSendTcpRequest(const std::shared_ptr<PSHRequest>& request);
   void enqueueRequest(const std::shared_ptr<PSHRequest>& request);
+  void sendReceipt(const std::shared_ptr<PSHRequest>& receipt);
+  void sendWaitingReceipts();
   void reenqueueSendingRequests();
   void startHeartbeatTimer();
   void stopHeartbeatTimer();
@@ -161,6 +168,7 @@ class PSHSession : public PSHRequestEnvironment,
   std::shared_ptr<PSHTcpSocket> tcpConnectionSocket_;
   std::deque<std::shared_ptr<PSHRequest>> tcpBlockedQueue_;
   std::deque<std::shared_ptr<PSHRequest>> tcpSendingQueue_;
+  std::deque<std::shared_ptr<PSHRequest>> tcpReceiptQueue_;
   plat::Timer heartbeatTimer_;
   plat::Timer delaySetupTimer_;
   size_t delaySetupTimeIntervalIndex_ = 0;

@@ -1,5 +1,9 @@
 #include "pushclient/network/PSHTcpSocket.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/protocol/PSHReceivedPacket.h"
@@ -19,7 +23,11 @@ void logInternal(const std::string& text, const PSHLevel& level) { logger()->log
 }  // namespace
 
 PSHTcpSocket::PSHTcpSocket(std::string host, uint16_t port, std::weak_ptr<PSHTcpSocketDelegate> delegate)
-    : host_(std::move(host)), port_(port), delegate_(std::move(delegate)), receivingBuffer_(kInitialReceiveBufferSize) {
+    : host_(std::move(host)),
+      port_(port),
+      delegate_(std::move(delegate)),
+      receivingBuffer_(kInitialReceiveBufferSize),
+      inbound_(kReadChunkSize) {
   // Made wherever the session is, used on the thread that sets it up.
   threadChecker_.detachFromThread();
 }
@@ -52,6 +60,10 @@ bool PSHTcpSocket::setup() {
     return false;
   }
   socket->setReceiveTimeout(plat::durationFromSeconds(kReceiveTimeoutSeconds));
+  // Packets are queued whole and written together, so holding a small write
+  // back until the server acknowledges the last one only adds the server's
+  // delayed-ack time to a receipt or a heartbeat.
+  socket->setNoDelay(true);
 
   const std::optional<plat::Data> addressBytes = PSHAddressDataForHost(host_, port_);
   const std::optional<plat::SocketAddress> address =
@@ -90,6 +102,7 @@ void PSHTcpSocket::close() {
   ulSendingDataSentLen_ = 0;
   sendQueue_.clear();
   resetReadState();
+  inboundStart_ = inboundEnd_ = 0;
   if (connectionState_ == kClosed) return;
   connectionState_ = kClosed;
   deliverLater([](PSHTcpSocketDelegate& delegate, PSHTcpSocket& socket) { delegate.connectionDidClose(socket); });
@@ -137,23 +150,51 @@ void PSHTcpSocket::onWritable() {
                 PSHLevel::error());
     return close();
   }
-  const plat::SocketIoResult sent =
-      socket_->send(first.data() + ulSendingDataSentLen_, first.size() - ulSendingDataSentLen_);
+  const plat::SocketIoResult sent = sendQueued();
   if (sent.wouldBlock()) return reenableCallbacks();
   if (sent.failed()) {
     // A reset connection ends here with an error, not with a signal.
     logMessage(plat::format("tcp send data error :%d", sent.error), PSHLevel::error());
     return close();
   }
-  ulSendingDataSentLen_ += static_cast<size_t>(sent.count);
-  if (ulSendingDataSentLen_ < first.size()) return reenableCallbacks();
-
-  plat::Data data = std::move(sendQueue_.front());
-  sendQueue_.pop_front();
-  ulSendingDataSentLen_ = 0;
+  retireSent(static_cast<size_t>(sent.count));
   reenableCallbacks();
-  deliverLater([data = std::move(data)](PSHTcpSocketDelegate& delegate, PSHTcpSocket& socket) {
-    delegate.connectionDidSendData(socket, data);
+}
+
+plat::SocketIoResult PSHTcpSocket::sendQueued() {
+  // A burst of small packets (receipts) goes out in one write instead of a
+  // loop pass and a system call each; the rest of the first packet leads.
+  const plat::Data& first = sendQueue_.front();
+  if (sendQueue_.size() == 1 || first.size() - ulSendingDataSentLen_ >= kMaxWriteSize) {
+    return socket_->send(first.data() + ulSendingDataSentLen_, first.size() - ulSendingDataSentLen_);
+  }
+  writeBuffer_.assign(first.begin() + static_cast<std::ptrdiff_t>(ulSendingDataSentLen_), first.end());
+  for (auto packet = std::next(sendQueue_.begin());
+       packet != sendQueue_.end() && writeBuffer_.size() + packet->size() <= kMaxWriteSize; ++packet) {
+    writeBuffer_.insert(writeBuffer_.end(), packet->begin(), packet->end());
+  }
+  return socket_->send(writeBuffer_.data(), writeBuffer_.size());
+}
+
+void PSHTcpSocket::retireSent(size_t count) {
+  // Each packet written completely leaves the queue and is reported; a
+  // packet cut by the kernel stays first with its written part counted.
+  std::vector<plat::Data> written;
+  while (count > 0 && !sendQueue_.empty()) {
+    const size_t rest = sendQueue_.front().size() - ulSendingDataSentLen_;
+    if (count < rest) {
+      ulSendingDataSentLen_ += count;
+      return;
+    }
+    count -= rest;
+    written.push_back(std::move(sendQueue_.front()));
+    sendQueue_.pop_front();
+    ulSendingDataSentLen_ = 0;
+  }
+  if (written.empty()) return;
+  // One notice task per write, telling of each packet in order.
+  deliverLater([written = std::move(written)](PSHTcpSocketDelegate& delegate, PSHTcpSocket& socket) {
+    for (const plat::Data& data : written) delegate.connectionDidSendData(socket, data);
   });
 }
 
@@ -184,9 +225,24 @@ bool PSHTcpSocket::acceptReceived(const plat::SocketIoResult& received) {
   return true;
 }
 
+plat::SocketIoResult PSHTcpSocket::receiveBuffered(uint8_t* into, size_t capacity) {
+  // One system call takes in what has arrived of a burst, instead of two
+  // (prefix and body) per packet.
+  if (inboundStart_ == inboundEnd_) {
+    const plat::SocketIoResult received = socket_->receive(inbound_.data(), inbound_.size());
+    if (received.count <= 0) return received;
+    inboundStart_ = 0;
+    inboundEnd_ = static_cast<size_t>(received.count);
+  }
+  const size_t count = std::min(capacity, inboundEnd_ - inboundStart_);
+  std::memcpy(into, inbound_.data() + inboundStart_, count);
+  inboundStart_ += count;
+  return plat::SocketIoResult{static_cast<long>(count), 0};
+}
+
 bool PSHTcpSocket::readPrefix() {
   const plat::SocketIoResult received =
-      socket_->receive(receivingBufferLength_ + receivedPrefixLen_, kLengthPrefixSize - receivedPrefixLen_);
+      receiveBuffered(receivingBufferLength_ + receivedPrefixLen_, kLengthPrefixSize - receivedPrefixLen_);
   if (!acceptReceived(received)) return false;
   receivedPrefixLen_ += static_cast<size_t>(received.count);
   if (receivedPrefixLen_ < kLengthPrefixSize) return false;
@@ -210,7 +266,7 @@ bool PSHTcpSocket::readBody() {
   const size_t bodySize = packageSize_ - kLengthPrefixSize;
   if (ulReceivedLen_ == bodySize) return true;
   const plat::SocketIoResult received =
-      socket_->receive(receivingBuffer_.data() + kLengthPrefixSize + ulReceivedLen_, bodySize - ulReceivedLen_);
+      receiveBuffered(receivingBuffer_.data() + kLengthPrefixSize + ulReceivedLen_, bodySize - ulReceivedLen_);
   if (!acceptReceived(received)) return false;
   ulReceivedLen_ += static_cast<size_t>(received.count);
   return ulReceivedLen_ == bodySize;

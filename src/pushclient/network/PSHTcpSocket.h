@@ -1,6 +1,6 @@
 #pragma once
 // The push connection's TCP socket: connects without blocking, writes queued
-// packets one after the other, cuts the incoming stream into packets by their
+// packets in order (several in one write when they are waiting), cuts the incoming stream into packets by their
 // 2-byte length prefix and hands each decoded packet to its delegate.
 
 #include <cstddef>
@@ -39,6 +39,10 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
   static constexpr size_t kInitialReceiveBufferSize = 1024;
   static constexpr double kReceiveTimeoutSeconds = 10.0;
   static constexpr size_t kLengthPrefixSize = 2;
+  // The most bytes of several queued packets joined into one write.
+  static constexpr size_t kMaxWriteSize = 64 * 1024;
+  // The most bytes taken from the connection in one read.
+  static constexpr size_t kReadChunkSize = 16 * 1024;
 
   // Nothing is opened yet. `host` is a dotted IPv4 address, "localhost" or "loopback".
   static std::shared_ptr<PSHTcpSocket> create(std::string host, uint16_t port,
@@ -74,9 +78,17 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
   void onConnected(int error);
   void onReadable();
   void onWritable();
+  // Writes the unsent rest of the first packet, with as many whole packets
+  // after it as fit kMaxWriteSize.
+  plat::SocketIoResult sendQueued();
+  // Takes the `count` bytes written off the front of the queue.
+  void retireSent(size_t count);
   void reenableCallbacks();
   // Reads what has arrived of the current packet; false when the connection
   // closed or nothing more can be read now.
+  // Copies up to `capacity` received bytes to `into`, reading the
+  // connection only once the bytes read before are used up.
+  plat::SocketIoResult receiveBuffered(uint8_t* into, size_t capacity);
   bool readPrefix();
   bool readBody();
   void deliverPacket();
@@ -99,6 +111,7 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
 
   std::deque<plat::Data> sendQueue_;
   size_t ulSendingDataSentLen_ = 0;
+  plat::Data writeBuffer_;  // the joined packets of the current write
 
   // The packet being read: its prefix (2 bytes, possibly arriving one at a
   // time), its total length and the body bytes received so far, placed after
@@ -108,4 +121,8 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
   size_t receivedPrefixLen_ = 0;
   uint16_t packageSize_ = 0;
   size_t ulReceivedLen_ = 0;
+  // Bytes read from the connection that the packet reader has not taken yet.
+  plat::Data inbound_;
+  size_t inboundStart_ = 0;
+  size_t inboundEnd_ = 0;
 };

@@ -42,6 +42,9 @@ class PSHRequest : public PSHNetElement, public std::enable_shared_from_this<PSH
   bool hasHighPriority() const { return controlFlag_ & PSHControlFlagHasHighPriority; }
   bool canBeQueuedIfNotLogin() const { return controlFlag_ & PSHControlFlagCanBeQueuedIfNotLogin; }
   bool ackOrRespRequiredForVersion1() const { return controlFlag_ & PSHControlFlagAckOrRespRequiredForVersion1; }
+  // A receipt is owed to the server for a packet it sent: the session never
+  // drops one to make room for others.
+  virtual bool isReceipt() const { return false; }
 
   // A fresh packet on every call: the header (with the session id current
   // now), the body and the length. nullopt when the packet cannot be built:

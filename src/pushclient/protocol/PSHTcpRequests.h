@@ -110,6 +110,7 @@ class PSHReceipt : public PSHRequest {
   uint16_t statusCode() const { return statusCode_; }
   void setStatusCode(uint16_t statusCode) { statusCode_ = statusCode; }
   uint32_t toUid() const { return toUid_; }
+  bool isReceipt() const override { return true; }
 
  protected:
   bool packData(plat::Data& packet, PSHRequestEnvironment& environment) override;

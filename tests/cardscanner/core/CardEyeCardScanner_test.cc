@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cardscanner/core/CardEyeIplImage.h"
+#include "cardscanner/core/cs_recognition.h"
+#include "cardscanner/support/generated_card_fixture.h"
 
 namespace {
 
@@ -95,6 +102,76 @@ TEST(CardEyeCardScanner, UnusableFrameClearsOffsetsAndRecordsUpsideDown) {
   EXPECT_EQ(image->image()->roi, nullptr);
   uint32_t scanned = scanner.scanSessionAnalytics().num_frames_scanned;
   EXPECT_EQ(scanned, scanner.lastFrameWasUpsideDown() ? 0u : 1u);
+}
+
+// The card moved `dx` columns to the right (its left column repeated), so
+// that the digit cells sit somewhere else.
+std::shared_ptr<CardEyeIplImage> shiftedRight(const CardEyeIplImage& card, int dx) {
+  const IplImage* from = card.image();
+  auto moved = CardEyeIplImage::imageWithSize(cvSize(from->width, from->height), IPL_DEPTH_8U, 1);
+  IplImage* to = moved->image();
+  for (int y = 0; y < from->height; ++y) {
+    const char* source = from->imageData + y * from->widthStep;
+    char* row = to->imageData + y * to->widthStep;
+    std::memset(row, source[0], static_cast<size_t>(dx));
+    std::memcpy(row + dx, source, static_cast<size_t>(from->width - dx));
+  }
+  return moved;
+}
+
+// Frames are added on a capture thread while the main thread asks for the
+// card as fast as it can. Whenever the scan completes, the card must carry the
+// cells of the frame whose vote completed it, and no frame may count after it.
+TEST(CardEyeCardScanner, AReaderOnAnotherThreadSeesEachFrameWhole) {
+  const hbtest::GeneratedCard& truth = hbtest::kGeneratedCards[0];
+  auto card = hbtest::loadGeneratedCard(truth.number);
+  ASSERT_NE(card, nullptr);
+  struct Frame {
+    std::shared_ptr<CardEyeIplImage> image;
+    std::vector<uint16_t> cells;
+    uint16_t stripY;
+  };
+  std::vector<Frame> frames;
+  for (int dx : {0, 4, 8, 12}) {
+    Frame frame{shiftedRight(*card, dx), {}, 0};
+    CsFrameScanResult alone;
+    cs_analyse_frame(cs_default_model(), frame.image->image(), &alone);
+    ASSERT_TRUE(alone.usable) << "shifted by " << dx;
+    frame.cells.assign(alone.segmentation.x_offsets, alone.segmentation.x_offsets + alone.segmentation.n_digits);
+    frame.stripY = alone.strip.y;
+    ASSERT_TRUE(frames.empty() || frames.back().cells != frame.cells) << "shifted by " << dx;
+    frames.push_back(frame);
+  }
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CardEyeCardScanner scanner;
+    std::atomic<bool> captured{false};
+    std::thread capture([&] {
+      for (const Frame& frame : frames) scanner.addFrame(*frame.image, 0, 0, 0, 0, false, false);
+      captured = true;
+    });
+    std::shared_ptr<CardEyeReadCardInfo> seen;
+    while (!captured) {
+      if (auto info = scanner.cardInfo()) seen = info;
+      (void)scanner.scanSessionAnalytics();
+      (void)scanner.xOffsets();
+      std::this_thread::yield();
+    }
+    capture.join();
+
+    const std::shared_ptr<CardEyeReadCardInfo> read = scanner.cardInfo();
+    ASSERT_NE(read, nullptr);
+    if (seen) {
+      EXPECT_EQ(seen, read) << "a complete scan keeps its card";
+    }
+    const uint32_t counted = scanner.scanSessionAnalytics().num_frames_scanned;
+    ASSERT_GE(counted, 3u);
+    ASSERT_LE(counted, frames.size());
+    EXPECT_EQ(read->numbers(), truth.number);
+    EXPECT_EQ(read->xOffsets(), frames[counted - 1].cells);
+    EXPECT_EQ(read->yOffset(), frames[counted - 1].stripY);
+  }
 }
 
 }  // namespace

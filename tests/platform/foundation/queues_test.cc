@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -349,6 +350,20 @@ TEST(Semaphore, EachSignalLetsOneWaiterThrough) {
   std::thread signaller([&] { semaphore.signal(); });
   EXPECT_TRUE(semaphore.wait(kRealWait));
   signaller.join();
+}
+
+// The usual hand-over: a semaphore on the waiter's stack, signalled from a
+// loop thread, gone as soon as the wait returns. The signal must be done
+// with it by then (the thread checker sees a late touch, and so may the
+// address checker).
+TEST(Semaphore, MayGoAsSoonAsTheWaitReturns) {
+  LoopThread thread("semaphore");
+  for (int i = 0; i < 200; ++i) {
+    auto semaphore = std::make_unique<Semaphore>();
+    thread.post([&semaphore = *semaphore] { semaphore.signal(); });
+    ASSERT_TRUE(semaphore->wait(kRealWait));
+    semaphore.reset();
+  }
 }
 
 // ---- process exit ----

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/log/log.h"
 #include "pushclient/protocol/PSHReceivedPacket.h"
 #include "pushclient/protocol/PSHTcpRequests.h"
+#include "pushclient/protocol/PSHTcpResponses.h"
 #include "support/push_world.h"
 
 namespace {
@@ -18,12 +21,37 @@ using hbtest::FakePushPacketWriter;
 using pshtest::PushWorld;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using namespace std::chrono_literals;
 
 constexpr const char* kToken = "00ff00ff00ff00ff";
 
 plat::Data ackFor(uint16_t rid, uint8_t command) {
   return FakePushPacketWriter(1, hbtest::kFakePushAck, rid).u8(command).u8(0).u8(0).u64(0).data();
 }
+
+plat::Data messageFor(uint32_t messageID) {
+  return FakePushPacketWriter(1, hbtest::kFakePushMessage, static_cast<uint16_t>(messageID))
+      .u32(1)
+      .u8(1)
+      .u32(messageID)
+      .str(R"({"message":"m)" + std::to_string(messageID) + R"("})")
+      .data();
+}
+
+// The message id each receipt the server holds answers, in arrival order.
+std::vector<uint32_t> receiptIds(const hbtest::FakePushCoreServer& core) {
+  std::vector<uint32_t> ids;
+  for (const auto& receipt : core.packetsOf(hbtest::kFakePushMessageReceipt)) ids.push_back(receipt.u32(7));
+  return ids;
+}
+
+// A request that needs a login and may wait for one, like most requests the
+// application makes; nothing is special about it.
+class WaitingRequest : public PSHRequest {
+ public:
+  explicit WaitingRequest(std::weak_ptr<PSHRequestEnvironment> environment)
+      : PSHRequest(std::move(environment), 99, 1, PSHControlFlagLoginRequired | PSHControlFlagCanBeQueuedIfNotLogin) {}
+};
 
 class PSHSessionTest : public ::testing::Test {
  protected:
@@ -206,14 +234,94 @@ TEST_F(PSHSessionTest, WaitingQueueRules) {
 
   // Past 21 waiting requests the oldest goes.
   std::vector<uint16_t> expected;
-  for (int i = 0; i < 21; ++i) {
-    expected.push_back(queued([&] {
-      const plat::Data bytes = ackFor(static_cast<uint16_t>(i), 2);
-      auto receiptSource = PSHReceivedPacket::packetWithBuffer(bytes.data(), bytes.size());
-      return std::make_shared<PSHReceipt>(session, *receiptSource);
+  for (int i = 0; i < 21; ++i) expected.push_back(queued([&] { return std::make_shared<WaitingRequest>(session); }));
+  EXPECT_THAT(blockedRids(), ElementsAreArray(expected)) << "token2 was the oldest";
+
+  // Receipts are owed to the server: they wait beside that queue, all of
+  // them, in order, and push nothing out of it.
+  std::vector<uint16_t> receipts;
+  for (int i = 0; i < 30; ++i) {
+    receipts.push_back(queued([&] {
+      const plat::Data bytes = ackFor(static_cast<uint16_t>(500 + i), 2);
+      auto source = PSHReceivedPacket::packetWithBuffer(bytes.data(), bytes.size());
+      return std::make_shared<PSHReceipt>(session, *source);
     }));
   }
-  EXPECT_THAT(blockedRids(), ElementsAreArray(expected)) << "token2 was the oldest";
+  EXPECT_THAT(world_.onPush([&] { return rids(session->tcpReceiptQueue()); }), ElementsAreArray(receipts));
+  EXPECT_THAT(blockedRids(), ElementsAreArray(expected));
+}
+
+// The server sends a burst of messages in one write and then delivers again
+// every message it holds no receipt for. Each message is owed its receipt, so
+// nothing comes again and the application hears of each message once.
+TEST_F(PSHSessionTest, EveryMessageOfABurstIsAcknowledgedInOrderAndAnnouncedOnce) {
+  logIn();
+  auto& core = world_.core();
+  constexpr uint32_t kBurst = 1000;
+  constexpr uint32_t kFirstID = 70001;
+  plat::Data burst;
+  std::vector<uint32_t> sent;
+  for (uint32_t id = kFirstID; id < kFirstID + kBurst; ++id) {
+    const plat::Data message = messageFor(id);
+    burst.insert(burst.end(), message.begin(), message.end());
+    sent.push_back(id);
+  }
+  ASSERT_TRUE(core.sendRaw(burst));
+  // Virtual time passes only once nothing else can happen: a receipt that is
+  // still to come has come by then.
+  world_.runUntil([&] { return core.count(hbtest::kFakePushMessageReceipt) >= kBurst; }, 5s);
+  EXPECT_THAT(receiptIds(core), ElementsAreArray(sent)) << "one receipt per message, in the order received";
+
+  const std::vector<uint32_t> acknowledged = receiptIds(core);
+  const std::set<uint32_t> held(acknowledged.begin(), acknowledged.end());
+  plat::Data redelivery;
+  size_t redelivered = 0;
+  for (uint32_t id : sent) {
+    if (held.count(id)) continue;
+    const plat::Data message = messageFor(id);
+    redelivery.insert(redelivery.end(), message.begin(), message.end());
+    ++redelivered;
+  }
+  EXPECT_EQ(redelivered, 0u) << "messages without a receipt";
+  if (!redelivery.empty()) {
+    ASSERT_TRUE(core.sendRaw(redelivery));
+    world_.runUntil([&] { return core.count(hbtest::kFakePushMessageReceipt) >= kBurst + redelivered; }, 5s);
+  }
+  world_.runFor(1);
+  EXPECT_EQ(world_.count(kPSHNetworkDidReceiveMessageNotification), kBurst) << "each message announced once";
+  EXPECT_EQ(world_.notifications().back().userInfo["content"], plat::Value("m" + std::to_string(sent.back())));
+  EXPECT_TRUE(world_.onPush([&] { return session().isLogin(); }));
+}
+
+// Receipts owed before the login wait for it, however many, and then go out
+// in order ahead of the queued requests.
+TEST_F(PSHSessionTest, ReceiptsOwedBeforeTheLoginGoOutAfterIt) {
+  std::vector<uint32_t> owed;
+  world_.onPush([&] {
+    const auto session = world_.client().session();
+    std::make_shared<PSHDeviceTokenReportRequest>(session)->send();
+    for (uint32_t id = 1; id <= 40; ++id) {
+      const plat::Data bytes = messageFor(id);
+      auto dispatch = PSHReceivedPacket::packetWithBuffer(bytes.data(), bytes.size());
+      std::make_shared<PSHMessageReceipt>(session, static_cast<const PSHMessageDispatch&>(*dispatch))->send();
+      owed.push_back(id);
+    }
+  });
+  logIn();
+  ASSERT_TRUE(world_.runUntil([&] {
+    return world_.core().count(hbtest::kFakePushMessageReceipt) == owed.size() &&
+           world_.core().count(hbtest::kFakePushDeviceToken) == 1;
+  }));
+  EXPECT_THAT(receiptIds(world_.core()), ElementsAreArray(owed));
+  const auto packets = world_.core().packets();
+  const auto firstReceipt = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
+    return packet.command == hbtest::kFakePushMessageReceipt;
+  });
+  const auto report = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
+    return packet.command == hbtest::kFakePushDeviceToken;
+  });
+  EXPECT_LT(firstReceipt, report);
+  EXPECT_TRUE(world_.onPush([&] { return session().tcpReceiptQueue().empty(); }));
 }
 
 // A new set-tags request takes the place of a waiting one only when it sets

@@ -330,7 +330,7 @@ TEST_F(PSHTcpSocketTest, ALengthPrefixBelowTwoClosesTheConnection) {
   }
 }
 
-TEST_F(PSHTcpSocketTest, QueuedPacketsAreWrittenInOrderOneByOne) {
+TEST_F(PSHTcpSocketTest, QueuedPacketsAreWrittenInOrder) {
   connect();
   thread_.call([&] {
     EXPECT_TRUE(socket_->sendData(plat::Data(10, 'a')));
@@ -343,6 +343,38 @@ TEST_F(PSHTcpSocketTest, QueuedPacketsAreWrittenInOrderOneByOne) {
   ASSERT_TRUE(runUntilEvent("sent 3"));
   EXPECT_THAT(events(), ElementsAre("setup", "sent 10", "sent 20000", "sent 3"));
   EXPECT_EQ(delegate_->count("queue empty"), 0u) << "nobody asked to hear of an empty queue";
+}
+
+// Waiting packets go out together. A packet far larger than the connection
+// holds makes the kernel cut writes inside it. Every byte still arrives
+// once, in order, and each packet is reported sent once, in order.
+TEST_F(PSHTcpSocketTest, JoinedWritesKeepEveryPacketWholeHoweverTheKernelCutsThem) {
+  plat::Random random(20240517);
+  plat::Data expected;
+  std::vector<std::string> reports = {"setup"};
+  std::vector<plat::Data> packets;
+  for (int i = 0; i < 150; ++i) {
+    const size_t size = static_cast<size_t>(i == 50 ? random.uniformInt(8000000, 10000000)
+                                                         : random.uniformInt(1, 40));
+    // Bytes that differ from packet to packet and along each, so that a
+    // packet written twice, skipped or cut wrongly shows.
+    plat::Data packet(size);
+    for (size_t at = 0; at < size; ++at) packet[at] = static_cast<uint8_t>(at * 31 + static_cast<size_t>(i) * 7);
+    expected.insert(expected.end(), packet.begin(), packet.end());
+    reports.push_back("sent " + std::to_string(size));
+    packets.push_back(std::move(packet));
+  }
+  connect();
+  thread_.call([&] {
+    for (const plat::Data& packet : packets) ASSERT_TRUE(socket_->sendData(packet));
+  });
+  const plat::Data received = peer_.receive(expected.size());
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "the byte stream differs from the packets queued";
+  ASSERT_TRUE(runUntilEvent(reports.back(), static_cast<size_t>(std::count(reports.begin(), reports.end(),
+                                                                           reports.back()))));
+  EXPECT_EQ(events(), reports);
+  EXPECT_EQ(thread_.call([&] { return socket_->sendQueueCount(); }), 0u);
 }
 
 TEST_F(PSHTcpSocketTest, CaringForAllDataSentReportsTheEmptyQueue) {

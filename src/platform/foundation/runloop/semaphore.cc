@@ -5,10 +5,10 @@ namespace plat {
 Semaphore::Semaphore(long initial) : count_(initial) {}
 
 void Semaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    ++count_;
-  }
+  // Notified under the lock: the waiter may return and destroy the semaphore
+  // as soon as the lock is free, so nothing here may touch it after that.
+  std::lock_guard lock(mutex_);
+  ++count_;
   available_.notify_one();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/net/socket/tcp_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -86,6 +88,12 @@ bool TcpSocket::setReceiveTimeout(Duration timeout) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   timeval value{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
   return ::setsockopt(source_->fd(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
+bool TcpSocket::setNoDelay(bool noDelay) {
+  if (!isOpen()) return false;
+  const int value = noDelay ? 1 : 0;
+  return ::setsockopt(source_->fd(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
 SocketIoResult TcpSocket::send(const uint8_t* bytes, size_t length) {

@@ -50,6 +50,9 @@ class TcpSocket {
 
   // SO_RCVTIMEO, for a socket that is ever read in blocking mode.
   bool setReceiveTimeout(Duration timeout);
+  // TCP_NODELAY: a write goes out at once instead of waiting for the peer to
+  // acknowledge the previous small one.
+  bool setNoDelay(bool noDelay);
 
   // Non-blocking; a send to a connection the peer reset fails with EPIPE
   // (or ECONNRESET) instead of raising SIGPIPE.
