@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hbhost: %s\n%s\n", error.c_str(), kHostUsage);
     return 2;
   }
+  if (options->help) {
+    std::printf("%s\n", kHostUsage);
+    return 0;
+  }
   std::error_code fsError;
   const fs::path bundle = fs::absolute(options->bundle, fsError);
   if (fsError || !fs::is_regular_file(bundle / "config.xml", fsError)) {

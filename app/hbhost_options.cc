@@ -3,7 +3,20 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace {
+
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+HostOptions helpOptions() {
+  HostOptions options;
+  options.help = true;
+  return options;
+}
+
+}  // namespace
+
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error) {
+  if (!arguments.empty() && isHelp(arguments[0])) return helpOptions();
   if (arguments.empty() || arguments[0] != "run") {
     error = arguments.empty() ? "no command given" : "unknown command '" + arguments[0] + "'";
     return std::nullopt;
@@ -12,6 +25,7 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
   bool haveBundle = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (isHelp(argument)) return helpOptions();
     if (argument == "--seconds" || argument == "--snapshot") {
       if (i + 1 >= arguments.size()) {
         error = argument + " needs a value";
@@ -26,6 +40,11 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
       const double seconds = std::strtod(value.c_str(), &end);
       if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
         error = "--seconds needs a number of seconds, not '" + value + "'";
+        return std::nullopt;
+      }
+      if (seconds > kMaxHostSeconds) {
+        error = "--seconds takes at most " + std::to_string(static_cast<long long>(kMaxHostSeconds)) +
+                " (a year), not '" + value + "'; leave it out to run until interrupted";
         return std::nullopt;
       }
       options.seconds = seconds;

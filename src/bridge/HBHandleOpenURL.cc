@@ -45,12 +45,9 @@ void HBHandleOpenURL::processOpenUrl(const plat::Url& url, bool pageLoaded) {
 }
 
 std::string HBHandleOpenURL::scriptForOpenedUrl(const plat::Url& url) {
-  // "deviceready" fires once, before the page has finished loading, so a
-  // listener added later would never run: a ready page is called at once.
   return plat::format(
-      "(function(){var url=%@;function deliver(){if (typeof handleOpenURL === 'function') { handleOpenURL(url);}}"
-      "if (document.readyState === 'loading') { document.addEventListener('deviceready',deliver); } else { deliver(); }"
-      "})();",
+      "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === 'function') { "
+      "handleOpenURL(%@);}});",
       javascriptStringLiteral(url.absoluteString()));
 }
 

@@ -30,8 +30,8 @@ class HBHandleOpenURL : public HBPlugin {
   bool pageLoaded() const { return pageLoaded_; }
 
   // The script that calls the page's handleOpenURL with the URL, if the page
-  // has the function: at once when the page's bridge is ready, else when it
-  // reports so ("deviceready").
+  // has the function, once the page's bridge reports ready ("deviceready"; the
+  // page side of the bridge also calls a listener added after that, once).
   static std::string scriptForOpenedUrl(const plat::Url& url);
   // The text as a double-quoted script string literal.
   static std::string javascriptStringLiteral(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "bridge/HBCommandDelegate.h"
 #include "bridge/HBPluginResult.h"
+#include "bridge/HBSystemVersion.h"
 #include "platform/cloud/device_backup.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/defaults/user_defaults.h"
@@ -193,6 +194,8 @@ bool HBLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(plat::Value& 
 }
 
 void HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType) {
+  // Earlier systems keep web storage in those older places themselves.
+  if (!hb::systemVersionAtLeast("6.0")) return;
   const plat::Sandbox sandbox = plat::Sandbox::current();
   const bool cloud = backupType == kCloudBackup;
   std::vector<std::shared_ptr<HBBackupInfo>> items;

@@ -96,8 +96,9 @@ class HBLocalStorage : public HBPlugin {
   static bool verifyAndFixDatabaseLocations();
   static bool verifyAndFixDatabaseLocationsWithAppPlistDict(plat::Value& appPlistDict,
                                                             const std::filesystem::path& bundlePath);
-  // Moves storage left behind by earlier layouts to where the setting keeps it.
-  // A backup is removed only once its contents are safe in the live place.
+  // Moves storage left behind by earlier layouts to where the setting keeps it,
+  // on system 6.0 and later only. A backup is removed only once its contents
+  // are safe in the live place.
   static void restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
 
   // Observes will-resign-active; builds the item list from the backup setting.

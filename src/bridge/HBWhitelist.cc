@@ -34,6 +34,9 @@ bool isRegexMetacharacter(char c) {
   }
 }
 
+// The scheme network URLs are also tried under, so that a scheme "*" entry allows them.
+constexpr std::string_view kStandInScheme = "hb-default-scheme";
+
 // Schemes whose URLs always carry a host, and which pass the scheme test without an entry.
 bool isNetworkScheme(std::string_view lowerScheme) {
   return lowerScheme == "http" || lowerScheme == "https" || lowerScheme == "ftp" || lowerScheme == "ftps";
@@ -103,14 +106,16 @@ HBWhitelistPattern::HBWhitelistPattern(const std::optional<std::string>& scheme,
 }
 
 bool HBWhitelistPattern::matches(const plat::Url& url) const {
-  if (scheme_ && !fullyMatches(url.scheme(), *scheme_)) return false;
-  if (host_) {
-    // A URL without a host (a data: URL, say) cannot satisfy a host test.
-    const auto& host = url.host();
-    if (!host || !fullyMatches(*host, *host_)) return false;
-  }
-  if (port_ && url.port() != port_) return false;
-  if (path_ && !fullyMatches(url.path(), *path_)) return false;
+  return matches(url.scheme(), url.host(), url.port(), url.path());
+}
+
+bool HBWhitelistPattern::matches(std::string_view scheme, const std::optional<std::string>& host,
+                                 std::optional<int> port, std::string_view path) const {
+  if (scheme_ && !fullyMatches(scheme, *scheme_)) return false;
+  // A URL without a host ("http:m", a data: URL) cannot satisfy a host test.
+  if (host_ && (!host || !fullyMatches(*host, *host_))) return false;
+  if (port_ && port != port_) return false;
+  if (path_ && !fullyMatches(path, *path_)) return false;
   return true;
 }
 
@@ -184,16 +189,16 @@ bool HBWhitelist::URLIsAllowed(const plat::Url& url, bool logFailure) const {
 
   std::string scheme = toLower(url.scheme());
   if (schemeIsAllowed(scheme)) {
-    // Network URLs are also tried without their scheme and port, against entries
-    // whose scheme test accepts the stand-in scheme (a scheme "*" entry).
-    if (isNetworkScheme(scheme)) {
-      std::string escapedPath = plat::text::percentEscape(url.path(), plat::text::EscapeSet::LegacyUrl);
-      auto schemeless = plat::Url::parse(
-          plat::format("%@://%@%@", "hb-default-scheme", url.host().value_or(""), escapedPath));
-      if (schemeless && URLIsAllowed(*schemeless, false)) return true;
-    }
+    // Network URLs are also tried under a stand-in scheme, without their port,
+    // against entries whose scheme test accepts it (a scheme "*" entry). The try
+    // uses the URL's own host and path: text rebuilt from them and parsed again
+    // would give "http:a%2F@b/" the host "a" it does not have, and
+    // "http://a%2F.b/" the host "a" instead of its own.
+    const bool tryStandIn = isNetworkScheme(scheme) && schemeIsAllowed(kStandInScheme);
+    const std::string path = url.path();
     for (const HBWhitelistPattern& pattern : *whitelist_) {
       if (pattern.matches(url)) return true;
+      if (tryStandIn && pattern.matches(kStandInScheme, url.host(), std::nullopt, path)) return true;
     }
   }
 

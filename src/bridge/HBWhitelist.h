@@ -28,6 +28,9 @@ class HBWhitelistPattern {
                      const std::optional<std::string>& port, const std::optional<std::string>& path);
 
   bool matches(const plat::Url& url) const;
+  // The same tests on a URL's parts; `host` is absent when the URL has no authority.
+  bool matches(std::string_view scheme, const std::optional<std::string>& host, std::optional<int> port,
+               std::string_view path) const;
 
  private:
   std::optional<std::regex> scheme_;

@@ -378,27 +378,30 @@ bool JsonParser::scanNumber(Value& value) {
 
   const char* first = text_.data() + start;
   const char* last = text_.data() + position_;
+  const std::string_view text(first, static_cast<size_t>(last - first));
   if (integral) {
+    // An integer of 64 bits writes back as it was written, but for "-0".
     int64_t integer = 0;
     const auto [end, error] = std::from_chars(first, last, integer);
-    if (error == std::errc() && end == last) {
+    if (error == std::errc() && end == last && (integer != 0 || *first != '-')) {
       value = Value(integer);
       return true;
     }
   }
-  // Not an integer of 64 bits: a double. Too small rounds to zero; the
-  // library reports that as out of range too, so the magnitude tells.
+  // Any other number keeps its text beside its value as a double. Too small
+  // rounds to zero; the library reports that as out of range too, so the
+  // magnitude tells.
   double number = 0;
   const auto [end, error] = std::from_chars(first, last, number);
-  if (error == std::errc::result_out_of_range && decimalMagnitude(std::string_view(first, last - first)) < 0) {
-    value = Value(0.0);
+  if (error == std::errc::result_out_of_range && decimalMagnitude(text) < 0) {
+    value = Value::decimal(*first == '-' ? -0.0 : 0.0, text);
     return true;
   }
   if (error != std::errc() || end != last || !std::isfinite(number)) {
     addErrorWithCode(kJsonErrorNumber, "Failed creating decimal instance");
     return false;
   }
-  value = Value(number);
+  value = Value::decimal(number, text);
   return true;
 }
 

@@ -15,7 +15,9 @@ namespace serviceclient {
 // Objects become dictionaries (a repeated key keeps its last value), arrays
 // arrays, true and false booleans, null the null object. A number without a
 // fraction or exponent that fits 64 bits becomes an integer, any other a
-// double; one too large for a double is an error, one too small becomes 0.
+// double that keeps its decimal text (plat::Value::decimal), so that the
+// writer gives it back digit for digit; one too large for a double is an
+// error, one too small is 0 with its text.
 // Commas between elements are optional ("[1 2]" holds two numbers), trailing
 // commas are errors. Not thread-safe: one parser per call or per thread.
 class JsonParser : public JsonBase {

@@ -124,6 +124,11 @@ bool JsonWriter::appendNumber(const Value& number, std::string& into) {
   // NaN and the infinities have no JSON form; writing them would make text
   // that no parser reads back.
   if (!std::isfinite(number.asDouble())) return false;
+  // A parsed number is written as it was read, every digit kept.
+  if (const std::optional<std::string_view> text = number.decimalText()) {
+    into += *text;
+    return true;
+  }
   appendChars(number.asDouble(), into);
   return true;
 }

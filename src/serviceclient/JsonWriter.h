@@ -11,9 +11,10 @@
 
 namespace serviceclient {
 
-// Writes dictionaries, arrays, strings, numbers (booleans as true and false),
-// and the null object. Strings escape only the quotation mark, the backslash
-// and control characters; the slash and non-ASCII text stay as they are.
+// Writes dictionaries, arrays, strings, numbers (booleans as true and false,
+// a number that keeps its decimal text as that text), and the null object.
+// Strings escape only the quotation mark, the backslash and control
+// characters; the slash and non-ASCII text stay as they are.
 // Data, dates, absent values, numbers that are not finite and text that is
 // not UTF-8 cannot be written (code 1). Not thread-safe: one writer per call
 // or per thread.

@@ -92,6 +92,8 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       {{"run", demo, "--seconds"}, 2, "--seconds needs a value"},
       {{"run", demo, "--seconds", "soon"}, 2, "--seconds needs a number of seconds, not 'soon'"},
       {{"run", demo, "--seconds", "-1"}, 2, "--seconds needs a number of seconds, not '-1'"},
+      {{"run", demo, "--seconds", "1e10"}, 2, "--seconds takes at most 31536000 (a year), not '1e10'"},
+      {{"run", demo, "--seconds", "31536001"}, 2, "--seconds takes at most 31536000 (a year)"},
       {{"run", demo, "extra"}, 2, "unexpected argument 'extra'"},
       {{"run", demo, "--verbose"}, 2, "unexpected argument '--verbose'"},
       {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
@@ -103,6 +105,20 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
     if (c.status == 2) {
       EXPECT_NE(run.output.find("usage: hbhost run BUNDLE_DIR"), std::string::npos) << run.output;
     }
+  }
+}
+
+// Asked for help, anywhere a command or an option may stand, hbhost prints its
+// usage and exits without running anything.
+TEST(HbhostTest, HelpPrintsTheUsageAndSucceeds) {
+  hbtest::TempDir temp;
+  const std::string demo = HB_SOURCE_DIR "/app/demo";
+  const std::vector<std::vector<std::string>> asks = {
+      {"--help"}, {"-h"}, {"run", "--help"}, {"run", demo, "-h"}, {"--help", "anything", "else"}};
+  for (const std::vector<std::string>& arguments : asks) {
+    const HostRun run = runHost(temp / "device", arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR]\n");
   }
 }
 

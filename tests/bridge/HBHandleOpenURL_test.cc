@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const char* kDelivery = "document.addEventListener('deviceready',";
+
 TEST(HBHandleOpenURLTest, TextsSurviveAsScriptStringLiterals) {
   std::shared_ptr<plat::WebView> webView = plat::WebView::create();
   webView->stringByEvaluatingJavaScriptFromString("var hit = 0;");
@@ -44,19 +46,27 @@ TEST(HBHandleOpenURLTest, WaitsForThePageUnlessItHasLoaded) {
 
   plugin->applicationLaunchedWithUrl(*plat::Url::parse("hbdemo://one"));
   plugin->applicationLaunchedWithUrl(*plat::Url::parse("hbdemo://two"));
-  EXPECT_EQ(webView->countScriptsStartingWith("(function(){var url="), 0u);
+  EXPECT_EQ(webView->countScriptsStartingWith(kDelivery), 0u);
   plugin->applicationPageDidLoad();
-  ASSERT_EQ(webView->countScriptsStartingWith("(function(){var url="), 1u);
+  ASSERT_EQ(webView->countScriptsStartingWith(kDelivery), 1u);
   EXPECT_NE(webView->evaluatedScripts().back().find("\"hbdemo://two\""), std::string::npos);
   EXPECT_FALSE(plugin->url());
 
   webView->clearScripts();
   plugin->processOpenUrl(*plat::Url::parse("hbdemo://three"), false);
-  EXPECT_EQ(webView->countScriptsStartingWith("(function(){var url="), 0u) << "still loading: kept";
+  EXPECT_EQ(webView->countScriptsStartingWith(kDelivery), 0u) << "still loading: kept";
   EXPECT_TRUE(plugin->url());
   readyState = "complete";
   plugin->processOpenUrl(*plat::Url::parse("hbdemo://four"), false);
-  EXPECT_EQ(webView->countScriptsStartingWith("(function(){var url="), 1u);
+  EXPECT_EQ(webView->countScriptsStartingWith(kDelivery), 1u);
+}
+
+// The page hears of the URL through its "deviceready" listener, in exactly
+// this script.
+TEST(HBHandleOpenURLTest, TheDeliveryScriptListensForDeviceReady) {
+  EXPECT_EQ(HBHandleOpenURL::scriptForOpenedUrl(*plat::Url::parse("hbdemo://open?name=O'Brien&q=%22x%22#top")),
+            "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === 'function') { "
+            "handleOpenURL(\"hbdemo://open?name=O'Brien&q=%22x%22#top\");}});");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/device/application_notifications.h"
+#include "platform/ui/ui_device.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -464,6 +465,34 @@ TEST_F(HBLocalStorageTest, LegacyMovesForLocalAndNoneGoIntoTheCaches) {
     EXPECT_EQ(log.count("Removing old webstorage backup:"), 2u);
     EXPECT_FALSE(plat::UserDefaults::standardUserDefaults()->boolForKey("WebKitStoreWebDataForBackup"));
   }
+}
+
+// Earlier systems kept web storage where the older layouts put it: nothing is moved there.
+TEST_F(HBLocalStorageTest, LegacyStorageIsMovedOnlyFromSystemSixOn) {
+  plat::UIDevice& device = plat::UIDevice::currentDevice();
+  const std::string previousVersion = device.systemVersion();
+  for (const char* setting : {"cloud", "local"}) {
+    SCOPED_TRACE(setting);
+    writeFile(backups() / "localstorage.appdata.db", "in backups", 1);
+    writeFile(webkit() / "Databases.db", "in webkit", 1);
+    plat::UserDefaults::standardUserDefaults()->setObject(Value(std::string("kept")), "WebKitStoreWebDataForBackup");
+    device.setSystemVersion("5.1.1");
+    plat::LogCapture log;
+    HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(setting);
+    device.setSystemVersion(previousVersion);
+
+    EXPECT_EQ(readFile(backups() / "localstorage.appdata.db"), "in backups");
+    EXPECT_EQ(readFile(webkit() / "Databases.db"), "in webkit");
+    EXPECT_FALSE(fs::exists(webkit() / "file__0.localstorage"));
+    EXPECT_FALSE(fs::exists(caches() / "Databases.db"));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(plat::UserDefaults::standardUserDefaults()->objectForKey("WebKitStoreWebDataForBackup"),
+              Value(std::string("kept")));
+  }
+  device.setSystemVersion("6.0");
+  HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType("cloud");
+  device.setSystemVersion(previousVersion);
+  EXPECT_EQ(readFile(webkit() / "file__0.localstorage"), "in backups");
 }
 
 TEST_F(HBLocalStorageTest, FailedLegacyMoveKeepsTheOldBackup) {

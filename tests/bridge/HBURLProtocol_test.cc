@@ -16,8 +16,11 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/asset_library.h"
+#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/url_loading_system.h"
+#include "platform/web/web_view.h"
 #include "support/device_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace {
 
@@ -279,6 +282,60 @@ TEST_F(URLProtocolTest, RegisteredHostsAreServedThroughTheUrlLoadingSystem) {
 
   HBURLProtocol::unregisterViewController(*host_);
   EXPECT_FALSE(HBURLProtocol::canInitWithRequest(makeRequest(kExecUrl, {{"vc", identity()}, {"rc", "2"}})));
+}
+
+// Asks a registry of the test's own, so that the whitelist is the test's and
+// not the first one the process registered.
+class RegistryProtocolClass : public plat::UrlProtocolClass {
+ public:
+  explicit RegistryProtocolClass(const HBURLProtocolRegistry& registry) : registry_(registry) {}
+  bool canInitWithRequest(const plat::UrlRequest& request) override {
+    return HBURLProtocol::canInitWithRequest(request, registry_);
+  }
+  std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
+    return std::make_unique<HBURLProtocol>(request, client, registry_.whitelist());
+  }
+
+ private:
+  const HBURLProtocolRegistry& registry_;
+};
+
+// A page's requests, through the URL-loading system: one whose text names a
+// listed host without having a host at all is refused, not sent to the host
+// that curl would read from it.
+TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
+  hbtest::TempDevice device;
+  plat::InMemoryNetwork network;
+  hbtest::FakeHttpServer server;
+  server.respond("/x", hbtest::FakeHttpResponse::withBody("private"));
+  server.respond("/open", hbtest::FakeHttpResponse::withBody("public"));
+  const std::string port = std::to_string(server.port());
+
+  std::shared_ptr<plat::WebView> webView = plat::WebView::create();
+  auto host = TestBridgeHost::create(webView);
+  host->setWhitelist(std::make_shared<HBWhitelist>(std::vector<std::string>{"*://127.0.0.2", "*://127.0.0.1/open"}));
+  HBURLProtocolRegistry registry;
+  plat::LogCapture log;
+  registry.registerViewController(host);
+  auto protocolClass = std::make_shared<RegistryProtocolClass>(registry);
+  plat::UrlLoadingSystem::shared().registerProtocolClass(protocolClass);
+
+  webView->stringByEvaluatingJavaScriptFromString(
+      "function fetch(url) { var r = new XMLHttpRequest(); r.open('GET', url, false);"
+      "r.setRequestHeader('vc', '" + std::to_string(host->identityNumber()) + "');"
+      "try { r.send(); return r.status + ' ' + r.responseText; } catch (e) { return e.name; } }");
+  auto fetch = [&](const std::string& url) {
+    return webView->stringByEvaluatingJavaScriptFromString("fetch('" + url + "')");
+  };
+  for (const std::string& url : {"http:127.0.0.2%2F@127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + "/x"}) {
+    EXPECT_EQ(fetch(url), "401 ERROR whitelist rejection: url='" + url + "'");
+  }
+  EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/open"), "200 public");
+
+  plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocolClass);
+  const std::vector<hbtest::FakeHttpRequest> reached = server.requests();
+  ASSERT_EQ(reached.size(), 1u);
+  EXPECT_EQ(reached[0].path, "/open");
 }
 
 }  // namespace

@@ -497,12 +497,16 @@ TEST_F(HBViewControllerTest, AnOpenedURLReachesThePageOnceAfterItHasLoaded) {
   env_.runUntilIdle();
   EXPECT_EQ(evaluate("JSON.stringify(opened)"), R"(["hbdemo://second?name=O'Brien"])");
 
+  // After the load the page's "deviceready" listener is called on its next turn.
   open("hbdemo://third");
+  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return evaluate("opened.length") == "2"; }, kWait));
+  plat::RunLoop::main().runUntilIdle();
   EXPECT_EQ(evaluate("JSON.stringify(opened)"), R"(["hbdemo://second?name=O'Brien","hbdemo://third"])");
 
   // A page without the function hears nothing and reports nothing.
   evaluate("handleOpenURL = undefined");
   open("hbdemo://fourth");
+  plat::RunLoop::main().runUntilIdle();
   EXPECT_FALSE(log_.contains("Exception"));
   EXPECT_FALSE(log_.contains("rror"));
 }

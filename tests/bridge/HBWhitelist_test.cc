@@ -191,6 +191,36 @@ TEST(Whitelist, HostlessEntryOfAHostlessSchemeHasNoHostTest) {
   EXPECT_TRUE(whitelist.URLIsAllowed(url("myapp://any.host/path")));
 }
 
+// A scheme "*" entry also tries network URLs under a stand-in scheme. That try
+// must look at the URL's own host and path: text rebuilt from them and parsed
+// again gives a URL without a host one, and a host with an escaped "/" another.
+TEST(Whitelist, AnyLetterOfTheUrlNeverMovesItToAnotherHost) {
+  const DecisionCase cases[] = {
+      // No host: nothing to satisfy a host test with.
+      {{"*://m"}, "http:m", false},
+      {{"*://m"}, "https:m/x", false},
+      {{"*://m"}, "ftp:m", false},
+      {{"*://127.0.0.2"}, "http:127.0.0.2%2F@127.0.0.1:8080/x", false},
+      {{"*://127.0.0.2/*"}, "http:127.0.0.2%2F@127.0.0.1:8080/x", false},
+      {{"*://m"}, "http:/.//m/x", false},
+      // An escaped "/" in the host does not end it.
+      {{"*://good.com"}, "http://good.com%2F.evil.com/x", false},
+      {{"*://*.good.com"}, "http://a.good.com%2F.evil.com/x", false},
+      {{"*://good.com"}, "http://good.com%2F/x", false},
+      // The stand-in try still allows what it is for: any scheme, any port, to the named host.
+      {{"*://good.com"}, "http://good.com/x", true},
+      {{"*://good.com"}, "http://good.com:8080/x", true},
+      {{"*://good.com/docs/*"}, "https://good.com/docs/a%20b", true},
+      {{"*://good.com/docs/*"}, "https://good.com/other", false},
+  };
+  for (const DecisionCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.entries) + " " + c.url);
+    plat::LogCapture log;
+    HBWhitelist whitelist(c.entries);
+    EXPECT_EQ(whitelist.URLIsAllowed(url(c.url)), c.allowed);
+  }
+}
+
 // Page URLs can be arbitrarily long; matching must neither overflow the stack nor stall.
 TEST(Whitelist, VeryLongPathsAndHostsAreMatchedSafely) {
   HBWhitelist whitelist({"*.example.com/docs/*"});

@@ -60,7 +60,7 @@ TYPED_TEST(JsonParserTest, ParsesValues) {
        Value::dictionary({{"a", Value::array({true, false, Value::null()})}, {"b", Value::dictionary({{"c", "d"}})}})},
       {"\"x\"", Value("x")},
       {"0", Value(0)},
-      {"-0", Value(0)},
+      {"-0", Value(-0.0)},
       {"-12", Value(-12)},
       {"9223372036854775807", Value(int64_t{9223372036854775807})},
       {"-9223372036854775808", Value(std::numeric_limits<int64_t>::min())},
@@ -83,6 +83,33 @@ TYPED_TEST(JsonParserTest, ParsesValues) {
     EXPECT_EQ(*parsed, c.expected) << c.text;
     EXPECT_TRUE(this->parser_.errorTrace().empty()) << c.text;
   }
+}
+
+// A number is its decimal text: digits past what 64 bits or a double hold, and
+// the way it was written, come back unchanged after a parse and a write.
+TYPED_TEST(JsonParserTest, NumbersWriteBackAsTheyWereWritten) {
+  const char* texts[] = {
+      "[12345678901234567890]",
+      "[3.141592653589793238462643383279]",
+      "[-9223372036854775809]",
+      "[-0,0,-0.0,1.0,1.50,1E2,1e+2,-2.5e-3,1e-400]",
+      "[9223372036854775807,-9223372036854775808,123]",
+      R"({"a":{"b":[0.1000000000000000055511151231257827]}})",
+  };
+  typename TypeParam::JsonWriter writer;
+  for (const char* text : texts) {
+    const std::optional<Value> parsed = this->parser_.objectWithString(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(writer.stringWithObject(*parsed), std::string(text));
+  }
+
+  // The value is still a number to its readers.
+  const Value big = *this->parser_.objectWithString("[12345678901234567890, 2.5, 7]");
+  EXPECT_TRUE(big[0].isDouble());
+  EXPECT_EQ(big[0], Value(12345678901234567890.0));
+  EXPECT_EQ(big[0].integerValue(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(big[1].doubleValue(), 2.5);
+  EXPECT_TRUE(big[2].isInt());
 }
 
 TYPED_TEST(JsonParserTest, ObjectNeedsAnArrayOrObjectAtTheTop) {

@@ -548,6 +548,40 @@ TEST(Plist, MalformedBinaryIsAnError) {
   for (const auto& [name, bytes] : cases) expectReadError(bytes, name);
 }
 
+// A string is text or the list is malformed: an ASCII string with a byte above
+// 127, or a UTF-16 string with half a surrogate pair, would otherwise be read
+// as bytes no writer takes back, or as "".
+TEST(Plist, BinaryStringsThatAreNotTextAreMalformed) {
+  auto listOf = [](Data string) {
+    BinaryPlistBuilder builder;
+    builder.addArray({1});
+    builder.add(std::move(string));
+    return builder.build();
+  };
+  const std::pair<const char*, Data> cases[] = {
+      {"ASCII string with UTF-8 bytes", {0x52, 0xC3, 0xA9}},
+      {"ASCII string with a byte of 128", {0x53, 'a', 0x80, 'b'}},
+      {"UTF-16 high surrogate then a letter", {0x62, 0xD8, 0x3D, 0, 'a'}},
+      {"UTF-16 high surrogate at the end", {0x62, 0, 'a', 0xD8, 0x3D}},
+      {"UTF-16 low surrogate alone", {0x61, 0xDE, 0x00}},
+      {"UTF-16 surrogates in the wrong order", {0x62, 0xDE, 0x00, 0xD8, 0x3D}},
+  };
+  for (const auto& [name, string] : cases) expectReadError(listOf(string), name);
+
+  BinaryPlistBuilder keyed;
+  keyed.addDictionary({1}, {2});
+  keyed.add({0x51, 0xFF});
+  keyed.add({0x09});
+  expectReadError(keyed.build(), "ASCII key with a byte above 127");
+
+  // Real text reads and writes back.
+  const std::optional<Value> read =
+      plist::read(listOf({0x65, 0, 'a', 0, 0xE9, 0xD8, 0x3D, 0xDE, 0x00, 0x4E, 0x2D}));
+  ASSERT_TRUE(read.has_value());
+  expectIdentical(*read, Value::array({"a\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD"}));
+  EXPECT_TRUE(plist::write(*read, Format::Binary).has_value());
+}
+
 TEST(Plist, TruncatedBinaryIsAnError) {
   Value value = Value::dictionary(
       {{"list", Value::array({1, 2.5, "text", "t\xC3\xA9xt", Data{1, 2, 3}, Date{k2001}, true})}, {"n", -7}});

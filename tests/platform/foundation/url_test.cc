@@ -264,6 +264,44 @@ TEST(UrlResolve, OtherBasesAndBadReferences) {
   for (const char* bad : {"a b", "%zz", "x#y#z", "1x:y"}) EXPECT_EQ(Url::parse(bad, base), nullopt) << bad;
 }
 
+// A resolved URL's text, parsed again, gives the same parts: a path that comes
+// to begin with "//" without an authority must not read as one, and a first
+// segment with a colon in a relative result must not read as a scheme.
+TEST(UrlResolve, TheTextOfAResolvedUrlReadsBackAsTheSameUrl) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* expected;
+    OptString host;
+  };
+  const Case cases[] = {
+      {"http://h/a", "http:/.//evil.example/x", "http:/.//evil.example/x", nullopt},
+      {"about:blank", "/.//evil.example/x", "about:/.//evil.example/x", nullopt},
+      {"http:/a/b", "/..//evil.example/x", "http:/.//evil.example/x", nullopt},
+      {"file:/app/", "../..//evil/x", "file:/.//evil/x", nullopt},
+      {"http:a", "/.//x?q#f", "http:/.//x?q#f", nullopt},
+      {"x", "./c:d", "./c:d", nullopt},
+      // An authority keeps a "//" path its own.
+      {"http://h/a", "/.//p/x", "http://h//p/x", "h"},
+      {"http://h/a", "//other//x", "http://other//x", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    std::optional<Url> url = Url::parse(c.reference, *Url::parse(c.base));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), c.expected);
+    EXPECT_EQ(url->host(), c.host);
+    std::optional<Url> reread = Url::parse(url->absoluteString());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->scheme(), url->scheme());
+    EXPECT_EQ(reread->host(), url->host());
+    EXPECT_EQ(reread->port(), url->port());
+    EXPECT_EQ(reread->path(), url->path());
+    EXPECT_EQ(reread->query(), url->query());
+    EXPECT_EQ(reread->fragment(), url->fragment());
+  }
+}
+
 TEST(UrlFile, PathsAreEscapedAndReadBack) {
   const Url url = Url::fileUrl("/tmp/a b/c#d?e%f.txt");
   EXPECT_EQ(url.absoluteString(), "file:///tmp/a%20b/c%23d%3Fe%25f.txt");

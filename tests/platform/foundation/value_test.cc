@@ -28,6 +28,40 @@ TEST(Value, NumbersKeepTheirKindButCompareByValue) {
   EXPECT_FALSE(Value(true) == Value(1));
 }
 
+// A decimal is a double to every reader; only its text sets it apart, and the
+// text goes wherever the value is copied.
+TEST(Value, DecimalNumbersAreDoublesThatKeepTheirText) {
+  const Value decimal = Value::decimal(1.2345678901234567e19, "12345678901234567890");
+  EXPECT_EQ(decimal.type(), Value::Type::Double);
+  EXPECT_TRUE(decimal.isNumber());
+  EXPECT_TRUE(decimal.isKindOf(ValueClass::Number));
+  EXPECT_EQ(decimal.asDouble(), 1.2345678901234567e19);
+  EXPECT_EQ(decimal, Value(1.2345678901234567e19));
+  EXPECT_EQ(Value::decimal(2.0, "2.00"), Value(2));
+  EXPECT_FALSE(Value::decimal(1.0, "1") == Value(true));
+
+  Value container = Value::array({decimal});
+  const Value copy = container;
+  EXPECT_EQ(copy[0].decimalText(), "12345678901234567890");
+  EXPECT_EQ(Value(1.5).decimalText(), std::nullopt);
+  EXPECT_EQ(Value("1.5").decimalText(), std::nullopt);
+
+  // Texts of any length survive copies, moves and assignments.
+  const std::string longText = "3.14159265358979323846264338327950288419716939937510";
+  for (const std::string& text : {std::string("0.1"), std::string(30, '1'), std::string(31, '1'), longText}) {
+    SCOPED_TRACE(text);
+    Value original = Value::decimal(1.0, text);
+    Value copied = original;
+    Value assigned = Value::decimal(2.0, "2");
+    assigned = copied;
+    Value moved = std::move(original);
+    for (const Value* value : {&copied, &assigned, &moved}) EXPECT_EQ(value->decimalText(), text);
+    assigned = Value::decimal(3.0, longText);
+    assigned = Value::decimal(4.0, "4");
+    EXPECT_EQ(assigned.decimalText(), "4");
+  }
+}
+
 struct CoercionCase {
   Value value;
   int64_t integer;

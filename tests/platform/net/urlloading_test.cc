@@ -221,6 +221,38 @@ TEST_F(LoadErrors, FailWithThePlatformsCodes) {
   }
 }
 
+// A request goes only to the host and port its URL names (the ones a whitelist
+// checks). URLs without a host, or whose text curl would read as another host,
+// fail before anything connects.
+TEST_F(LoadErrors, AUrlGoesToItsOwnHostOrNowhere) {
+  FakeHttpServer server;
+  server.respond("/x", FakeHttpResponse::withBody("reached"));
+  const std::string port = std::to_string(server.port());
+  const std::vector<std::string> refused = {
+      "http:127.0.0.2%2F@127.0.0.1:" + port + "/x",  // no host; curl would find 127.0.0.1
+      "http:/.//127.0.0.1:" + port + "/x",           // no host; curl would find "."
+      "http:127.0.0.1:" + port + "/x",
+      "http:///x",
+      "http://127.1:" + port + "/x",                 // curl would connect to 127.0.0.1
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    UrlLoadResult result = loadAndWait(requestFor(text));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, kUrlErrorBadUrl) << result.error->description();
+    EXPECT_FALSE(result.response);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // The same host written with an escape, in capitals or with a zero-led port is still that host.
+  for (const std::string& text : {"http://127.0.0.%31:" + port + "/x", "HTTP://127.0.0.1:0" + port + "/x"}) {
+    SCOPED_TRACE(text);
+    UrlLoadResult result = loadAndWait(requestFor(text));
+    ASSERT_TRUE(result.response) << (result.error ? result.error->description() : "");
+    EXPECT_EQ(bodyText(result.data), "reached");
+  }
+}
+
 TEST_F(LoadErrors, CurlFailuresMapToThePlatformsCodes) {
   struct Case {
     CURLcode curl;

@@ -131,17 +131,15 @@ class BinaryPlistInspector {
         std::optional<uint64_t> count = readCount(info, at);
         return count && needBytes(at, *count, 1);
       }
-      case 0x5:
+      case 0x5: {
+        std::optional<uint64_t> count = readCount(info, at);
+        if (!count || !needBytes(at, *count, 1)) return false;
+        return checkAsciiString(bytes_ + at, *count);
+      }
       case 0x6: {
         std::optional<uint64_t> count = readCount(info, at);
-        const uint64_t unit = (marker >> 4) == 0x6 ? 2 : 1;
-        if (!count || !needBytes(at, *count, unit)) return false;
-        // The library hands strings out as C strings and aborts on a NUL inside one.
-        for (uint64_t i = 0; i < *count; ++i) {
-          const uint8_t* character = bytes_ + at + i * unit;
-          if (character[0] == 0 && (unit == 1 || character[1] == 0)) return fail("a string holds a NUL character");
-        }
-        return true;
+        if (!count || !needBytes(at, *count, 2)) return false;
+        return checkUtf16String(bytes_ + at, *count);
       }
       case 0x8:
         return needBytes(at, info + 1u, 1);
@@ -166,6 +164,32 @@ class BinaryPlistInspector {
       default:
         return fail("the list holds an object of an unknown type");
     }
+  }
+
+  // The library hands strings out as C strings and aborts on a NUL inside one;
+  // and a string must be text, or it is read as bytes no writer takes back.
+  bool checkAsciiString(const uint8_t* characters, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      if (characters[i] == 0) return fail("a string holds a NUL character");
+      if (characters[i] > 0x7F) return fail("an ASCII string holds a byte above 127");
+    }
+    return true;
+  }
+
+  bool checkUtf16String(const uint8_t* units, uint64_t count) {
+    auto unitAt = [units](uint64_t i) { return static_cast<uint16_t>(units[2 * i] << 8 | units[2 * i + 1]); };
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint16_t unit = unitAt(i);
+      if (unit == 0) return fail("a string holds a NUL character");
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("a UTF-16 string holds a lone surrogate");
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 1 == count || unitAt(i + 1) < 0xDC00 || unitAt(i + 1) > 0xDFFF) {
+          return fail("a UTF-16 string holds a lone surrogate");
+        }
+        ++i;
+      }
+    }
+    return true;
   }
 
   bool isStringObject(uint64_t object) {

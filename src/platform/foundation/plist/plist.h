@@ -29,8 +29,10 @@ inline constexpr int kMaxNestingDepth = 512;
 // data Data. A keyed archive's object reference becomes a dictionary
 // {"CF$UID": n}, as it is written in XML. nullopt and an error (kErrorDomain,
 // kErrorCodeRead) on malformed input, including values that do not parse
-// (an integer "12abc", a date "yesterday") and binary lists whose objects
-// refer to each other in a cycle or expand beyond a reasonable size.
+// (an integer "12abc", a date "yesterday"), binary strings that are not
+// text (an ASCII string with a byte above 127, a UTF-16 string with half a
+// surrogate pair) and binary lists whose objects refer to each other in a
+// cycle or expand beyond a reasonable size.
 [[nodiscard]] std::optional<Value> read(const Data& bytes, Error* error = nullptr);
 // As read(); the file error (see files::fileError) when it cannot be read.
 [[nodiscard]] std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);

@@ -72,7 +72,11 @@ std::optional<Url> Url::parse(std::string_view text, const Url& base) {
   std::optional<url_syntax::Parts> reference = url_syntax::split(text);
   if (!reference) return std::nullopt;
   const url_syntax::Parts target = url_syntax::resolve(*reference, base.parts());
-  return fromParts(target, url_syntax::compose(target));
+  // Built from its own text, so that every part answers what the text says.
+  std::string composed = url_syntax::compose(target);
+  std::optional<url_syntax::Parts> parts = url_syntax::split(composed);
+  if (!parts) return std::nullopt;
+  return fromParts(*parts, std::move(composed));
 }
 
 Url Url::fileUrl(const std::filesystem::path& path) {

@@ -122,6 +122,11 @@ std::string merge(const Parts& base, std::string_view referencePath) {
   return std::string(directoryOf(base.path)) + std::string(referencePath);
 }
 
+bool firstSegmentHasColon(std::string_view path) {
+  const std::string_view segment = path.substr(0, path.find('/'));
+  return segment.find(':') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<Authority> parseAuthority(std::string_view authority) {
@@ -215,7 +220,16 @@ std::optional<Parts> split(std::string_view text) {
 std::string compose(const Parts& parts) {
   std::string out;
   if (!parts.scheme.empty()) out += parts.scheme + ":";
-  if (parts.authority) out += "//" + *parts.authority;
+  if (parts.authority) {
+    out += "//" + *parts.authority;
+  } else if (parts.path.starts_with("//")) {
+    // Without an authority a path may not begin with "//": the text would read
+    // as naming a host (RFC 3986, section 3.3). "/." keeps the path as it is.
+    out += "/.";
+  } else if (parts.scheme.empty() && firstSegmentHasColon(parts.path)) {
+    // Nor may a relative reference's first segment hold a colon: it would read as a scheme.
+    out += "./";
+  }
   out += parts.path;
   if (parts.query) out += "?" + *parts.query;
   if (parts.fragment) out += "#" + *parts.fragment;

@@ -32,6 +32,9 @@ struct Authority {
 // relative reference.
 std::optional<Parts> split(std::string_view text);
 std::optional<Authority> parseAuthority(std::string_view authority);
+// The text of the parts; it reads back (split) as the same parts, but for a
+// "/." or "./" put before a path that would otherwise read as an authority or
+// a scheme.
 std::string compose(const Parts& parts);
 // Removes "." and ".." segments from a path.
 std::string removeDotSegments(std::string_view path);

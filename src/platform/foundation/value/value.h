@@ -7,11 +7,15 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/foundation/value/decimal_number.h"
 
 namespace plat {
 
@@ -59,12 +63,22 @@ class Value {
   Value(Dictionary d) : storage_(std::move(d)) {}
 
   static Value null() { return Value(Null{}); }
+  // A number that keeps the decimal text it was read from. It is a Double to
+  // every reader; decimalText() gives the text back to a writer.
+  static Value decimal(double value, std::string_view text) {
+    Value number;
+    number.storage_.emplace<DecimalNumber>(value, text);
+    return number;
+  }
   static Value array(std::initializer_list<Value> items = {}) { return Value(Array(items)); }
   static Value dictionary(std::initializer_list<std::pair<const std::string, Value>> items = {}) {
     return Value(Dictionary(items));
   }
 
-  Type type() const { return static_cast<Type>(storage_.index()); }
+  Type type() const {
+    const size_t index = storage_.index();
+    return index == kDecimalIndex ? Type::Double : static_cast<Type>(index);
+  }
   bool isAbsent() const { return type() == Type::Absent; }
   bool isNull() const { return type() == Type::Null; }
   bool isBool() const { return type() == Type::Bool; }
@@ -84,7 +98,16 @@ class Value {
   // Strict access: throws std::bad_variant_access when the type differs.
   bool asBool() const { return std::get<bool>(storage_); }
   int64_t asInt() const { return std::get<int64_t>(storage_); }
-  double asDouble() const { return std::get<double>(storage_); }
+  double asDouble() const {
+    if (const auto* decimal = std::get_if<DecimalNumber>(&storage_)) return decimal->value();
+    return std::get<double>(storage_);
+  }
+  // The text of a number made by decimal(); nullopt for every other value.
+  std::optional<std::string_view> decimalText() const {
+    const auto* decimal = std::get_if<DecimalNumber>(&storage_);
+    if (!decimal) return std::nullopt;
+    return decimal->text();
+  }
   const std::string& asString() const { return std::get<std::string>(storage_); }
   std::string& asString() { return std::get<std::string>(storage_); }
   const Data& asData() const { return std::get<Data>(storage_); }
@@ -132,7 +155,12 @@ class Value {
   std::string description() const;
 
  private:
-  std::variant<std::monostate, Null, bool, int64_t, double, std::string, Data, Date, Array, Dictionary> storage_;
+  // In the order of Type; a DecimalNumber, last, is a Double.
+  std::variant<std::monostate, Null, bool, int64_t, double, std::string, Data, Date, Array, Dictionary, DecimalNumber>
+      storage_;
+  static constexpr size_t kDecimalIndex = 10;
+  static_assert(std::is_same_v<std::variant_alternative_t<kDecimalIndex, decltype(storage_)>, DecimalNumber>);
+  static_assert(sizeof(DecimalNumber) <= sizeof(Dictionary), "a decimal must not make every value larger");
 };
 
 // The shared absent value, for reads that return a reference.

@@ -43,6 +43,28 @@ curl_socket_t openSocketInMemoryNetwork(void*, curlsocktype, curl_sockaddr* addr
   return fd;
 }
 
+// Text that curl allocated, freed with curl's own allocator.
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+// Whether curl, reading `url`'s text by rules of its own, finds the host and
+// port the URL names.
+bool curlFindsHostAndPort(CURLU* parsed, const Url& url) {
+  CurlText host;
+  if (curl_url_get(parsed, CURLUPART_HOST, &host.text, 0) != CURLUE_OK || !host.text) return false;
+  std::string_view found = host.text;
+  if (found.size() >= 2 && found.front() == '[' && found.back() == ']') found = found.substr(1, found.size() - 2);
+  if (!text::equalsIgnoringCase(found, *url.host())) return false;
+
+  CurlText port;
+  const CURLUcode portCode = curl_url_get(parsed, CURLUPART_PORT, &port.text, 0);
+  if (portCode == CURLUE_NO_PORT) return !url.port();
+  if (portCode != CURLUE_OK || !port.text || !url.port()) return false;
+  return std::string_view(port.text) == std::to_string(*url.port());
+}
+
 }  // namespace
 
 HttpProtocol::HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop)
@@ -55,12 +77,15 @@ HttpProtocol::HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDr
 HttpProtocol::~HttpProtocol() {
   stopTransfer();
   if (easy_) curl_easy_cleanup(easy_);
+  if (curlUrl_) curl_url_cleanup(curlUrl_);
   curl_slist_free_all(headerList_);
 }
 
 void HttpProtocol::startLoading() {
   easy_ = curl_easy_init();
-  if (!easy_ || !configure()) return fail(kUrlErrorUnknown);
+  if (!easy_) return fail(kUrlErrorUnknown);
+  if (!setUrl()) return fail(kUrlErrorBadUrl);
+  if (!configure()) return fail(kUrlErrorUnknown);
   running_ = true;
   lastActivity_ = loop_.now();
   armIdleTimer(timeout_);
@@ -76,10 +101,23 @@ void HttpProtocol::stopTransfer() {
   driver_.remove(easy_);
 }
 
+bool HttpProtocol::setUrl() {
+  const Url& url = request().url;
+  // A request goes to the host its URL names, the one a whitelist checked, or
+  // nowhere: where curl reads the text differently ("http:a%2F@b/", an
+  // abbreviated address) it would connect elsewhere.
+  if (!url.host() || url.host()->empty()) return false;
+  curlUrl_ = curl_url();
+  if (!curlUrl_ || curl_url_set(curlUrl_, CURLUPART_URL, url.absoluteString().c_str(), 0) != CURLUE_OK) return false;
+  if (!curlFindsHostAndPort(curlUrl_, url)) return false;
+  // The transfer takes the handle as checked, rather than reading the text again.
+  return curl_easy_setopt(easy_, CURLOPT_CURLU, curlUrl_) == CURLE_OK;
+}
+
 bool HttpProtocol::configure() {
   const UrlRequest& req = request();
   const std::string& method = req.httpMethod;
-  bool ok = curl_easy_setopt(easy_, CURLOPT_URL, req.url.absoluteString().c_str()) == CURLE_OK;
+  bool ok = true;
   // Only the web's own schemes, also after a redirect.
   ok = ok && curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;

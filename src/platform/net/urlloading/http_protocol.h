@@ -11,9 +11,11 @@
 
 namespace plat::detail {
 
-// Redirects are followed; proxies from the environment are not used. The
-// request's timeoutInterval is the longest the transfer may go without any
-// progress (connecting, or bytes arriving), as the platform times requests.
+// Redirects are followed; proxies from the environment are not used. A URL
+// without a host, or whose text curl reads as naming another host or port,
+// fails as a bad URL without connecting anywhere. The request's
+// timeoutInterval is the longest the transfer may go without any progress
+// (connecting, or bytes arriving), as the platform times requests.
 // While an InMemoryNetwork is installed, connections are made in it.
 class HttpProtocol final : public UrlProtocol {
  public:
@@ -26,6 +28,8 @@ class HttpProtocol final : public UrlProtocol {
  private:
   static size_t onHeaderLine(char* buffer, size_t size, size_t count, void* self);
   static size_t onBodyBytes(char* buffer, size_t size, size_t count, void* self);
+  // False when the URL has no host, or curl would read another host or port from it.
+  bool setUrl();
   bool configure();
   void armIdleTimer(Duration after);
   void onIdleTimer();
@@ -37,6 +41,7 @@ class HttpProtocol final : public UrlProtocol {
   CurlDriver& driver_;
   RunLoop& loop_;
   CURL* easy_ = nullptr;
+  CURLU* curlUrl_ = nullptr;  // outlives the transfer that uses it
   curl_slist* headerList_ = nullptr;
   bool running_ = false;
   Duration timeout_;
