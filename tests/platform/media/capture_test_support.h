@@ -1,0 +1,92 @@
+#pragma once
+// The world of the capture tests: the main loop on a virtual clock, the
+// device's cameras set up by the test and put back afterwards, and a
+// delegate that records what an output delivers.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/clock/clock.h"
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/media/capture_session.h"
+
+namespace hbtest {
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::RunLoop::main().setClock(clock_);
+    plat::CameraHardware::setCameras({plat::CameraDescription::backCamera(), plat::CameraDescription::frontCamera()});
+  }
+  void TearDown() override {
+    plat::RunLoop::main().runUntilIdle();
+    plat::RunLoop::main().setClock(nullptr);
+    plat::CameraHardware::resetToDefaults();
+  }
+
+  // Lets `duration` of virtual time pass on the main loop however long the
+  // work on other threads takes in real time (a plain runFor gives up after
+  // as much real time as it runs virtual time).
+  static void runFor(plat::Duration duration) {
+    plat::RunLoop& loop = plat::RunLoop::main();
+    const plat::MonotonicTime end = loop.now() + duration;
+    plat::TimerHandle endMark = loop.addTimerAt(end, [] {});
+    loop.runUntil([&] { return loop.now() >= end; }, duration + std::chrono::seconds(60));
+    endMark.cancel();
+  }
+  // Real-time bound for waits on other threads; virtual time stands still meanwhile.
+  static bool runUntil(const std::function<bool()>& condition) {
+    return plat::RunLoop::main().runUntil(condition, std::chrono::seconds(10));
+  }
+
+  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+};
+
+class RecordingDelegate : public plat::CaptureVideoDataOutputSampleBufferDelegate {
+ public:
+  void captureOutputDidOutputSampleBuffer(plat::CaptureVideoDataOutput& output,
+                                          const std::shared_ptr<plat::SampleBuffer>& sampleBuffer,
+                                          const plat::CaptureConnection&) override {
+    auto queue = output.sampleBufferCallbackQueue();
+    {
+      std::lock_guard hold(mutex_);
+      samples_.push_back(sampleBuffer);
+      onItsQueue_ = onItsQueue_ && queue != nullptr && queue->isCurrent();
+    }
+    if (whileHandling) whileHandling();
+    plat::RunLoop::main().post([] {});  // wakes a test waiting on the main loop
+  }
+  void captureOutputDidDropSampleBuffer(plat::CaptureVideoDataOutput&, const std::shared_ptr<plat::SampleBuffer>&,
+                                        const plat::CaptureConnection&) override {
+    ++drops;
+    plat::RunLoop::main().post([] {});
+  }
+
+  size_t count() const {
+    std::lock_guard hold(mutex_);
+    return samples_.size();
+  }
+  std::vector<std::shared_ptr<plat::SampleBuffer>> samples() const {
+    std::lock_guard hold(mutex_);
+    return samples_;
+  }
+  bool allOnTheirQueue() const {
+    std::lock_guard hold(mutex_);
+    return onItsQueue_;
+  }
+
+  std::function<void()> whileHandling;  // runs inside each delivery, on the delegate's queue
+  std::atomic<int> drops{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<plat::SampleBuffer>> samples_;
+  bool onItsQueue_ = true;
+};
+
+}  // namespace hbtest
