@@ -362,7 +362,7 @@ ObserverToken CaptureSession::addFrameObserver(std::function<void()> observer) {
   return frameObservers_.addObserver(kFrameTakenNotification, [observer](const Notification&) { observer(); });
 }
 
-std::shared_ptr<PixelBuffer> CaptureSession::latestPicture() const {
+CaptureSession::TakenPicture CaptureSession::latestPicture() const {
   std::lock_guard hold(mutex_);
   return latestPicture_;
 }
@@ -397,7 +397,7 @@ void CaptureSession::takeFrame() {
   if (!capture) return;
   {
     std::lock_guard hold(mutex_);
-    latestPicture_ = capture->frame.picture;
+    latestPicture_ = TakenPicture{capture->frame.picture, size.first, size.second};
   }
   Value attachments = Value::dictionary();
   if (!capture->exif.isAbsent()) attachments.set(kExifDictionaryKey, capture->exif);

@@ -212,8 +212,15 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // Called on the camera's thread after every frame taken and handed to the
   // outputs, for views that show the picture (the preview layer).
   [[nodiscard]] ObserverToken addFrameObserver(std::function<void()> observer);
-  // The picture of the last frame taken (as its source gave it), null before the first.
-  std::shared_ptr<PixelBuffer> latestPicture() const;
+  // The picture of the last frame taken, as its source gave it (null before
+  // the first), and the capture size it was taken at: the part of it that
+  // the outputs saw is what covers that size.
+  struct TakenPicture {
+    std::shared_ptr<PixelBuffer> picture;
+    int width = 0;
+    int height = 0;
+  };
+  TakenPicture latestPicture() const;
 
   // The capture size a preset gives on a camera; {0, 0} when it gives none.
   static std::pair<int, int> sizeForPreset(const std::string& preset, const CaptureDevice& device);
@@ -237,7 +244,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   Duration frameDuration_{0};
   MonotonicTime lastFrameDue_;
   int64_t framesTaken_ = 0;
-  std::shared_ptr<PixelBuffer> latestPicture_;
+  TakenPicture latestPicture_;
   NotificationCenter frameObservers_;
 };
 

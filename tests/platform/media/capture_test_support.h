@@ -14,6 +14,7 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/capture_session.h"
+#include "support/virtual_time.h"
 
 namespace hbtest {
 
@@ -29,16 +30,7 @@ class CaptureTest : public ::testing::Test {
     plat::CameraHardware::resetToDefaults();
   }
 
-  // Lets `duration` of virtual time pass on the main loop however long the
-  // work on other threads takes in real time (a plain runFor gives up after
-  // as much real time as it runs virtual time).
-  static void runFor(plat::Duration duration) {
-    plat::RunLoop& loop = plat::RunLoop::main();
-    const plat::MonotonicTime end = loop.now() + duration;
-    plat::TimerHandle endMark = loop.addTimerAt(end, [] {});
-    loop.runUntil([&] { return loop.now() >= end; }, duration + std::chrono::seconds(60));
-    endMark.cancel();
-  }
+  static void runFor(plat::Duration duration) { ASSERT_TRUE(fastForwardMainLoop(duration)); }
   // Real-time bound for waits on other threads; virtual time stands still meanwhile.
   static bool runUntil(const std::function<bool()>& condition) {
     return plat::RunLoop::main().runUntil(condition, std::chrono::seconds(10));
