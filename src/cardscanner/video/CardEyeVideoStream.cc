@@ -6,16 +6,20 @@
 
 #include "cardscanner/video/CardEyeDevice.h"
 #include "cardscanner/video/CardEyeVideoFrame.h"
+#include "platform/device/application_notifications.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "platform/device/application_notifications.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/capture_video_preview_layer.h"
 #include "platform/ui/ui_device.h"
 
 namespace {
 
 constexpr const char* kCaptureQueueLabel = "cardeye.capture";
+
+void assertMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
 
 // Holds the semaphore for a scope.
 class SemaphoreHold {
@@ -50,7 +54,9 @@ CardEyeVideoStream::CardEyeVideoStream(Passkey)
 }
 
 CardEyeVideoStream::~CardEyeVideoStream() {
-  stopSession();
+  // Not asserted: once the main loop has finished, the last frame in flight
+  // may end the stream on the capture queue.
+  stopRunningSession();
   if (!didEndGeneratingDeviceOrientationNotifications_) {
     plat::UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
   }
@@ -58,6 +64,7 @@ CardEyeVideoStream::~CardEyeVideoStream() {
 }
 
 void CardEyeVideoStream::willAppear() {
+  assertMainThread("CardEyeVideoStream::willAppear");
   auto& center = plat::NotificationCenter::defaultCenter();
   auto& device = plat::UIDevice::currentDevice();
   std::weak_ptr<CardEyeVideoStream> weak = weak_from_this();
@@ -78,12 +85,14 @@ void CardEyeVideoStream::willAppear() {
 }
 
 void CardEyeVideoStream::willDisappear() {
+  assertMainThread("CardEyeVideoStream::willDisappear");
   didEndGeneratingDeviceOrientationNotifications_ = true;
   plat::UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
   notificationObservers_.clear();
 }
 
 void CardEyeVideoStream::startSession() {
+  assertMainThread("CardEyeVideoStream::startSession");
   // Twice in a row would add a second camera input the session refuses.
   if (running_) return;
   if (!addInputAndOutput()) return;
@@ -105,6 +114,11 @@ void CardEyeVideoStream::startSession() {
 }
 
 void CardEyeVideoStream::stopSession() {
+  assertMainThread("CardEyeVideoStream::stopSession");
+  stopRunningSession();
+}
+
+void CardEyeVideoStream::stopRunningSession() {
   if (!running_) return;
   SemaphoreHold hold(cameraConfigurationSemaphore_);
   adjustingExposureObservation_.remove();
@@ -178,10 +192,8 @@ void CardEyeVideoStream::resumeContinuousAutofocusing() {
 
 void CardEyeVideoStream::refocus() {
   autofocusOnce();
-  std::weak_ptr<CardEyeVideoStream> weak = weak_from_this();
-  plat::RunLoop::current().addTimer(plat::durationFromSeconds(kContinuousAutofocusDelay), [weak] {
-    if (auto self = weak.lock()) self->resumeContinuousAutofocusing();
-  });
+  plat::RunLoop::current().addTimer(plat::durationFromSeconds(kContinuousAutofocusDelay),
+                                    plat::bindWeak(this, &CardEyeVideoStream::resumeContinuousAutofocusing));
 }
 
 bool CardEyeVideoStream::addInputAndOutput() {
@@ -216,6 +228,7 @@ void CardEyeVideoStream::removeInputAndOutput() {
 }
 
 void CardEyeVideoStream::sendFrameToDelegate(const std::shared_ptr<CardEyeVideoFrame>& frame) {
+  assertMainThread("CardEyeVideoStream::sendFrameToDelegate");
   if (!running_) return;
   if (auto delegate = delegate_.lock()) delegate->videoStreamDidProcessFrame(*this, frame);
 }
@@ -277,10 +290,7 @@ void CardEyeVideoStream::captureOutputDidOutputSampleBuffer(plat::CaptureVideoDa
   }
   // The main thread gets the finished frame, never the camera's buffer.
   frame->releaseSampleBuffer();
-  std::weak_ptr<CardEyeVideoStream> weak = weak_from_this();
-  plat::RunLoop::main().post([weak, frame] {
-    if (auto self = weak.lock()) self->sendFrameToDelegate(frame);
-  });
+  plat::RunLoop::main().post(plat::bindWeak(this, &CardEyeVideoStream::sendFrameToDelegate, frame));
   steerFocusAndTorch(*frame, output.sampleBufferCallbackQueue().get());
 }
 
@@ -295,10 +305,8 @@ void CardEyeVideoStream::steerFocusAndTorch(const CardEyeVideoFrame& frame, plat
     // On the capture queue's own schedule, which keeps running: a delayed
     // call on the capture thread's run loop would never come.
     if (captureQueue != nullptr) {
-      std::weak_ptr<CardEyeVideoStream> weak = weak_from_this();
-      plat::dispatchAfter(plat::durationFromSeconds(kContinuousAutofocusDelay), *captureQueue, [weak] {
-        if (auto self = weak.lock()) self->resumeContinuousAutofocusing();
-      });
+      plat::dispatchAfter(plat::durationFromSeconds(kContinuousAutofocusDelay), *captureQueue,
+                          plat::bindWeak(this, &CardEyeVideoStream::resumeContinuousAutofocusing));
     }
   }
 

@@ -145,6 +145,7 @@ class CardEyeVideoStream final : public plat::CaptureVideoDataOutputSampleBuffer
   static void readExposure(const plat::SampleBuffer& sampleBuffer, CardEyeVideoFrame& frame);
   // process, with the core's errors kept from ending the capture queue.
   static void processFrame(CardEyeVideoFrame& frame);
+  void stopRunningSession();
   void steerFocusAndTorch(const CardEyeVideoFrame& frame, plat::DispatchQueue* captureQueue);
   double now() const { return clock_->secondsSince1970(); }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/thread_checker.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/main_thread.h"
 
 namespace plat {
 
@@ -23,16 +24,12 @@ CaptureVideoPreviewLayer::CaptureVideoPreviewLayer(Passkey, std::shared_ptr<Capt
 void CaptureVideoPreviewLayer::watchFrames() {
   if (session_ == nullptr) return;
   // Frames come on the camera's thread; the layer is redrawn on the main thread.
-  std::weak_ptr<Layer> weakLayer = weak_from_this();
-  frames_ = session_->addFrameObserver([weakLayer] {
-    RunLoop::main().post([weakLayer] {
-      if (auto layer = weakLayer.lock()) layer->setNeedsDisplay();
-    });
-  });
+  frames_ = session_->addFrameObserver(
+      [redraw = bindWeak(std::weak_ptr<Layer>(weak_from_this()), &Layer::setNeedsDisplay)] { RunLoop::main().post(redraw); });
 }
 
 void CaptureVideoPreviewLayer::setVideoGravity(LayerVideoGravity gravity) {
-  detail::assertMainThread("CaptureVideoPreviewLayer::setVideoGravity");
+  ThreadChecker::mainThread().assertOnValidThread("CaptureVideoPreviewLayer::setVideoGravity");
   if (gravity == videoGravity_) return;
   videoGravity_ = gravity;
   setNeedsDisplay();

@@ -13,7 +13,7 @@
 #include "platform/device/application_notifications.h"
 #include "platform/ui/ui_device.h"
 #include "support/temp_dir.h"
-#include "support/virtual_time.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -88,7 +88,6 @@ void expectTimeline(const std::vector<std::pair<int64_t, double>>& seen,
 class CardEyeVideoStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
     plat::CameraHardware::setCameras({plat::CameraDescription::backCamera()});
     camera_ = plat::CaptureDevice::defaultDeviceWithMediaType(plat::kMediaTypeVideo);
     stream_ = CardEyeVideoStream::create();
@@ -100,8 +99,7 @@ class CardEyeVideoStreamTest : public ::testing::Test {
   void TearDown() override {
     if (stream_) stream_->stopSession();
     stream_.reset();
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
     plat::CameraHardware::resetToDefaults();
     plat::UIDevice::currentDevice().setOrientation(plat::DeviceOrientation::Portrait);
   }
@@ -119,9 +117,9 @@ class CardEyeVideoStreamTest : public ::testing::Test {
   void filmStill(std::shared_ptr<plat::PixelBuffer> picture, plat::Value exif = hbtest::exifWithIso(100)) {
     film([picture](const plat::FrameRequest&) { return picture; }, std::move(exif));
   }
-  static void fastForward(plat::Duration duration) { ASSERT_TRUE(hbtest::fastForwardMainLoop(duration)); }
+  void fastForward(plat::Duration duration) { ASSERT_TRUE(env_.fastForwardPastWorkElsewhere(duration)); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>(kStart);
+  hbtest::TestEnvironment env_{{.startSecondsSince1970 = kStart}};
   std::shared_ptr<plat::CaptureDevice> camera_;
   std::shared_ptr<CardEyeConfig> config_ = std::make_shared<CardEyeConfig>();
   std::shared_ptr<RecordingStreamDelegate> delegate_ = std::make_shared<RecordingStreamDelegate>();
@@ -264,7 +262,7 @@ TEST_F(CardEyeVideoStreamTest, AFolderOfFramesPlayedToTheCameraIsReadToTheRightN
   }
   ASSERT_TRUE(plat::CameraHardware::playFrames(plat::CaptureDevicePosition::Back, folder.path(), 30));
   stream_->startSession();
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return delegate_->firstWithCard() != nullptr; }, 60s));
+  ASSERT_TRUE(env_.runUntil([&] { return delegate_->firstWithCard() != nullptr; }, 60s));
   auto read = delegate_->firstWithCard();
   EXPECT_EQ(read->cardInfo()->numbers(), expected.number);
   EXPECT_LE(delegate_->frames.size(), 2 * std::size(tilts));
@@ -304,12 +302,12 @@ TEST_F(CardEyeVideoStreamTest, FramesAfterStoppingAreDropped) {
   // Processed while running, handed to the main thread after the stop.
   stream_->captureOutputDidOutputSampleBuffer(*stream_->videoOutput(), sample, plat::CaptureConnection());
   stream_->stopSession();
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_TRUE(delegate_->frames.empty());
   // Arriving after the stop: not processed at all.
   auto output = plat::CaptureVideoDataOutput::create();
   stream_->captureOutputDidOutputSampleBuffer(*output, sample, plat::CaptureConnection());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_TRUE(delegate_->frames.empty());
 }
 
@@ -339,7 +337,7 @@ TEST_F(CardEyeVideoStreamTest, AnAbsentOrEmptyIsoIsUnknown) {
     delegate_->frames.clear();
     stream_->captureOutputDidOutputSampleBuffer(*stream_->videoOutput(), sampleBufferOf(picture, c.exif),
                                                 plat::CaptureConnection());
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     ASSERT_EQ(delegate_->frames.size(), 1u);
     EXPECT_EQ(delegate_->frames[0]->isoSpeed(), c.iso);
     EXPECT_FLOAT_EQ(delegate_->frames[0]->shutterSpeed(), c.shutter);

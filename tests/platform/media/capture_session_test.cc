@@ -135,7 +135,7 @@ class BusyDelegateTest : public CaptureSessionTest {
       RunLoop::main().post([] {});
     });
     ASSERT_TRUE(runUntil([&] { return handling_.load(); }));
-    clock_->advance(40ms);
+    env_.clock()->advance(40ms);
     ASSERT_TRUE(runUntil([&] { return framesTaken_.load() >= 2; }));
   }
 

@@ -14,29 +14,25 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/capture_session.h"
-#include "support/virtual_time.h"
+#include "support/test_environment.h"
 
 namespace hbtest {
 
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
     plat::CameraHardware::setCameras({plat::CameraDescription::backCamera(), plat::CameraDescription::frontCamera()});
   }
   void TearDown() override {
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
+    env_.runUntilIdle();
     plat::CameraHardware::resetToDefaults();
   }
 
-  static void runFor(plat::Duration duration) { ASSERT_TRUE(fastForwardMainLoop(duration)); }
+  void runFor(plat::Duration duration) { ASSERT_TRUE(env_.fastForwardPastWorkElsewhere(duration)); }
   // Real-time bound for waits on other threads; virtual time stands still meanwhile.
-  static bool runUntil(const std::function<bool()>& condition) {
-    return plat::RunLoop::main().runUntil(condition, std::chrono::seconds(10));
-  }
+  bool runUntil(const std::function<bool()>& condition) { return env_.runUntil(condition); }
 
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
+  TestEnvironment env_;
 };
 
 class RecordingDelegate : public plat::CaptureVideoDataOutputSampleBufferDelegate {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/bitmap_context.h"
-#include "support/virtual_time.h"
 #include "ui_fixture.h"
 
 namespace plat {
@@ -60,7 +59,7 @@ TEST_F(CaptureVideoPreviewLayerTest, ShowsTheLatestFrameFittedByItsGravity) {
   root->displayIfNeeded();
   EXPECT_FALSE(preview->needsDisplay());
 
-  ASSERT_TRUE(hbtest::fastForwardMainLoop(100ms));
+  ASSERT_TRUE(env_.fastForwardPastWorkElsewhere(100ms));
   // A new frame asked for a new drawing.
   EXPECT_TRUE(preview->needsDisplay());
   root->displayIfNeeded();
