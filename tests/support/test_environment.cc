@@ -36,6 +36,16 @@ TempDevice& TestEnvironment::device() {
 
 void TestEnvironment::fastForwardBy(plat::Duration duration) { mainLoop().runFor(duration); }
 
+bool TestEnvironment::fastForwardPastWorkElsewhere(plat::Duration duration, plat::Duration realTimeLimit) {
+  plat::RunLoop& loop = mainLoop();
+  const plat::MonotonicTime end = loop.now() + duration;
+  // A timer at the end, so that the clock stops exactly there.
+  plat::TimerHandle endMark = loop.addTimerAt(end, [] {});
+  const bool reached = loop.runUntil([&] { return loop.now() >= end; }, duration + realTimeLimit);
+  endMark.cancel();
+  return reached;
+}
+
 void TestEnvironment::runUntilIdle() { mainLoop().runUntilIdle(); }
 
 bool TestEnvironment::runUntil(const std::function<bool()>& condition, plat::Duration timeout) {

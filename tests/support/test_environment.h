@@ -50,6 +50,13 @@ class TestEnvironment {
   // it fire in order, and the clock ends `duration` later.
   void fastForwardBy(plat::Duration duration);
   void fastForwardBySeconds(double seconds) { fastForwardBy(plat::durationFromSeconds(seconds)); }
+  // The same while real work on other threads holds virtual time still (a
+  // camera's frames recognised on a capture queue): waits up to
+  // `realTimeLimit` of real time for it, where fastForwardBy gives up after
+  // as much real time as the virtual time it runs. False when the limit ran
+  // out before the clock got there.
+  [[nodiscard]] bool fastForwardPastWorkElsewhere(plat::Duration duration,
+                                                  plat::Duration realTimeLimit = std::chrono::seconds(60));
   // Runs posted work and due timers until none is left; time stands still.
   void runUntilIdle();
   // Runs the main loop until `condition` holds; false when `timeout` of

@@ -57,7 +57,8 @@ std::shared_ptr<CardEyeGPURenderer> CardEyeGPURenderer::initWithSize(CardEyeSize
   return ready ? renderer : nullptr;
 }
 
-CardEyeGPURenderer::CardEyeGPURenderer(Passkey, CardEyeSize size) : size_(size) {}
+CardEyeGPURenderer::CardEyeGPURenderer(Passkey, CardEyeSize size)
+    : size_(size), drawnWidth_(static_cast<int>(size.width)), drawnHeight_(static_cast<int>(size.height)) {}
 
 CardEyeGPURenderer::~CardEyeGPURenderer() { finish(); }
 
@@ -135,9 +136,18 @@ bool CardEyeGPURenderer::compileProgramWithVertexShaderSrc(const std::string& ve
 }
 
 bool CardEyeGPURenderer::prepareForUse() {
-  return withContextDo([] {
+  return withContextDo([this] {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Beyond the last drawing the framebuffer is still clear. Clearing only
+    // that corner spares the software renderer from filling every tile of a
+    // framebuffer larger than the card image, several times a frame.
+    if (drawnWidth_ <= 0 || drawnHeight_ <= 0) return;
+    glScissor(0, 0, drawnWidth_, drawnHeight_);
+    glEnable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    drawnWidth_ = 0;
+    drawnHeight_ = 0;
   });
 }
 
@@ -175,6 +185,8 @@ bool CardEyeGPURenderer::renderToSize(CardEyeSize size) {
     glUniform1i(static_cast<GLint>(textureUniform_), 0);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, nullptr);
     drawn = noError();
+    drawnWidth_ = width;
+    drawnHeight_ = height;
   });
   return drawn;
 }
@@ -209,8 +221,7 @@ bool CardEyeGPURenderer::setInputTextureUIImage(const CardEyeBitmapImage& image)
     prepareTexture();
     drainErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    uploaded = noError();
+    uploaded = uploadTexture(GL_RGBA, image.width, image.height, rgba.data());
   });
   return uploaded;
 }
@@ -237,12 +248,24 @@ bool CardEyeGPURenderer::setInputTextureIplImage(const IplImage* image) {
     prepareTexture();
     drainErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, image->width, image->height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 pixels);
-    uploaded = noError();
+    uploaded = uploadTexture(GL_LUMINANCE, image->width, image->height, pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   });
   return uploaded;
+}
+
+bool CardEyeGPURenderer::uploadTexture(GLenum format, int width, int height, const void* pixels) {
+  if (format == textureFormat_ && width == textureWidth_ && height == textureHeight_) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+    return noError();
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  // Storage that failed to come stays unknown, so the next upload makes it anew.
+  const bool made = noError();
+  textureFormat_ = made ? format : 0;
+  textureWidth_ = made ? width : 0;
+  textureHeight_ = made ? height : 0;
+  return made;
 }
 
 bool CardEyeGPURenderer::renderUIImage(const CardEyeBitmapImage& image, CardEyeSize size) {
@@ -289,24 +312,25 @@ bool CardEyeGPURenderer::captureIplImage(IplImage* destination) {
                        &width, &height)) {
     return false;
   }
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  readBack_.resize(static_cast<size_t>(width) * height * 4);
+  uint8_t* rgba = readBack_.data();
   bool read = false;
   withContextDo([&] {
     glFlush();
     drainErrors();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     read = noError();
   });
   if (!read) return false;
 
   auto* grey = reinterpret_cast<uint8_t*>(destination->imageData);
   if (destination->widthStep == width) {
-    imv_extract_first_channel_rgba(rgba.data(), grey, static_cast<size_t>(width) * height);
+    imv_extract_first_channel_rgba(rgba, grey, static_cast<size_t>(width) * height);
     return true;
   }
   for (int y = 0; y < height; ++y) {
-    imv_extract_first_channel_rgba(rgba.data() + static_cast<size_t>(y) * width * 4,
+    imv_extract_first_channel_rgba(rgba + static_cast<size_t>(y) * width * 4,
                                    grey + static_cast<size_t>(y) * destination->widthStep, width);
   }
   return true;

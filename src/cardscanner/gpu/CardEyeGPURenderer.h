@@ -103,4 +103,18 @@ class CardEyeGPURenderer {
   GLuint texCoordSlot_ = 0;
   GLuint textureUniform_ = 0;
   std::vector<uint8_t> packedRows_;  // an input whose rows GL cannot step over, packed tight
+  // Kept between frames: a camera frame's read-back would otherwise map and
+  // fault in fresh pages every time.
+  std::vector<uint8_t> readBack_;
+  // The input texture's storage, reused while the inputs keep their size and
+  // format (format 0: none yet).
+  GLenum textureFormat_ = 0;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  // The lower-left corner that may hold pixels other than the clear colour;
+  // the whole framebuffer until the first clear.
+  int drawnWidth_ = 0;
+  int drawnHeight_ = 0;
+  // Uploads into the input texture, replacing its storage only when the size or format changes.
+  bool uploadTexture(GLenum format, int width, int height, const void* pixels);
 };

@@ -166,4 +166,9 @@ bool DeviceProfile::update(const std::function<void(DeviceProfile&)>& change) {
   return writeStored(profile);
 }
 
+std::optional<std::string> sysctlStringByName(std::string_view name) {
+  if (name == "hw.machine") return DeviceProfile::current().hardwareModel;
+  return std::nullopt;
+}
+
 }  // namespace plat

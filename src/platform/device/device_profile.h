@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -69,5 +70,9 @@ struct DeviceProfile {
 
   static std::filesystem::path file();
 };
+
+// A string system value by its sysctl name, as the profile gives it
+// ("hw.machine": the hardware model); none for a name the device does not answer.
+std::optional<std::string> sysctlStringByName(std::string_view name);
 
 }  // namespace plat

@@ -120,6 +120,36 @@ TEST_F(GPUFilterTest, OutputKeepsTheInputsRowOrderAndRowStride) {
   }
 }
 
+TEST_F(GPUFilterTest, EachRenderShowsOnlyItsOwnInputWhateverCameBefore) {
+  // The renderer keeps its texture and clears only what was drawn: neither
+  // may let an earlier frame show through.
+  auto filter = CardEyeGPUTransformFilter::initWithSize(CardEyeSize{64, 48});
+  ASSERT_NE(filter, nullptr);
+  std::vector<float> matrix = fillingMatrix(64, 48);
+  ASSERT_TRUE(filter->setPerspectiveMat(matrix.data()));
+  IplImagePtr whole = plane(64, 48, 0);
+  ASSERT_TRUE(filter->processIplImage(plane(64, 48, 90).get(), whole.get()));
+  EXPECT_EQ(hbtest::compareImages(whole.get(), plane(64, 48, 90).get()).largest, 0);
+
+  // A second input of the same size, then a smaller output: the rest of the
+  // framebuffer is clear again.
+  IplImagePtr small = plane(16, 12, 0);
+  ASSERT_TRUE(filter->processIplImage(rowRamp(64, 48).get(), small.get()));
+  auto framebuffer = filter->gpuRenderer()->captureUIImageOfSize(CardEyeSize{64, 48});
+  ASSERT_NE(framebuffer, nullptr);
+  EXPECT_NE(red(*framebuffer, 15, 11), 90);
+  EXPECT_EQ(red(*framebuffer, 16, 11), 0);
+  EXPECT_EQ(red(*framebuffer, 63, 47), 0);
+
+  // A colour bitmap between two planes of one size changes the texture's
+  // format and back.
+  auto colour = filter->processUIImage(greyBitmap(64, 48, [](int, int) -> uint8_t { return 33; }), CardEyeSize{64, 48});
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(red(*colour, 10, 10), 33);
+  ASSERT_TRUE(filter->processIplImage(plane(64, 48, 150).get(), whole.get()));
+  EXPECT_EQ(hbtest::compareImages(whole.get(), plane(64, 48, 150).get()).largest, 0);
+}
+
 TEST_F(GPUFilterTest, SizesTheFramebufferCannotHoldAreRefused) {
   auto filter = CardEyeGPUTransformFilter::initWithSize(CardEyeSize{64, 48});
   ASSERT_NE(filter, nullptr);

@@ -1,0 +1,3 @@
+#include "cardscanner/core/CardEyeContext.h"
+
+CardEyeContext::CardEyeContext() : config_(std::make_shared<CardEyeConfig>()) {}
