@@ -15,6 +15,9 @@ namespace plat::detail {
 // request's timeoutInterval is the longest the transfer may go without any
 // progress (connecting, or bytes arriving), as the platform times requests.
 // While an InMemoryNetwork is installed, connections are made in it.
+// GET responses come from and go to the shared URL cache as the request's
+// cache policy and the response's Cache-Control allow; cookies come from and
+// go to the shared cookie store.
 class HttpProtocol final : public UrlProtocol {
  public:
   HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop);
@@ -27,6 +30,10 @@ class HttpProtocol final : public UrlProtocol {
   static size_t onHeaderLine(char* buffer, size_t size, size_t count, void* self);
   static size_t onBodyBytes(char* buffer, size_t size, size_t count, void* self);
   bool configure();
+  // Answers from the shared URL cache when the request's policy lets a
+  // stored response stand; false when the network must answer.
+  bool answerFromCache();
+  void storeInCache(const UrlResponse& response);
   void armIdleTimer(Duration after);
   void onIdleTimer();
   void onTransferDone(CURLcode code);
