@@ -117,7 +117,7 @@ class HostRun {
 
   // On the main loop, once the application has launched.
   void start() {
-    runner_ = std::make_unique<ScenarioRunner>(context_, [this](const ScenarioRunner::Result& result) {
+    runner_ = std::make_shared<ScenarioRunner>(context_, [this](const ScenarioRunner::Result& result) {
       if (result.kind == ScenarioRunner::Result::Kind::Failed) {
         plat::log("hbhost: scenario stopped at %@", result.message);
         return stop(1);
@@ -165,7 +165,7 @@ class HostRun {
   const HostOptions& options_;
   ScenarioContext context_;
   std::vector<ScenarioLine> lines_;
-  std::unique_ptr<ScenarioRunner> runner_;
+  std::shared_ptr<ScenarioRunner> runner_;
   std::unique_ptr<ScenarioInput> input_;
   int typedLines_ = 0;
   bool stopped_ = false;

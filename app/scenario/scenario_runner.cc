@@ -1,5 +1,6 @@
 #include "scenario/scenario_runner.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/text/text.h"
 #include "scenario/scenario_context.h"
 
@@ -49,10 +50,7 @@ std::optional<std::vector<ScenarioLine>> parseScenario(const ScenarioStepTable& 
 ScenarioRunner::ScenarioRunner(ScenarioContext& context, Finished finished)
     : context_(context), finished_(std::move(finished)) {}
 
-ScenarioRunner::~ScenarioRunner() {
-  *alive_ = false;
-  timer_.cancel();
-}
+ScenarioRunner::~ScenarioRunner() = default;
 
 void ScenarioRunner::enqueue(ScenarioLine line) {
   if (isFinished() || !line.action) return;
@@ -69,10 +67,7 @@ void ScenarioRunner::closeInput() {
 // (layout, timers, page events) happens first.
 void ScenarioRunner::scheduleNext() {
   running_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  plat::RunLoop::main().post([this, alive] {
-    if (alive.lock()) runNext();
-  });
+  plat::RunLoop::main().post(plat::bindWeak(this, &ScenarioRunner::runNext));
 }
 
 void ScenarioRunner::runNext() {
@@ -91,31 +86,27 @@ void ScenarioRunner::runNext() {
     return finish(Result{Result::Kind::Failed, "line " + std::to_string(currentLine_) + ": " + failed->message});
   }
   if (std::holds_alternative<StepEnd>(outcome)) return finish(Result{Result::Kind::Ended, ""});
-  std::weak_ptr<bool> alive = alive_;
   if (const auto* wait = std::get_if<StepWait>(&outcome)) {
-    timer_ = plat::RunLoop::main().addTimer(wait->duration, [this, alive] {
-      if (alive.lock()) scheduleNext();
-    });
+    timer_.start(wait->duration, [this] { scheduleNext(); });
     return;
   }
   const StepWaitUntil& until = std::get<StepWaitUntil>(outcome);
   poll(until, plat::RunLoop::main().now() + until.timeout);
 }
 
-void ScenarioRunner::poll(const StepWaitUntil& wait, plat::MonotonicTime deadline) {
+void ScenarioRunner::poll(StepWaitUntil wait, plat::MonotonicTime deadline) {
   if (wait.condition()) return scheduleNext();
   if (plat::RunLoop::main().now() >= deadline) {
     return finish(Result{Result::Kind::Failed, "line " + std::to_string(currentLine_) + ": " + wait.timeoutMessage});
   }
-  std::weak_ptr<bool> alive = alive_;
-  timer_ = plat::RunLoop::main().addTimer(wait.interval, [this, alive, wait, deadline] {
-    if (alive.lock()) poll(wait, deadline);
-  });
+  const plat::Duration interval = wait.interval;
+  // `wait` is this call's own copy: restarting the timer drops the task that called us.
+  timer_.start(interval, [this, wait = std::move(wait), deadline] { poll(wait, deadline); });
 }
 
 void ScenarioRunner::finish(Result result) {
   if (isFinished()) return;
-  timer_.cancel();
+  timer_.stop();
   running_ = false;
   Finished finished = std::move(finished_);
   finished_ = nullptr;

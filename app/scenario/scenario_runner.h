@@ -4,12 +4,14 @@
 // arguments; blank lines and lines beginning with "#" are skipped.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/timer.h"
 #include "scenario/scenario_step_table.h"
 
 struct ScenarioLine {
@@ -27,7 +29,8 @@ std::optional<ScenarioLine> parseScenarioLine(const ScenarioStepTable& table, st
 std::optional<std::vector<ScenarioLine>> parseScenario(const ScenarioStepTable& table, std::string_view contents,
                                                        std::string& error);
 
-class ScenarioRunner {
+// Held by std::shared_ptr: the turn it posts for each step holds it weakly.
+class ScenarioRunner : public std::enable_shared_from_this<ScenarioRunner> {
  public:
   struct Result {
     enum class Kind { Completed, Failed, Ended };
@@ -52,7 +55,7 @@ class ScenarioRunner {
  private:
   void scheduleNext();
   void runNext();
-  void poll(const StepWaitUntil& wait, plat::MonotonicTime deadline);
+  void poll(StepWaitUntil wait, plat::MonotonicTime deadline);
   void finish(Result result);
 
   ScenarioContext& context_;
@@ -62,6 +65,5 @@ class ScenarioRunner {
   bool inputClosed_ = false;
   bool running_ = false;  // a step is under way (or waiting)
   int currentLine_ = 0;
-  plat::TimerHandle timer_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  plat::Timer timer_;  // a wait, or the next look at a condition
 };

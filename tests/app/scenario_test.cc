@@ -14,6 +14,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "scenario/scenario_context.h"
 #include "scenario/scenario_step_table.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -80,7 +81,6 @@ TEST(ScenarioParseTest, TheHelpListsEveryStepWithItsSyntax) {
 class ScenarioRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
     auto simple = [this](std::string name, StepOutcome outcome) {
       table_.add({name, "", "", [this, name, outcome](std::string_view, std::string&) -> std::optional<ScenarioAction> {
                     return [this, name, outcome](ScenarioContext&) -> StepOutcome {
@@ -103,13 +103,10 @@ class ScenarioRunnerTest : public ::testing::Test {
                   return [](ScenarioContext&) -> StepOutcome { return StepWaitUntil{[] { return false; }, 1s, "gave up"}; };
                 }});
   }
-  void TearDown() override {
-    plat::RunLoop::main().runUntilIdle();
-    plat::RunLoop::main().setClock(nullptr);
-  }
+  void TearDown() override { env_.runUntilIdle(); }
 
   long elapsedMs() const {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clock_->monotonicNow() - start_).count());
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(env_.elapsed()).count());
   }
 
   std::optional<ScenarioRunner::Result> run(const std::string& text, bool close = true) {
@@ -117,16 +114,15 @@ class ScenarioRunnerTest : public ::testing::Test {
     std::optional<std::vector<ScenarioLine>> lines = parseScenario(table_, text, error);
     EXPECT_TRUE(lines) << error;
     std::optional<ScenarioRunner::Result> result;
-    ScenarioRunner runner(context_, [&](const ScenarioRunner::Result& r) { result = r; });
-    for (ScenarioLine& line : *lines) runner.enqueue(std::move(line));
-    if (close) runner.closeInput();
-    plat::RunLoop::main().runUntil([&] { return result.has_value(); }, 10s);
+    auto runner = std::make_shared<ScenarioRunner>(context_, [&](const ScenarioRunner::Result& r) { result = r; });
+    for (ScenarioLine& line : *lines) runner->enqueue(std::move(line));
+    if (close) runner->closeInput();
+    env_.runUntil([&] { return result.has_value(); }, 10s);
     return result;
   }
 
+  hbtest::TestEnvironment env_;
   plat::LogCapture log_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  plat::MonotonicTime start_ = clock_->monotonicNow();
   ScenarioStepTable table_;
   ScenarioContext context_{"snapshots"};
   std::vector<std::string> ran_;

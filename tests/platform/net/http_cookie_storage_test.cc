@@ -8,6 +8,7 @@
 #include "load_helpers.h"
 #include "platform/foundation/clock/clock.h"
 #include "support/fake_http_server.h"
+#include "support/test_environment.h"
 
 namespace plat {
 namespace {
@@ -100,24 +101,19 @@ TEST(HttpCookieTest, ACookieGoesWithRequestsOfItsDomainPathAndScheme) {
 
 class HttpCookieStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clock_ = std::make_shared<VirtualClock>(kNow);
-    Clock::setShared(clock_);
-    storage().deleteAllCookies();
-  }
+  void SetUp() override { storage().deleteAllCookies(); }
   void TearDown() override {
     storage().deleteAllCookies();
     storage().setCookieAcceptPolicy(HttpCookieAcceptPolicy::OnlyFromMainDocumentDomain);
-    Clock::setShared(nullptr);
   }
   static HttpCookieStorage& storage() { return HttpCookieStorage::sharedHTTPCookieStorage(); }
 
-  std::shared_ptr<VirtualClock> clock_;
+  hbtest::TestEnvironment env_{{.startSecondsSince1970 = kNow, .sharedClock = true}};
 };
 
 TEST_F(HttpCookieStorageTest, KeepsReplacesExpiresAndDeletesCookies) {
   const Url site = url("http://www.example.com/app/page");
-  storage().setCookiesFromResponseHeaders({"a=1; Path=/", "b=2; Path=/app; Max-Age=30", "c=3; Domain=example.com"},
+  storage().setCookiesFromResponseHeaders({"a=1; Path=/", "b=2; Path=/app; Max-Age=30", "c=3; Domain=example.com; Path=/"},
                                           site, std::nullopt);
   EXPECT_EQ(storage().cookieHeaderForURL(site), "b=2; a=1; c=3") << "longer paths first, then in the order set";
   EXPECT_EQ(storage().cookieHeaderForURL(url("http://api.example.com/")), "c=3");
@@ -127,11 +123,11 @@ TEST_F(HttpCookieStorageTest, KeepsReplacesExpiresAndDeletesCookies) {
   EXPECT_EQ(storage().cookies().size(), 3u);
   EXPECT_EQ(storage().cookiesForURL(url("http://www.example.com/")).front().value, "changed");
 
-  clock_->advance(std::chrono::seconds(31));
+  env_.clock()->advance(std::chrono::seconds(31));
   EXPECT_EQ(storage().cookieHeaderForURL(site), "a=changed; c=3") << "b expired";
 
   // An expired Set-Cookie deletes the cookie it names.
-  storage().setCookiesFromResponseHeaders({"c=gone; Domain=example.com; Max-Age=0"}, site, std::nullopt);
+  storage().setCookiesFromResponseHeaders({"c=gone; Domain=example.com; Path=/; Max-Age=0"}, site, std::nullopt);
   EXPECT_EQ(storage().cookieHeaderForURL(site), "a=changed");
 
   storage().deleteCookie(storage().cookies().front());

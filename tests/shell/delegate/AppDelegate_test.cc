@@ -31,6 +31,7 @@
 #include "pushregistration/VArevazo.h"
 #include "shell/MainViewController.h"
 #include "support/device_fixture.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -111,7 +112,6 @@ class RecordingAppDelegate : public AppDelegate {
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::RunLoop::main().setClock(clock_);
     plat::Application::sharedApplication().resetForTesting();
     HBUserAgentUtil::resetForTesting();
     device_.writeBundleFile("config.xml", "<widget><content src=\"index.html\" /></widget>");
@@ -123,12 +123,11 @@ class AppDelegateTest : public ::testing::Test {
   void TearDown() override {
     delegate_.reset();
     plat::Application::sharedApplication().resetForTesting();
-    plat::RunLoop::main().runUntilIdle();
+    env_.runUntilIdle();
     plat::UrlCache::setSharedURLCache(nullptr);
     plat::HttpCookieStorage::sharedHTTPCookieStorage().setCookieAcceptPolicy(
         plat::HttpCookieAcceptPolicy::OnlyFromMainDocumentDomain);
     HBUserAgentUtil::resetForTesting();
-    plat::RunLoop::main().setClock(nullptr);
   }
 
   // Launches with a recording delegate and services; real facades with `realServices`.
@@ -140,7 +139,7 @@ class AppDelegateTest : public ::testing::Test {
     return plat::Application::sharedApplication().finishLaunching(options);
   }
   bool runUntilPageLoads() {
-    return plat::RunLoop::main().runUntil([&] { return pageLoads_ >= 1; }, kWait);
+    return env_.runUntil([&] { return pageLoads_ >= 1; }, kWait);
   }
   std::string evaluate(const std::string& script) {
     return delegate_->viewController()->webView()->stringByEvaluatingJavaScriptFromString(script);
@@ -149,9 +148,9 @@ class AppDelegateTest : public ::testing::Test {
     observers_.push_back(plat::NotificationCenter::defaultCenter().addObserver(name, std::move(callback)));
   }
 
+  hbtest::TestEnvironment env_{{.device = true}};
+  hbtest::TempDevice& device_ = env_.device();
   plat::LogCapture capture_;
-  std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
-  hbtest::TempDevice device_;
   CallLog log_;
   std::shared_ptr<AppDelegate> delegate_;
   std::vector<plat::ObserverToken> observers_;
@@ -249,14 +248,16 @@ TEST_F(AppDelegateTest, AnOpenedURLReachesThePageOnceBeforeOrAfterItHasLoadedAnd
   // Before the page has loaded: it waits for the page.
   EXPECT_TRUE(application.deliverOpenURL(*plat::Url::parse("hbdemo://early?a=1")));
   ASSERT_TRUE(runUntilPageLoads());
-  plat::RunLoop::main().runUntilIdle();
+  env_.runUntilIdle();
   EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1");
   // Once it has loaded: at once, and only once.
-  EXPECT_TRUE(application.deliverOpenURL(*plat::Url::parse("hbdemo://late\"quote")));
-  EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1|hbdemo://late\"quote");
-  plat::RunLoop::main().runFor(1s);
+  const std::optional<plat::Url> late = plat::Url::parse("hbdemo://late?q=%22quoted%22");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(application.deliverOpenURL(*late));
+  EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1|" + late->absoluteString());
+  env_.fastForwardBy(1s);
   EXPECT_EQ(evaluate("opened.length"), "2");
-  EXPECT_EQ(posted, (std::vector<std::string>{"hbdemo://early?a=1", "hbdemo://late\"quote"}));
+  EXPECT_EQ(posted, (std::vector<std::string>{"hbdemo://early?a=1", late->absoluteString()}));
 }
 
 TEST_F(AppDelegateTest, TerminationEmptiesTheTemporaryFolderAndAMemoryWarningTheURLCache) {

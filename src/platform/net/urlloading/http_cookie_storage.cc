@@ -160,8 +160,10 @@ std::vector<HttpCookie> HttpCookieStorage::cookiesForURL(const Url& url) const {
       if (stored.cookie.matchesURL(url)) matching.push_back(stored);
     }
   }
-  std::stable_sort(matching.begin(), matching.end(), [](const Stored& a, const Stored& b) {
-    return a.cookie.path.size() > b.cookie.path.size();
+  // Longer paths first, then the earlier created.
+  std::sort(matching.begin(), matching.end(), [](const Stored& a, const Stored& b) {
+    if (a.cookie.path.size() != b.cookie.path.size()) return a.cookie.path.size() > b.cookie.path.size();
+    return a.order < b.order;
   });
   std::vector<HttpCookie> result;
   for (const Stored& stored : matching) result.push_back(stored.cookie);
@@ -184,9 +186,14 @@ void HttpCookieStorage::setCookie(const HttpCookie& cookie) {
 }
 
 void HttpCookieStorage::setLocked(const HttpCookie& cookie, double time) {
+  // A replaced cookie keeps its place among those sent: its creation order.
+  std::optional<uint64_t> order;
+  for (const Stored& stored : cookies_) {
+    if (sameCookie(stored.cookie, cookie)) order = stored.order;
+  }
   std::erase_if(cookies_, [&](const Stored& stored) { return sameCookie(stored.cookie, cookie); });
   if (cookie.isExpiredAt(time)) return;
-  cookies_.push_back(Stored{cookie, nextOrder_++});
+  cookies_.push_back(Stored{cookie, order.value_or(nextOrder_++)});
 }
 
 void HttpCookieStorage::deleteCookie(const HttpCookie& cookie) {
