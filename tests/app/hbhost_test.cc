@@ -149,9 +149,10 @@ TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
 
 }  // namespace
 
-// The demo's committed scenario, run as a user runs it: the page hears the
-// life cycle and the opened URL, the steps print what they delivered, and
-// the snapshots are written.
+// The demo's committed scenario, run as a user runs it: a pattern set through
+// the page, the lock on return unlocked by a traced finger (the scenario's
+// expect-view steps fail the run otherwise), the page hearing the life cycle
+// and the opened URL, the steps printing what they delivered, and snapshots.
 TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
   hbtest::TempDir temp;
   const std::filesystem::path snapshots = temp / "snapshots";
@@ -161,7 +162,8 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* text : {
            "[console.log] Event: resign", "[console.log] Event: pause", "[console.log] Event: resume",
-           "[console.log] Event: active", "[console.log] Opened URL: hbdemo://greet?name=Ada", "open URL handled",
+           "[console.log] Event: active", "scenario line 29: expect-view 忘记密码",
+           "scenario line 33: expect-no-view 忘记密码", "[console.log] Opened URL: hbdemo://greet?name=Ada", "open URL handled",
            "remote notification arrives while the application is active", "icon badge: 1",
            "[console.log] Native answered: Hello, Ada!", "interface orientation: landscape-right",
            "eval: Events: pause, resign, resume, active", "hbhost: scenario ended the application",
@@ -172,7 +174,7 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
   const std::string opened = "Opened URL: hbdemo://greet?name=Ada";
   EXPECT_EQ(run.output.find(opened), run.output.rfind(opened)) << run.output;
   EXPECT_EQ(run.output.find("ReferenceError"), std::string::npos) << run.output;
-  for (const char* name : {"launched.png", "landscape.png", "returned.png", "window.png"}) {
+  for (const char* name : {"launched.png", "locked.png", "landscape.png", "returned.png", "window.png"}) {
     EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
   }
 }

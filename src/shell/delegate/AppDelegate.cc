@@ -1,13 +1,16 @@
 #include "shell/delegate/AppDelegate.h"
 
-#include "bridge/HBViewController.h"
+#include "bridge/HBInvokedUrlCommand.h"
 #include "bridge/HBPlugin.h"
+#include "bridge/HBViewController.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/net/urlloading/http_cookie_storage.h"
 #include "platform/net/urlloading/url_cache.h"
 #include "platform/ui/application_main.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "platform/web/web_view.h"
+#include "plugins/LockPattern/LockPattern.h"
 #include "shell/MainViewController.h"
 
 AppDelegate::AppDelegate(std::shared_ptr<AppServices> services)
@@ -84,4 +87,21 @@ void AppDelegate::applicationDidReceiveMemoryWarning(plat::Application&) {
 
 void AppDelegate::showSecurityGrid() {
   plat::Application::sharedApplication().setApplicationIconBadgeNumber(0);
+  if (!jsonIOSPlugIn_) {
+    auto root = window_ ? std::dynamic_pointer_cast<HBViewController>(window_->rootViewController()) : nullptr;
+    std::shared_ptr<plat::WebView> webView = root ? root->webView() : nullptr;
+    // A plugin made without the web view would never reach the page.
+    if (!webView) return;
+    jsonIOSPlugIn_ = std::make_shared<LockPattern>(webView);
+    jsonIOSPlugIn_->setViewController(viewController_);
+  }
+  const std::string accountName = jsonIOSPlugIn_->writeJavascript("nickname()");
+  const std::string storedPattern = jsonIOSPlugIn_->writeJavascript("passcode()");
+  // Checking on entering the foreground and again on becoming active must not stack two screens.
+  if (accountName.empty() || storedPattern.empty() || jsonIOSPlugIn_->isvisable()) return;
+  const HBInvokedUrlCommand command(plat::Value::Array{accountName, storedPattern, "1"}, std::nullopt, "", "");
+  jsonIOSPlugIn_->showSecurityGrid(command);
+  if (std::shared_ptr<plat::WebView> webView = jsonIOSPlugIn_->webView()) {
+    webView->stringByEvaluatingJavaScriptFromString("document.activeElement.blur()");  // closes the keyboard
+  }
 }

@@ -14,6 +14,7 @@
 #include "shell/delegate/AppServices.h"
 
 class HBViewController;
+class LockPattern;
 class MainViewController;
 namespace plat {
 class Window;
@@ -73,11 +74,16 @@ class AppDelegate : public plat::ApplicationDelegate, public std::enable_shared_
   // and a stored pattern ("passcode()") and the lock is not showing already.
   virtual void showSecurityGrid();
 
-  const std::shared_ptr<plat::Window>& window() const { return window_; }
+  // The lock screen lays itself over this window.
+  std::shared_ptr<plat::Window> window() const override { return window_; }
   std::shared_ptr<HBViewController> viewController() const;
+  // The lock plugin, made by the first lock check that finds the page's web
+  // view, outside the plugin registry; null before.
+  const std::shared_ptr<LockPattern>& jsonIOSPlugIn() const { return jsonIOSPlugIn_; }
 
  private:
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<plat::Window> window_;
   std::shared_ptr<MainViewController> viewController_;
+  std::shared_ptr<LockPattern> jsonIOSPlugIn_;
 };

@@ -27,6 +27,7 @@
 #include "platform/net/urlloading/url_cache.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "plugins/LockPattern/LockPattern.h"
 #include "pushclient/DADedoduz.h"
 #include "pushregistration/VArevazo.h"
 #include "shell/MainViewController.h"
@@ -53,6 +54,9 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 <script>
   var opened = [];
   function handleOpenURL(url) { opened.push(url); }
+  var account = '', pattern = '';
+  function nickname() { return account; }
+  function passcode() { return pattern; }
 </script>
 </head><body><p>Delegate test page</p></body></html>
 )";
@@ -258,6 +262,43 @@ TEST_F(AppDelegateTest, AnOpenedURLReachesThePageOnceBeforeOrAfterItHasLoadedAnd
   env_.fastForwardBy(1s);
   EXPECT_EQ(evaluate("opened.length"), "2");
   EXPECT_EQ(posted, (std::vector<std::string>{"hbdemo://early?a=1", late->absoluteString()}));
+}
+
+// The lock check asks the page for both answers; the lock shows in verify
+// mode only when both are non-empty, and a return (a check on entering the
+// foreground, another on becoming active) or any later check while it shows
+// leaves the one screen as it is.
+TEST_F(AppDelegateTest, TheLockShowsOnReturnWhenThePageAnswersBothAndNeverTwice) {
+  launch();
+  ASSERT_TRUE(runUntilPageLoads());
+  plat::Application& application = plat::Application::sharedApplication();
+  struct Case {
+    const char* account;
+    const char* pattern;
+    bool shown;
+  };
+  const Case cases[] = {{"", "0,1,2,5", false}, {"ada", "", false}, {"ada", "0,1,2,5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.account) + " / " + c.pattern);
+    evaluate("account = '" + std::string(c.account) + "'; pattern = '" + c.pattern + "';");
+    application.transitionTo(ApplicationState::Background);
+    application.transitionTo(ApplicationState::Active);
+    ASSERT_TRUE(delegate_->jsonIOSPlugIn());
+    EXPECT_EQ(delegate_->jsonIOSPlugIn()->isvisable(), c.shown);
+  }
+  LockPattern& lock = *delegate_->jsonIOSPlugIn();
+  EXPECT_EQ(lock.type(), "1");
+  EXPECT_EQ(lock.userNameLabel()->text(), "ada");
+  EXPECT_EQ(lock.inputPasscode(), "0,1,2,5");
+  EXPECT_FALSE(lock.callbackID()) << "the application's own lock answers no page callback";
+  const std::shared_ptr<GPGestureLockView> grid = lock.lockView();
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->window(), delegate_->window().get());
+
+  application.transitionTo(ApplicationState::Background);
+  application.transitionTo(ApplicationState::Active);
+  EXPECT_EQ(lock.lockView(), grid) << "the screen showing was not replaced by a second one";
+  EXPECT_EQ(delegate_->jsonIOSPlugIn().get(), &lock) << "the plugin is made once";
 }
 
 TEST_F(AppDelegateTest, TerminationEmptiesTheTemporaryFolderAndAMemoryWarningTheURLCache) {
