@@ -1,17 +1,20 @@
-// hbhost: runs an application bundle in the platform's application, with a
-// window whose root is the main view controller, printing the log as it goes.
+// hbhost: runs an application bundle as a phone would, through the
+// application's own entry point, printing the log as it goes; scenario steps
+// (from a file or typed on standard input) deliver what the phone would
+// deliver while it runs.
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 
 #include "DemoEcho.h"
-#include "bridge/HBConfigLoader.h"
 #include "bridge/HBPluginClassRegistry.h"
 #include "hbhost_options.h"
 #include "platform/device/device_profile.h"
@@ -19,35 +22,17 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/application.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
 #include "plugins/LockPattern/LockPattern.h"
-#include "shell/MainViewController.h"
+#include "scenario/scenario_context.h"
+#include "scenario/scenario_input.h"
+#include "scenario/scenario_runner.h"
+#include "shell/delegate/AppMain.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Until the application delegate of the shell exists: the window and the main
-// view controller, nothing more.
-class HostApplicationDelegate : public plat::ApplicationDelegate {
- public:
-  bool didFinishLaunchingWithOptions(plat::Application&, const plat::Value&) override {
-    window_ = std::make_shared<plat::Window>(plat::Screen::mainScreen().bounds());
-    window_->setAutoresizesSubviews(true);
-    viewController = HBViewController::create<MainViewController>();
-    window_->setRootViewController(viewController);
-    window_->makeKeyAndVisible();
-    return true;
-  }
-  std::shared_ptr<plat::Window> window() const override { return window_; }
-
-  std::shared_ptr<MainViewController> viewController;
-
- private:
-  std::shared_ptr<plat::Window> window_;
-};
 
 // A signal only writes to this pipe; the main loop reads it and stops.
 int stopPipe[2] = {-1, -1};
@@ -57,24 +42,135 @@ void requestStop(int) {
   [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
 }
 
-bool writeSnapshot(HostApplicationDelegate& host, const fs::path& folder) {
+void printHelp() {
+  std::printf(
+      "%s\n\n"
+      "Runs the application bundle BUNDLE_DIR (config.xml and www/) as a phone would: the\n"
+      "application's entry point makes the application delegate, which starts the page and\n"
+      "the service clients. The log goes to standard error.\n\n"
+      "  --seconds N                 stop after N seconds (default: until interrupted)\n"
+      "  --snapshot DIR              write DIR/window.png when stopping; scenario snapshots go\n"
+      "                              to DIR too (default for them: ./snapshots)\n"
+      "  --scenario FILE|-           run the steps of FILE (or of standard input) from launch on\n"
+      "                              and stop after the last one; every line is checked first\n"
+      "  --launch-notification JSON  launch as if the user opened this remote notification\n"
+      "  --launch-url URL            launch as if another application opened this URL\n"
+      "  --debug-log                 write the log's debug lines too\n\n"
+      "Without --scenario, the same steps typed on standard input run as they come.\n"
+      "A scenario has one step a line; blank lines and lines starting with # are skipped.\n"
+      "An unknown or malformed step is refused with its line number and ends the host with\n"
+      "status 2; a step that fails ends it with status 1. Steps:\n\n%s",
+      kHostUsage, hostScenarioSteps().helpText().c_str());
+}
+
+bool writeFinalSnapshot(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
     std::fprintf(stderr, "hbhost: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return false;
   }
-  if (!host.window()) return false;
-  host.window()->layoutAndDisplayIfNeeded();
+  plat::Window* window = plat::Application::sharedApplication().keyWindow();
+  if (!window) return false;
+  window->layoutAndDisplayIfNeeded();
   const fs::path file = folder / "window.png";
   plat::Error failure;
-  if (!plat::renderViewToPng(*host.window(), file, &failure)) {
+  if (!plat::renderViewToPng(*window, file, &failure)) {
     std::fprintf(stderr, "hbhost: cannot write %s: %s\n", file.c_str(), failure.description().c_str());
     return false;
   }
   plat::log("Snapshot of the window written to %@", fs::absolute(file).string());
   return true;
 }
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+// The host's run: how it stops, with which status, and what drives it.
+class HostRun {
+ public:
+  explicit HostRun(const HostOptions& options)
+      : options_(options), context_(options.snapshotFolder.value_or("snapshots")) {}
+
+  // Before launch: a scenario file is read and checked whole.
+  bool loadScenarioFile() {
+    if (!options_.scenario || *options_.scenario == "-") return true;
+    std::optional<std::string> contents = readFile(*options_.scenario);
+    if (!contents) {
+      std::fprintf(stderr, "hbhost: cannot read the scenario %s\n", options_.scenario->c_str());
+      return false;
+    }
+    std::string error;
+    std::optional<std::vector<ScenarioLine>> lines = parseScenario(hostScenarioSteps(), *contents, error);
+    if (!lines) {
+      std::fprintf(stderr, "hbhost: %s: %s\n", options_.scenario->c_str(), error.c_str());
+      return false;
+    }
+    lines_ = std::move(*lines);
+    return true;
+  }
+
+  // On the main loop, once the application has launched.
+  void start() {
+    runner_ = std::make_shared<ScenarioRunner>(context_, [this](const ScenarioRunner::Result& result) {
+      if (result.kind == ScenarioRunner::Result::Kind::Failed) {
+        plat::log("hbhost: scenario stopped at %@", result.message);
+        return stop(1);
+      }
+      plat::log("hbhost: scenario %@", result.kind == ScenarioRunner::Result::Kind::Ended ? "ended the application"
+                                                                                          : "finished");
+      stop(0);
+    });
+    if (options_.scenario && *options_.scenario != "-") {
+      for (ScenarioLine& line : lines_) runner_->enqueue(std::move(line));
+      runner_->closeInput();
+      return;
+    }
+    const bool isScenario = options_.scenario.has_value();
+    input_ = std::make_unique<ScenarioInput>(
+        STDIN_FILENO, [this](const std::string& text) { onTypedLine(text); },
+        [this, isScenario] {
+          if (isScenario && runner_) runner_->closeInput();
+        });
+  }
+
+  void stop(int status) {
+    if (stopped_) return;
+    stopped_ = true;
+    status_ = status;
+    if (input_) input_->stop();
+    if (options_.snapshotFolder && !writeFinalSnapshot(*options_.snapshotFolder) && status_ == 0) status_ = 1;
+    plat::RunLoop::main().stop();
+  }
+
+  int status() const { return status_; }
+
+ private:
+  void onTypedLine(const std::string& text) {
+    if (stopped_) return;
+    std::string error;
+    std::optional<ScenarioLine> line = parseScenarioLine(hostScenarioSteps(), text, ++typedLines_, error);
+    if (!line) {
+      plat::log("hbhost: standard input: %@", error);
+      return stop(2);
+    }
+    runner_->enqueue(std::move(*line));
+  }
+
+  const HostOptions& options_;
+  ScenarioContext context_;
+  std::vector<ScenarioLine> lines_;
+  std::shared_ptr<ScenarioRunner> runner_;
+  std::unique_ptr<ScenarioInput> input_;
+  int typedLines_ = 0;
+  bool stopped_ = false;
+  int status_ = 0;
+};
 
 }  // namespace
 
@@ -86,7 +182,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->help) {
-    std::printf("%s\n", kHostUsage);
+    printHelp();
     return 0;
   }
   std::error_code fsError;
@@ -95,40 +191,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hbhost: %s is not an application bundle (it has no config.xml)\n", options->bundle.c_str());
     return 1;
   }
+  if (options->debugLog) plat::setDebugLoggingEnabled(true);
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(bundle));
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
+
+  HostRun run(*options);
+  if (!run.loadScenarioFile()) return 2;
 
   plat::RunLoop& loop = plat::RunLoop::main();
   if (pipe(stopPipe) != 0) {
     std::perror("hbhost: pipe");
     return 1;
   }
-  plat::FdSourceHandle stopSource = loop.addFdSource(stopPipe[0], plat::kFdReadable, [&loop](unsigned) { loop.stop(); });
+  plat::FdSourceHandle stopSource = loop.addFdSource(stopPipe[0], plat::kFdReadable, [&run](unsigned) { run.stop(0); });
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
+  // Reading standard input from a background job must not stop the host.
+  std::signal(SIGTTIN, SIG_IGN);
   plat::TimerHandle stopTimer;
   if (options->seconds) {
     stopTimer = loop.addTimer(std::chrono::duration_cast<plat::Duration>(std::chrono::duration<double>(*options->seconds)),
-                              [&loop] { loop.stop(); });
+                              [&run] { run.stop(0); });
   }
-
-  plat::Application& application = plat::Application::sharedApplication();
   // The screen and device this run stands for: the device folder's profile.
-  application.applyDeviceProfile(plat::DeviceProfile::current());
-  auto host = std::make_shared<HostApplicationDelegate>();
-  application.setDelegate(host);
+  plat::Application::sharedApplication().applyDeviceProfile(plat::DeviceProfile::current());
+
+  plat::Value launchOptions = plat::Value::dictionary();
+  if (options->launchNotification) {
+    launchOptions.set(plat::UIApplicationLaunchOptionsRemoteNotificationKey, *options->launchNotification);
+  }
+  if (options->launchUrl) launchOptions.set(plat::UIApplicationLaunchOptionsURLKey, *options->launchUrl);
+  // Runs on the first turn of the main loop, once the application has launched.
+  loop.post([&run] { run.start(); });
+
+  int status = 0;
   try {
-    application.finishLaunching();
-  } catch (const HBConfigAssertionFailure& failure) {
+    status = AppMain(argc, argv, launchOptions.asDictionary().empty() ? plat::Value() : launchOptions);
+  } catch (const std::exception& failure) {
+    // A missing or unreadable config.xml is a programming error of the bundle.
     std::fprintf(stderr, "hbhost: %s\n", failure.what());
     return 1;
   }
-  loop.run();
-
-  bool ok = true;
-  if (options->snapshotFolder) ok = writeSnapshot(*host, *options->snapshotFolder);
-  application.terminate();
+  stopTimer.cancel();
   stopSource.remove();
-  return ok ? 0 : 1;
+  return status != 0 ? status : run.status();
 }

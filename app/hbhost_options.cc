@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/json/json.h"
+#include "platform/foundation/url/url.h"
+
 namespace {
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
@@ -11,6 +14,11 @@ HostOptions helpOptions() {
   HostOptions options;
   options.help = true;
   return options;
+}
+
+bool takesValue(const std::string& argument) {
+  return argument == "--seconds" || argument == "--snapshot" || argument == "--scenario" ||
+         argument == "--launch-notification" || argument == "--launch-url";
 }
 
 }  // namespace
@@ -26,7 +34,11 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (isHelp(argument)) return helpOptions();
-    if (argument == "--seconds" || argument == "--snapshot") {
+    if (argument == "--debug-log") {
+      options.debugLog = true;
+      continue;
+    }
+    if (takesValue(argument)) {
       if (i + 1 >= arguments.size()) {
         error = argument + " needs a value";
         return std::nullopt;
@@ -34,20 +46,36 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
       const std::string& value = arguments[++i];
       if (argument == "--snapshot") {
         options.snapshotFolder = value;
-        continue;
+      } else if (argument == "--scenario") {
+        options.scenario = value;
+      } else if (argument == "--launch-url") {
+        std::optional<plat::Url> url = plat::Url::parse(value);
+        if (!url || url->scheme().empty()) {
+          error = "--launch-url needs an absolute URL, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.launchUrl = value;
+      } else if (argument == "--launch-notification") {
+        std::optional<plat::Value> payload = plat::json::read(value);
+        if (!payload || !payload->isDictionary()) {
+          error = "--launch-notification needs a JSON object, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.launchNotification = *payload;
+      } else {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+          error = "--seconds needs a number of seconds, not '" + value + "'";
+          return std::nullopt;
+        }
+        if (seconds > kMaxHostSeconds) {
+          error = "--seconds takes at most " + std::to_string(static_cast<long long>(kMaxHostSeconds)) +
+                  " (a year), not '" + value + "'; leave it out to run until interrupted";
+          return std::nullopt;
+        }
+        options.seconds = seconds;
       }
-      char* end = nullptr;
-      const double seconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
-        error = "--seconds needs a number of seconds, not '" + value + "'";
-        return std::nullopt;
-      }
-      if (seconds > kMaxHostSeconds) {
-        error = "--seconds takes at most " + std::to_string(static_cast<long long>(kMaxHostSeconds)) +
-                " (a year), not '" + value + "'; leave it out to run until interrupted";
-        return std::nullopt;
-      }
-      options.seconds = seconds;
       continue;
     }
     if (argument.rfind("--", 0) == 0 || haveBundle) {

@@ -1,10 +1,12 @@
 #pragma once
-// The command line of hbhost: "run BUNDLE_DIR [--seconds N] [--snapshot DIR]".
+// The command line of hbhost: "run BUNDLE_DIR [options]", or --help.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/value/value.h"
 
 struct HostOptions {
   // Asked for the usage ("--help" or "-h"): nothing else is read.
@@ -12,11 +14,26 @@ struct HostOptions {
   std::filesystem::path bundle;
   // Stop after this many seconds; run until interrupted when absent.
   std::optional<double> seconds;
-  // Write a PNG of the window into this folder when stopping.
+  // Write a PNG of the window into this folder when stopping; scenario
+  // snapshots go there too.
   std::optional<std::filesystem::path> snapshotFolder;
+  // Steps to run from launch on ("-" reads them from standard input); the
+  // host stops after the last one. Without it, steps typed on standard input
+  // run as they come.
+  std::optional<std::filesystem::path> scenario;
+  // What the system hands the launch: an opened remote notification's payload
+  // (a JSON object) and an opened URL.
+  std::optional<plat::Value> launchNotification;
+  std::optional<std::string> launchUrl;
+  // Debug lines of the log are written too.
+  bool debugLog = false;
 };
 
-inline constexpr const char* kHostUsage = "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR]";
+inline constexpr const char* kHostUsage =
+    "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR] [--scenario FILE|-]\n"
+    "                             [--launch-notification JSON] [--launch-url URL] [--debug-log]\n"
+    "       hbhost --help";
+
 // The longest run --seconds may ask for: a year. Far larger values would not
 // fit the run loop's clock.
 inline constexpr double kMaxHostSeconds = 365.0 * 24 * 60 * 60;

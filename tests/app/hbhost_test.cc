@@ -27,11 +27,15 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs hbhost with its own device folder, capturing everything it prints.
-HostRun runHost(const std::filesystem::path& device, const std::vector<std::string>& arguments) {
+// Runs hbhost with its own device folder, capturing everything it prints;
+// standard input reads `input` from a file beside the device folder.
+HostRun runHost(const std::filesystem::path& device, const std::vector<std::string>& arguments,
+                const std::string& input = "") {
+  const std::filesystem::path inputFile = device.parent_path() / "stdin.txt";
+  std::ofstream(inputFile, std::ios::binary) << input;
   std::string command = "HB_DEVICE_DIR=" + quoted(device.string()) + " " + quoted(HBHOST_PATH);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " 2>&1 </dev/null";
+  command += " 2>&1 <" + quoted(inputFile.string());
   HostRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -96,6 +100,9 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       {{"run", demo, "--seconds", "31536001"}, 2, "--seconds takes at most 31536000 (a year)"},
       {{"run", demo, "extra"}, 2, "unexpected argument 'extra'"},
       {{"run", demo, "--verbose"}, 2, "unexpected argument '--verbose'"},
+      {{"run", demo, "--scenario"}, 2, "--scenario needs a value"},
+      {{"run", demo, "--launch-notification", "[1]"}, 2, "--launch-notification needs a JSON object, not '[1]'"},
+      {{"run", demo, "--launch-url", "no url"}, 2, "--launch-url needs an absolute URL, not 'no url'"},
       {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
   };
   for (const Case& c : cases) {
@@ -118,8 +125,72 @@ TEST(HbhostTest, HelpPrintsTheUsageAndSucceeds) {
   for (const std::vector<std::string>& arguments : asks) {
     const HostRun run = runHost(temp / "device", arguments);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR]\n");
+    EXPECT_EQ(run.output.rfind("usage: hbhost run BUNDLE_DIR", 0), 0u) << run.output;
   }
 }
 
+TEST(HbhostTest, HelpListsTheOptionsAndEveryScenarioStep) {
+  hbtest::TempDir temp;
+  const HostRun run = runHost(temp / "device", {"--help"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* text : {"usage: hbhost run BUNDLE_DIR", "--scenario FILE|-", "--launch-notification JSON",
+                           "  remote-notification-fetch JSON", "  touch-path X Y X Y [X Y ...]", "  snapshot NAME",
+                           "  rotate portrait|upside-down|landscape-left|landscape-right"}) {
+    EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+  }
+}
+
+// A scenario file is checked whole before launch; a typed line when it comes.
+TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
+  hbtest::TempDir temp;
+  const std::filesystem::path scenario = temp / "bad.scenario";
+  std::ofstream(scenario) << "# fine so far\nwait 0.1\nremote-notification {\"aps\": \n";
+  HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", scenario.string()});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("bad.scenario: line 3: remote-notification needs a JSON object"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("is starting"), std::string::npos) << "refused before launch";
+
+  run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--seconds", "20"}, "wait 0\nfly away\nwait 0\n");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("hbhost: standard input: line 2: unknown step 'fly'"), std::string::npos) << run.output;
+
+  run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-"},
+                "wait-for-page\ntap-text No such words\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("hbhost: scenario stopped at line 2: no element on the page shows the text 'No such words'"),
+            std::string::npos)
+      << run.output;
+}
+
 }  // namespace
+
+// The demo's committed scenario, run as a user runs it: a pattern set through
+// the page, the lock on return unlocked by a traced finger (the scenario's
+// expect-view steps fail the run otherwise), the page hearing the life cycle
+// and the opened URL, the steps printing what they delivered, and snapshots.
+TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
+  hbtest::TempDir temp;
+  const std::filesystem::path snapshots = temp / "snapshots";
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario",
+                                                HB_SOURCE_DIR "/app/demo/return.scenario", "--snapshot",
+                                                snapshots.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* text : {
+           "[console.log] Event: resign", "[console.log] Event: pause", "[console.log] Event: resume",
+           "[console.log] Event: active", "scenario line 29: expect-view 忘记密码",
+           "scenario line 33: expect-no-view 忘记密码", "[console.log] Opened URL: hbdemo://greet?name=Ada", "open URL handled",
+           "remote notification arrives while the application is active", "icon badge: 1",
+           "[console.log] Native answered: Hello, Ada!", "interface orientation: landscape-right",
+           "eval: Events: pause, resign, resume, active", "hbhost: scenario ended the application",
+       }) {
+    EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+  }
+  // The opened URL reaches the page once; an ordinary launch prints no script error.
+  const std::string opened = "Opened URL: hbdemo://greet?name=Ada";
+  EXPECT_EQ(run.output.find(opened), run.output.rfind(opened)) << run.output;
+  EXPECT_EQ(run.output.find("ReferenceError"), std::string::npos) << run.output;
+  for (const char* name : {"launched.png", "locked.png", "landscape.png", "returned.png", "window.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
+  }
+}

@@ -1,6 +1,9 @@
 // The demo page: once the bridge is ready, a round trip through the native
 // Echo service; the form sends the name typed to the same service; the lock
-// card sets, verifies and changes a gesture pattern that the page keeps.
+// card sets, verifies and changes a gesture pattern that the page keeps. It
+// shows the life-cycle events and opened URLs the native side delivers; while
+// a pattern is set, it answers the application's lock check, so returning to
+// the application shows the gesture lock.
 (function () {
   'use strict';
 
@@ -8,6 +11,19 @@
     return document.getElementById(id);
   }
 
+  var events = [];
+  ['resign', 'pause', 'resume', 'active'].forEach(function (name) {
+    document.addEventListener(name, function () {
+      events.push(name);
+      element('events').textContent = 'Events: ' + events.join(', ');
+      console.log('Event: ' + name);
+    }, false);
+  });
+
+  window.handleOpenURL = function (url) {
+    element('opened').textContent = 'Opened: ' + url;
+    console.log('Opened URL: ' + url);
+  };
   function echo(text, success, failure) {
     hybrid.require('hybrid/exec').exec(success, failure, 'Echo', 'echo', [text]);
   }

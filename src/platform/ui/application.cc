@@ -46,9 +46,15 @@ bool Application::finishLaunching(const Value& launchOptions) {
   ThreadChecker::mainThread().assertOnValidThread("Application::finishLaunching");
   if (launched_) return true;
   launched_ = true;
-  state_ = ApplicationState::Inactive;
+  setState(ApplicationState::Inactive);
   bool answer = true;
   if (auto delegate = delegate_) answer = delegate->didFinishLaunchingWithOptions(*this, launchOptions);
+  if (answer && launchOptions.isDictionary()) {
+    const Value& opened = launchOptions[UIApplicationLaunchOptionsURLKey];
+    if (opened.isString()) {
+      if (std::optional<Url> url = Url::parse(opened.asString())) deliverOpenURL(*url);
+    }
+  }
   transitionTo(ApplicationState::Active);
   return answer;
 }
@@ -56,8 +62,8 @@ bool Application::finishLaunching(const Value& launchOptions) {
 void Application::transitionTo(ApplicationState target) {
   ThreadChecker::mainThread().assertOnValidThread("Application::transitionTo");
   // Active and background are two steps apart, through inactive.
-  while (state_ != target) {
-    if (state_ == ApplicationState::Inactive) {
+  while (applicationState() != target) {
+    if (applicationState() == ApplicationState::Inactive) {
       step(target);
     } else {
       step(ApplicationState::Inactive);
@@ -67,21 +73,21 @@ void Application::transitionTo(ApplicationState target) {
 
 void Application::step(ApplicationState to) {
   std::shared_ptr<ApplicationDelegate> delegate = delegate_;
-  const ApplicationState from = state_;
+  const ApplicationState from = applicationState();
   if (from == ApplicationState::Active && to == ApplicationState::Inactive) {
     if (delegate) delegate->applicationWillResignActive(*this);
     post(UIApplicationWillResignActiveNotification);
-    state_ = to;
+    setState(to);
   } else if (from == ApplicationState::Inactive && to == ApplicationState::Background) {
-    state_ = to;
+    setState(to);
     if (delegate) delegate->applicationDidEnterBackground(*this);
     post(UIApplicationDidEnterBackgroundNotification);
   } else if (from == ApplicationState::Background && to == ApplicationState::Inactive) {
     if (delegate) delegate->applicationWillEnterForeground(*this);
     post(UIApplicationWillEnterForegroundNotification);
-    state_ = to;
+    setState(to);
   } else if (from == ApplicationState::Inactive && to == ApplicationState::Active) {
-    state_ = to;
+    setState(to);
     if (delegate) delegate->applicationDidBecomeActive(*this);
     post(UIApplicationDidBecomeActiveNotification);
   }
@@ -89,6 +95,8 @@ void Application::step(ApplicationState to) {
 
 void Application::terminate() {
   ThreadChecker::mainThread().assertOnValidThread("Application::terminate");
+  if (terminated_) return;
+  terminated_ = true;
   if (auto delegate = delegate_) delegate->applicationWillTerminate(*this);
   post(UIApplicationWillTerminateNotification);
 }
@@ -109,6 +117,10 @@ bool Application::deliverOpenURL(const Url& url) {
 
 void Application::deliverDeviceToken(const std::vector<uint8_t>& token) {
   if (auto delegate = delegate_) delegate->didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+}
+
+void Application::deliverRemoteNotification(const Value& userInfo) {
+  if (auto delegate = delegate_) delegate->didReceiveRemoteNotification(*this, userInfo);
 }
 
 void Application::deliverRemoteNotification(const Value& userInfo,
@@ -163,7 +175,7 @@ size_t Application::backgroundTaskCount() const { return BackgroundTasks::shared
 void Application::expireBackgroundTasks() { BackgroundTasks::shared().expireAll(); }
 
 double Application::backgroundTimeRemaining() const {
-  if (state_ != ApplicationState::Background) return std::numeric_limits<double>::max();
+  if (applicationState() != ApplicationState::Background) return std::numeric_limits<double>::max();
   return kBackgroundTimeAllowance;
 }
 
@@ -278,8 +290,9 @@ void Application::applyDeviceProfile(const DeviceProfile& profile) {
 void Application::resetForTesting() {
   ThreadChecker::mainThread().assertOnValidThread("Application::resetForTesting");
   delegate_.reset();
-  state_ = ApplicationState::Inactive;
+  setState(ApplicationState::Inactive);
   launched_ = false;
+  terminated_ = false;
   registeredForRemoteNotifications_ = false;
   badgeNumber_ = 0;
   statusBarHidden_ = false;

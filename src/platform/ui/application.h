@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/application_state.h"
 #include "platform/foundation/url/url.h"
 #include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
@@ -26,7 +27,6 @@ class Window;
 struct DeviceProfile;
 
 // The platform's values.
-enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 enum class BackgroundFetchResult { NewData = 0, NoData = 1, Failed = 2 };
 enum class StatusBarStyle { Default = 0, LightContent = 1, BlackOpaque = 2 };
 enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
@@ -74,8 +74,9 @@ class ApplicationDelegate {
   virtual void didReceiveRemoteNotification(Application& application, const Value& userInfo) {
     (void)application, (void)userInfo;
   }
-  // The form the platform calls; by default it runs the plain form and
-  // completes with no new data.
+  // The form the platform calls when the notification comes with a fetch
+  // completion handler; by default it runs the plain form and completes with
+  // no new data.
   virtual void didReceiveRemoteNotificationWithFetchCompletion(
       Application& application, const Value& userInfo, std::function<void(BackgroundFetchResult)> completionHandler) {
     didReceiveRemoteNotification(application, userInfo);
@@ -109,10 +110,12 @@ class Application {
   const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
 
   // ---- life cycle (driven by the host or a test) ----
-  ApplicationState applicationState() const { return state_; }
+  ApplicationState applicationState() const { return currentApplicationState(); }
   bool hasFinishedLaunching() const { return launched_; }
   // Asks the delegate to finish launching (the application is inactive
-  // meanwhile), then becomes active. Returns the delegate's answer.
+  // meanwhile); when it answers true and the options hold a URL, hands the
+  // delegate that URL to open; then becomes active. Returns the delegate's
+  // answer.
   bool finishLaunching(const Value& launchOptions = Value());
   // Moves to `state` through the states between, telling the delegate and
   // then posting the notification at each step: active → inactive is
@@ -121,8 +124,9 @@ class Application {
   // become active". The state reads the old value in a "will" step and the
   // new one in a "did" step.
   void transitionTo(ApplicationState state);
-  // Tells the delegate and posts the will-terminate notification.
+  // Tells the delegate and posts the will-terminate notification, once.
   void terminate();
+  bool hasTerminated() const { return terminated_; }
   // Tells the delegate, then posts the memory-warning notification, which
   // every view controller hears.
   void simulateMemoryWarning();
@@ -130,8 +134,12 @@ class Application {
   // ---- what reaches the application from outside ----
   bool deliverOpenURL(const Url& url);
   void deliverDeviceToken(const std::vector<uint8_t>& token);
-  void deliverRemoteNotification(const Value& userInfo,
-                                 std::function<void(BackgroundFetchResult)> completionHandler = {});
+  // In whatever state the application is in: a notification that arrives in
+  // the background (content-available) finds it there; one the user opened
+  // from the notification centre finds it inactive, on its way to active.
+  // Without a completion handler the delegate's plain form is called.
+  void deliverRemoteNotification(const Value& userInfo);
+  void deliverRemoteNotification(const Value& userInfo, std::function<void(BackgroundFetchResult)> completionHandler);
   void deliverLocalNotification(const LocalNotification& notification);
   void registerForRemoteNotifications() { registeredForRemoteNotifications_ = true; }
   bool isRegisteredForRemoteNotifications() const { return registeredForRemoteNotifications_; }
@@ -203,14 +211,15 @@ class Application {
   friend class Window;
   Application();
   void step(ApplicationState to);
+  void setState(ApplicationState state) { detail::setCurrentApplicationState(state); }
   void post(const char* name);
   void windowBecameVisible(const std::shared_ptr<Window>& window);
   void windowBecameHidden(const Window* window);
   void setKeyWindow(const std::shared_ptr<Window>& window);
 
   std::shared_ptr<ApplicationDelegate> delegate_;
-  ApplicationState state_ = ApplicationState::Inactive;
   bool launched_ = false;
+  bool terminated_ = false;
   bool registeredForRemoteNotifications_ = false;
   int64_t badgeNumber_ = 0;
   bool statusBarHidden_ = false;

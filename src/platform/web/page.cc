@@ -168,6 +168,10 @@ void Page::logException(const ScriptException& exception) const {
   log("JavaScript exception: %@", exception.describe());
 }
 
+void Page::logHostScriptException(const ScriptException& exception) const {
+  logDebug("JavaScript exception in an evaluated script: %@", exception.describe());
+}
+
 ScriptValue Page::callModel(const char* entry, const std::vector<ScriptValue>& arguments) {
   if (!model_) return {};
   ScriptContext::Outcome outcome = context_.call(model_.property(entry), arguments);
@@ -197,14 +201,14 @@ std::string Page::evaluateToText(std::string_view script) {
   std::shared_ptr<Page> self = shared_from_this();  // the script may replace the page
   ScriptContext::Outcome outcome = context_.evaluate(script);
   if (outcome.exception) {
-    logException(*outcome.exception);
+    logHostScriptException(*outcome.exception);
     return {};
   }
   if (outcome.value.isUndefined() || outcome.value.isNull()) return {};
   std::optional<ScriptException> exception;
   std::optional<std::string> text = context_.textOf(outcome.value, &exception);
   if (!text) {
-    if (exception) logException(*exception);
+    if (exception) logHostScriptException(*exception);
     return {};
   }
   return *text;

@@ -82,6 +82,9 @@ class Page : public std::enable_shared_from_this<Page> {
   ScriptValue callModel(const char* entry, const std::vector<ScriptValue>& arguments);
   void updateLocation();
   void logException(const ScriptException& exception) const;
+  // An exception of a script the host evaluated: the phone's web view says
+  // nothing of those, so it is a debug line only.
+  void logHostScriptException(const ScriptException& exception) const;
 
   // Hooks.
   void navigate(const std::string& text, const std::string& kind);

@@ -49,23 +49,36 @@ TEST_F(WebViewTest, EvaluationAnswersTheValueAsText) {
   }
 }
 
-TEST_F(WebViewTest, ExceptionsAnswerEmptyAndAreLogged) {
+// The phone's web view says nothing when a script the host evaluates throws:
+// the exception is a debug line only, so a launch that fires events before
+// the page's bridge exists prints no error.
+TEST_F(WebViewTest, ExceptionsOfEvaluatedScriptsAnswerEmptyAndAreDebugLines) {
   const struct {
     const char* script;
     const char* logged;
   } cases[] = {
-      {"throw new Error('boom')", "JavaScript exception: Error: boom"},
-      {"no.such.thing", "JavaScript exception: ReferenceError"},
-      {"({ toString: function () { throw new TypeError('no text'); } })", "JavaScript exception: TypeError: no text"},
-      {"throw 'plain'", "JavaScript exception: plain"},
-      {"function deep() { return deep() + 1; } deep()", "JavaScript exception: RangeError"},
-      {"this is not JavaScript", "JavaScript exception: SyntaxError"},
+      {"throw new Error('boom')", "Error: boom"},
+      {"no.such.thing", "ReferenceError"},
+      {"({ toString: function () { throw new TypeError('no text'); } })", "TypeError: no text"},
+      {"throw 'plain'", "plain"},
+      {"function deep() { return deep() + 1; } deep()", "RangeError"},
+      {"this is not JavaScript", "SyntaxError"},
   };
-  for (const auto& c : cases) {
-    plat::LogCapture capture;
-    EXPECT_EQ(eval(c.script), "") << c.script;
-    EXPECT_TRUE(capture.contains(c.logged)) << c.script;
+  const bool debugWas = plat::debugLoggingEnabled();
+  for (const bool debug : {false, true}) {
+    plat::setDebugLoggingEnabled(debug);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.script) + (debug ? " (debug logging)" : ""));
+      plat::LogCapture capture;
+      EXPECT_EQ(eval(c.script), "");
+      if (debug) {
+        EXPECT_TRUE(capture.contains(std::string("JavaScript exception in an evaluated script: ") + c.logged));
+      } else {
+        EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
+      }
+    }
   }
+  plat::setDebugLoggingEnabled(debugWas);
   // The page is still usable afterwards.
   EXPECT_EQ(eval("6 * 7"), "42");
 }

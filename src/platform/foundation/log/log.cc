@@ -1,6 +1,9 @@
 #include "platform/foundation/log/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace plat {
@@ -12,7 +15,23 @@ std::mutex& logMutex() {
   return mutex;
 }
 LogCapture* innermostCapture = nullptr;
+
+std::atomic<bool>& debugLogging() {
+  static std::atomic<bool> enabled = [] {
+    const char* value = std::getenv("HB_LOG_DEBUG");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return enabled;
+}
 }  // namespace
+
+bool debugLoggingEnabled() { return debugLogging().load(std::memory_order_relaxed); }
+
+void setDebugLoggingEnabled(bool enabled) { debugLogging().store(enabled, std::memory_order_relaxed); }
+
+void logDebugLine(std::string_view line) {
+  if (debugLoggingEnabled()) logLine(line);
+}
 
 void logLine(std::string_view line) {
   std::lock_guard lock(logMutex());

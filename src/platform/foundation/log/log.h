@@ -14,10 +14,22 @@ namespace plat {
 // Writes one line. Thread-safe.
 void logLine(std::string_view line);
 
+// Debug lines: written like any other line while debug logging is on, and
+// dropped otherwise. Off unless the environment's HB_LOG_DEBUG is set to
+// something other than "" or "0". Thread-safe.
+bool debugLoggingEnabled();
+void setDebugLoggingEnabled(bool enabled);
+void logDebugLine(std::string_view line);
+
 // Formats with plat::format and writes the line.
 template <typename... Args>
 void log(std::string_view fmt, const Args&... args) {
   logLine(format(fmt, args...));
+}
+
+template <typename... Args>
+void logDebug(std::string_view fmt, const Args&... args) {
+  if (debugLoggingEnabled()) logLine(format(fmt, args...));
 }
 
 // Collects every log line written, from any thread, while it lives.

@@ -150,6 +150,22 @@ const char* typeName(Value::Type type) {
   return "unknown";
 }
 
+const char* runtimeClassName(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Absent: return "(null)";
+    case Value::Type::Null: return "NSNull";
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::Double: return "NSNumber";
+    case Value::Type::String: return "NSString";
+    case Value::Type::Data: return "NSData";
+    case Value::Type::Date: return "NSDate";
+    case Value::Type::Array: return "NSArray";
+    case Value::Type::Dictionary: return "NSDictionary";
+  }
+  return "NSObject";
+}
+
 bool Value::isKindOf(ValueClass cls) const {
   switch (cls) {
     case ValueClass::Null: return isNull();

@@ -167,6 +167,10 @@ class Value {
 const Value& absentValue();
 
 const char* typeName(Value::Type type);
+// The class the phone's object runtime would name for the value ("NSString",
+// "NSNumber", "NSDictionary", …; "(null)" for absent), for log lines that
+// print a value's class.
+const char* runtimeClassName(const Value& value);
 
 // Writes the type name and the description, for diagnostics and test failures.
 std::ostream& operator<<(std::ostream& os, const Value& value);

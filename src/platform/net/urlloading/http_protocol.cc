@@ -1,12 +1,16 @@
 #include "platform/net/urlloading/http_protocol.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/content_type.h"
+#include "platform/net/urlloading/http_cookie_storage.h"
+#include "platform/net/urlloading/url_cache.h"
 #include "platform/net/urlloading/url_error.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
@@ -65,6 +69,31 @@ bool curlFindsHostAndPort(CURLU* parsed, const Url& url) {
   return std::string_view(port.text) == std::to_string(*url.port());
 }
 
+bool isGet(const UrlRequest& request) { return request.httpMethod == "GET" || request.httpMethod.empty(); }
+
+// The Cache-Control directives of a request or response, lower-cased.
+std::string cacheControl(const HttpHeaders& headers) {
+  auto found = headers.find("Cache-Control");
+  return found == headers.end() ? "" : text::toLower(found->second);
+}
+
+// How long a stored response may be used without asking the server:
+// max-age, else Expires; nothing when neither says.
+bool isFresh(const CachedUrlResponse& cached, double now) {
+  const std::string control = cacheControl(cached.response.headerFields);
+  if (control.find("no-cache") != std::string::npos) return false;
+  if (const size_t at = control.find("max-age="); at != std::string::npos) {
+    char* end = nullptr;
+    const double maxAge = std::strtod(control.c_str() + at + 8, &end);
+    return end != control.c_str() + at + 8 && now - cached.storedAt < maxAge;
+  }
+  if (auto expires = cached.response.headerFields.find("Expires"); expires != cached.response.headerFields.end()) {
+    const time_t when = curl_getdate(expires->second.c_str(), nullptr);
+    return when != -1 && now < static_cast<double>(when);
+  }
+  return false;
+}
+
 }  // namespace
 
 HttpProtocol::HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop)
@@ -82,6 +111,7 @@ HttpProtocol::~HttpProtocol() {
 }
 
 void HttpProtocol::startLoading() {
+  if (answerFromCache()) return;
   easy_ = curl_easy_init();
   if (!easy_) return fail(kUrlErrorUnknown);
   if (!setUrl()) return fail(kUrlErrorBadUrl);
@@ -93,6 +123,32 @@ void HttpProtocol::startLoading() {
 }
 
 void HttpProtocol::stopLoading() { stopTransfer(); }
+
+bool HttpProtocol::answerFromCache() {
+  const UrlRequest& req = request();
+  if (!isGet(req) || req.cachePolicy == UrlRequestCachePolicy::ReloadIgnoringLocalCacheData) return false;
+  std::optional<CachedUrlResponse> cached = UrlCache::sharedURLCache()->cachedResponseForRequest(req);
+  if (!cached) return false;
+  if (req.cachePolicy != UrlRequestCachePolicy::ReturnCacheDataElseLoad &&
+      !isFresh(*cached, Clock::shared()->secondsSince1970())) {
+    return false;
+  }
+  client().didReceiveResponse(*this, cached->response, UrlCacheStoragePolicy::NotAllowed);
+  if (!cached->data.empty()) client().didLoadData(*this, cached->data);
+  client().didFinishLoading(*this);
+  return true;
+}
+
+void HttpProtocol::storeInCache(const UrlResponse& response) {
+  const UrlRequest& req = request();
+  if (!isGet(req) || response.statusCode != 200) return;
+  if (cacheControl(req.headers).find("no-store") != std::string::npos ||
+      cacheControl(response.headerFields).find("no-store") != std::string::npos) {
+    return;
+  }
+  CachedUrlResponse cached{response, body_, Clock::shared()->secondsSince1970(), UrlCacheStoragePolicy::Allowed};
+  UrlCache::sharedURLCache()->storeCachedResponse(cached, req);
+}
 
 void HttpProtocol::stopTransfer() {
   idleTimer_.stop();
@@ -149,6 +205,11 @@ bool HttpProtocol::configure() {
     }
   }
 
+  if (!req.valueForHTTPHeaderField("Cookie")) {
+    if (std::optional<std::string> cookies = HttpCookieStorage::sharedHTTPCookieStorage().cookieHeaderForURL(req.url)) {
+      headerList_ = curl_slist_append(headerList_, ("Cookie: " + *cookies).c_str());
+    }
+  }
   bool expectGiven = false;
   for (const auto& [name, value] : req.headers) {
     if (!isSendableHeader(name, value)) {
@@ -184,6 +245,15 @@ size_t HttpProtocol::onHeaderLine(char* buffer, size_t size, size_t count, void*
   std::string name = text::trimWhitespace(line.substr(0, colon));
   std::string value = text::trimWhitespace(line.substr(colon + 1));
   if (name.empty()) return length;
+  if (text::equalsIgnoringCase(name, "Set-Cookie")) {
+    // Kept as each response of a redirect chain arrives, for the URL that
+    // set it; joined with others the dates inside would be unreadable.
+    char* current = nullptr;
+    curl_easy_getinfo(self.easy_, CURLINFO_EFFECTIVE_URL, &current);
+    std::optional<Url> from = current ? Url::parse(current) : std::nullopt;
+    HttpCookieStorage::sharedHTTPCookieStorage().setCookiesFromResponseHeaders(
+        {value}, from ? *from : self.request().url, self.request().mainDocumentUrl);
+  }
   auto [it, inserted] = self.responseHeaders_.emplace(std::move(name), value);
   if (!inserted) it->second += ", " + value;  // repeated fields read as one list
   return length;
@@ -214,6 +284,7 @@ void HttpProtocol::onTransferDone(CURLcode code) {
   idleTimer_.stop();
   if (code != CURLE_OK) return fail(urlErrorCodeForCurl(code));
   const UrlResponse response = makeResponse();
+  storeInCache(response);
   client().didReceiveResponse(*this, response, UrlCacheStoragePolicy::Allowed);
   if (!body_.empty()) client().didLoadData(*this, body_);
   client().didFinishLoading(*this);

@@ -17,6 +17,9 @@ namespace plat::detail {
 // timeoutInterval is the longest the transfer may go without any progress
 // (connecting, or bytes arriving), as the platform times requests.
 // While an InMemoryNetwork is installed, connections are made in it.
+// GET responses come from and go to the shared URL cache as the request's
+// cache policy and the response's Cache-Control allow; cookies come from and
+// go to the shared cookie store.
 class HttpProtocol final : public UrlProtocol {
  public:
   HttpProtocol(UrlRequest request, UrlProtocolClient& client, CurlDriver& driver, RunLoop& loop);
@@ -31,6 +34,10 @@ class HttpProtocol final : public UrlProtocol {
   // False when the URL has no host, or curl would read another host or port from it.
   bool setUrl();
   bool configure();
+  // Answers from the shared URL cache when the request's policy lets a
+  // stored response stand; false when the network must answer.
+  bool answerFromCache();
+  void storeInCache(const UrlResponse& response);
   void armIdleTimer(Duration after);
   void onIdleTimer();
   void onTransferDone(CURLcode code);

@@ -1,0 +1,33 @@
+#pragma once
+// The steps a scenario may use, by name; the help text lists them in the
+// order they were added.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scenario/scenario_step.h"
+
+class ScenarioStepTable {
+ public:
+  // A second step of the same name is a programming error (std::logic_error).
+  void add(ScenarioStep step);
+  const ScenarioStep* find(std::string_view name) const;
+  const std::vector<ScenarioStep>& steps() const { return steps_; }
+  // One line a step: "  name SYNTAX    help", aligned.
+  std::string helpText() const;
+
+ private:
+  std::vector<ScenarioStep> steps_;
+};
+
+// Every step hbhost knows. A new group of steps adds its add…Steps function
+// to the list in scenario_steps.cc.
+const ScenarioStepTable& hostScenarioSteps();
+
+// The groups.
+void addTimingSteps(ScenarioStepTable& table);
+void addLifeCycleSteps(ScenarioStepTable& table);
+void addSystemDeliverySteps(ScenarioStepTable& table);
+void addTouchSteps(ScenarioStepTable& table);
+void addPageSteps(ScenarioStepTable& table);
