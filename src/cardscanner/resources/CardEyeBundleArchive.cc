@@ -79,13 +79,13 @@ bool CardEyeBundleArchive::write(const fs::path& root, const CardEyeBundleEntrie
       return false;
     }
     const fs::path target = root / fs::path(path);
-    if (!plat::files::createDirectory(target.parent_path(), error)) return false;
-    // A folder of the bundle may have been replaced by a link since: the
-    // joined path must still resolve below the root.
+    // A folder of the bundle may be a link to elsewhere: the joined path must
+    // resolve below the root before any folder is made for it.
     if (!staysUnder(root, target)) {
       if (error) *error = refusedPath(path, "leads outside the bundle folder");
       return false;
     }
+    if (!plat::files::createDirectory(target.parent_path(), error)) return false;
     if (!plat::files::writeAtomically(target, bytes, error)) return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "cardscanner/resources/CardEyeLocalizedString.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cardscanner/resources/CardEyeBundle.h"
 #include "cardscanner/resources/CardEyeLocalizer.h"

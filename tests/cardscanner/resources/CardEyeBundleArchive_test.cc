@@ -99,9 +99,12 @@ TEST(CardEyeBundleArchive, WriterDoesNotFollowALinkOutOfTheFolder) {
   fs::create_directories(outside);
   fs::create_directory_symlink(outside, root / "strings");
 
-  plat::Error error;
-  EXPECT_FALSE(CardEyeBundleArchive::write(root, {{"strings/en.strings", bytesOf("x")}}, &error));
-  EXPECT_TRUE(fs::is_empty(outside));
+  for (const char* path : {"strings/en.strings", "strings/deeper/en.strings"}) {
+    SCOPED_TRACE(path);
+    plat::Error error;
+    EXPECT_FALSE(CardEyeBundleArchive::write(root, {{path, bytesOf("x")}}, &error));
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing written or made outside";
+  }
 }
 
 TEST(CardEyeBundleArchive, AFailedWriteIsReported) {
