@@ -19,11 +19,13 @@ TempDevice::TempDevice(const plat::Value::Dictionary& info)
       bundle_(root_ / "Test.app"),
       previousDeviceFolder_(plat::Device::folderOverride()),
       previousBundle_(plat::Bundle::mainBundleOverride()),
-      previousLanguages_(plat::Device::preferredLanguagesSetting()) {
+      previousLanguages_(plat::Device::preferredLanguagesSetting()),
+      previousLocale_(plat::Device::currentLocaleIdentifierSetting()) {
   fs::create_directories(device_);
   fs::create_directories(bundle_);
   plat::Device::setFolder(device_);
   plat::Device::setPreferredLanguages({"en"});
+  plat::Device::setCurrentLocaleIdentifier("en_US");
   plat::FileFaults::reset();
   setInfoDictionary(info);
 }
@@ -32,6 +34,7 @@ TempDevice::~TempDevice() {
   plat::UserDefaults::resetStandardUserDefaults();
   plat::FileFaults::reset();
   plat::Device::setPreferredLanguages(previousLanguages_);
+  plat::Device::setCurrentLocaleIdentifier(previousLocale_);
   plat::Bundle::setMainBundle(previousBundle_);
   plat::Device::setFolder(previousDeviceFolder_);
 }

@@ -16,10 +16,10 @@
 namespace hbtest {
 
 // On construction: an empty device folder, a bundle folder "Test.app" whose
-// Info.plist holds `info`, the device language set to "en", and fresh shared
-// user defaults with no injected file faults. On destruction the previous
-// device folder, main bundle and language come back, and the shared defaults
-// and file faults are reset again.
+// Info.plist holds `info`, the device language set to "en" and its locale to
+// "en_US", and fresh shared user defaults with no injected file faults. On
+// destruction the previous device folder, main bundle, language and locale
+// come back, and the shared defaults and file faults are reset again.
 class TempDevice {
  public:
   static constexpr const char* kBundleIdentifier = "com.example.hbtest";
@@ -51,6 +51,7 @@ class TempDevice {
   std::shared_ptr<plat::Bundle> previousBundle_;
   std::shared_ptr<plat::Bundle> installedBundle_;
   std::vector<std::string> previousLanguages_;
+  std::string previousLocale_;
 };
 
 }  // namespace hbtest

@@ -50,6 +50,14 @@ class Button : public Control {
   EdgeInsets imageEdgeInsets() const { return imageEdgeInsets_; }
   void setImageEdgeInsets(const EdgeInsets& insets);
 
+  // How a touch is shown: a glow on the button (off by default), and a
+  // darkened image while highlighted (on by default). Kept for the screens
+  // that set them; frames here are drawn at rest.
+  bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
+  void setShowsTouchWhenHighlighted(bool shows) { showsTouchWhenHighlighted_ = shows; }
+  bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
+  void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImageWhenHighlighted_ = adjusts; }
+
   // Image and title side by side, plus the content insets.
   Size sizeThatFits(Size size) override;
   // Background image over the bounds; image then title, centred together.
@@ -74,6 +82,8 @@ class Button : public Control {
   EdgeInsets contentEdgeInsets_;
   EdgeInsets titleEdgeInsets_;
   EdgeInsets imageEdgeInsets_;
+  bool showsTouchWhenHighlighted_ = false;
+  bool adjustsImageWhenHighlighted_ = true;
 };
 
 }  // namespace plat

@@ -160,6 +160,33 @@ TEST_F(FilesTest, PreferredLanguagesComeFromSettingThenLocale) {
   }
 }
 
+TEST_F(FilesTest, CurrentLocaleComesFromSettingThenProcessLocale) {
+  EXPECT_EQ(plat::Device::currentLocaleIdentifier(), "en_US");
+  EXPECT_EQ(plat::Device::currentLocaleCountryCode(), "US");
+  plat::Device::setCurrentLocaleIdentifier({});
+  struct Case {
+    const char* all;
+    const char* lang;
+    const char* identifier;
+    const char* country;
+  };
+  const Case cases[] = {
+      {nullptr, "de_DE.UTF-8", "de_DE", "DE"},
+      {"zh_Hant_TW.UTF-8@x", "de_DE", "zh_Hant_TW", "TW"},
+      {nullptr, "es_419", "es_419", "419"},
+      {nullptr, "fr", "fr", ""},
+      {"C.UTF-8", "de_DE", "", ""},
+      {nullptr, nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvironment all("LC_ALL", c.all);
+    ScopedEnvironment messages("LC_MESSAGES", nullptr);
+    ScopedEnvironment lang("LANG", c.lang);
+    EXPECT_EQ(plat::Device::currentLocaleIdentifier(), c.identifier) << (c.lang ? c.lang : "(none)");
+    EXPECT_EQ(plat::Device::currentLocaleCountryCode(), c.country) << (c.lang ? c.lang : "(none)");
+  }
+}
+
 TEST_F(FilesTest, SandboxFoldersLieUnderTheDeviceAndAreCreatedWhenAskedFor) {
   plat::Sandbox sandbox = plat::Sandbox::current();
   const fs::path root = device_.deviceFolder() / "Applications" / hbtest::TempDevice::kBundleIdentifier;

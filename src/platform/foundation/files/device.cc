@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -24,6 +26,11 @@ std::filesystem::path& folderOverrideStorage() {
 std::vector<std::string>& languagesStorage() {
   static std::vector<std::string> languages;
   return languages;
+}
+
+std::string& localeStorage() {
+  static std::string identifier;
+  return identifier;
 }
 
 std::string environment(const char* name) {
@@ -114,6 +121,48 @@ void Device::setPreferredLanguages(std::vector<std::string> languages) {
 std::vector<std::string> Device::preferredLanguagesSetting() {
   std::lock_guard lock(deviceMutex());
   return languagesStorage();
+}
+
+std::string Device::currentLocaleIdentifier() {
+  {
+    std::lock_guard lock(deviceMutex());
+    if (!localeStorage().empty()) return localeStorage();
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = environment(name);
+    if (value.empty()) continue;
+    // The first one set decides, even when it is "C".
+    value = value.substr(0, value.find_first_of(".@"));
+    return value == "C" || value == "POSIX" ? std::string() : value;
+  }
+  return {};
+}
+
+void Device::setCurrentLocaleIdentifier(std::string identifier) {
+  std::lock_guard lock(deviceMutex());
+  localeStorage() = std::move(identifier);
+}
+
+std::string Device::currentLocaleIdentifierSetting() {
+  std::lock_guard lock(deviceMutex());
+  return localeStorage();
+}
+
+std::string Device::currentLocaleCountryCode() {
+  // The country is the first part after the language that is two letters or
+  // three digits; a script ("Hant") is longer and is skipped.
+  const std::string identifier = currentLocaleIdentifier();
+  size_t start = identifier.find_first_of("_-");
+  while (start != std::string::npos) {
+    size_t end = identifier.find_first_of("_-", start + 1);
+    std::string part = identifier.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    bool letters = part.size() == 2 && std::isalpha(static_cast<unsigned char>(part[0])) &&
+                   std::isalpha(static_cast<unsigned char>(part[1]));
+    bool digits = part.size() == 3 && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (letters || digits) return part;
+    start = end;
+  }
+  return {};
 }
 
 }  // namespace plat

@@ -28,6 +28,18 @@ class Device {
   static void setPreferredLanguages(std::vector<std::string> languages);
   // The device setting alone (empty when none), so that it can be restored.
   static std::vector<std::string> preferredLanguagesSetting();
+
+  // The current locale's identifier ("en_GB"): the device setting when one is
+  // set, else the process locale (LC_ALL, LC_MESSAGES, LANG) without its
+  // encoding; empty when none is known ("C" and "POSIX" name none).
+  static std::string currentLocaleIdentifier();
+  // Sets the device setting; an empty text returns to the process locale.
+  static void setCurrentLocaleIdentifier(std::string identifier);
+  // The device setting alone (empty when none), so that it can be restored.
+  static std::string currentLocaleIdentifierSetting();
+  // The country of the current locale ("GB" for "en_GB", "TW" for
+  // "zh_Hant_TW"); empty when it names none.
+  static std::string currentLocaleCountryCode();
 };
 
 }  // namespace plat
