@@ -29,6 +29,7 @@ packages=(
   libopencv-imgcodecs-dev
   libeigen3-dev
   libcairo2-dev
+  libjpeg62-turbo-dev
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-wqy-microhei
