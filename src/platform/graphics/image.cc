@@ -1,8 +1,5 @@
 #include "platform/graphics/image.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +8,8 @@
 
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/files/file_operations.h"
-#include "platform/foundation/log/log.h"
 #include "platform/graphics/cairo_internal.h"
+#include "platform/graphics/jpeg_codec.h"
 
 namespace plat {
 
@@ -89,30 +86,7 @@ std::shared_ptr<detail::SurfaceHandle> decodePng(const std::vector<uint8_t>& byt
 }
 
 std::shared_ptr<detail::SurfaceHandle> decodeJpeg(const std::vector<uint8_t>& bytes) {
-  cv::Mat decoded;
-  try {
-    const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<uint8_t*>(bytes.data()));
-    decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
-  } catch (const cv::Exception& exception) {
-    log("image: JPEG cannot be decoded: %@", exception.what());
-    return nullptr;
-  }
-  if (decoded.empty() || decoded.type() != CV_8UC3) return nullptr;
-  auto handle = newSurface(decoded.cols, decoded.rows);
-  if (!handle) return nullptr;
-  cairo_surface_flush(handle->surface);
-  unsigned char* data = cairo_image_surface_get_data(handle->surface);
-  const int stride = cairo_image_surface_get_stride(handle->surface);
-  for (int y = 0; y < decoded.rows; ++y) {
-    const uint8_t* source = decoded.ptr<uint8_t>(y);
-    auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-    for (int x = 0; x < decoded.cols; ++x) {
-      const uint8_t* bgr = source + 3 * x;
-      row[x] = 0xFF000000u | (uint32_t(bgr[2]) << 16) | (uint32_t(bgr[1]) << 8) | bgr[0];
-    }
-  }
-  cairo_surface_mark_dirty(handle->surface);
-  return handle;
+  return adopt(detail::decodeJpeg(bytes.data(), bytes.size()));
 }
 
 // "icon@2x.png" has scale 2.
@@ -274,30 +248,8 @@ std::vector<uint8_t> Image::pngData() const {
 }
 
 std::vector<uint8_t> Image::jpegData(double quality) const {
-  const int width = pixelWidth();
-  const int height = pixelHeight();
-  if (width == 0 || height == 0) return {};
-  cv::Mat bgr(height, width, CV_8UC3);
-  cairo_surface_flush(surface_->surface);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bgr.ptr<uint8_t>(y);
-    for (int x = 0; x < width; ++x) {
-      // Premultiplied components are the colour over black.
-      const uint32_t argb = storedPixel(surface_->surface, x, y);
-      row[3 * x] = argb & 0xFF;
-      row[3 * x + 1] = (argb >> 8) & 0xFF;
-      row[3 * x + 2] = (argb >> 16) & 0xFF;
-    }
-  }
   const int percent = static_cast<int>(std::lround(std::clamp(std::isnan(quality) ? 1.0 : quality, 0.0, 1.0) * 100));
-  std::vector<uint8_t> out;
-  try {
-    if (!cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, percent})) return {};
-  } catch (const cv::Exception& exception) {
-    log("image: JPEG cannot be encoded: %@", exception.what());
-    return {};
-  }
-  return out;
+  return detail::encodeJpeg(surface_->surface, percent);
 }
 
 bool Image::writePng(const std::filesystem::path& path, Error* error) const {
