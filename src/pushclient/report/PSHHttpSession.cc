@@ -26,6 +26,7 @@ std::shared_ptr<PSHHttpSession> PSHHttpSession::create(std::shared_ptr<PSHReport
                                                        std::shared_ptr<PSHFileCache> fileCache, plat::Random& random) {
   std::shared_ptr<PSHHttpSession> session(new PSHHttpSession(identity, fileCache));
   session->sender_ = PSHReportSender::create(std::move(identity), std::move(fileCache), random);
+  session->sender_->setBadgeNumberManager(std::make_shared<PSHBadgeNumberManager>(session->sender_));
   session->resumeSession();
   session->isSetup_ = true;
   return session;
@@ -79,6 +80,7 @@ void PSHHttpSession::closeSession() {
 void PSHHttpSession::prepareActive(double now) {
   threadChecker_.assertOnValidThread("PSHHttpSession::prepareActive");
   if (std::shared_ptr<PSHPageFlowSession> pageFlow = pageFlow_.lock()) pageFlow->resetCurrentPage(now);
+  badgeNumberManager()->becomeActive();
   if (closeTime_ > 0) {
     const double sinceLeft = now - closeTime_;
     if (now - startTime_ > 1.0000000200408773e20 || sinceLeft > kSessionContinueSeconds || sinceLeft < 0) {
@@ -95,6 +97,7 @@ void PSHHttpSession::prepareActive(double now) {
 void PSHHttpSession::reportInactive(double time) {
   threadChecker_.assertOnValidThread("PSHHttpSession::reportInactive");
   if (std::shared_ptr<PSHPageFlowSession> pageFlow = pageFlow_.lock()) pageFlow->savePageFlowWithTime(time);
+  badgeNumberManager()->willInactive();
   closeTime_ = time;
   fileCache_->setObject(PSHObject(plat::Value(static_cast<int64_t>(time))), kLeftTimeKey);
   fileCache_->setObject(PSHObject(plat::Value(static_cast<int64_t>(startTime_))), kStartTimeKey);

@@ -13,6 +13,7 @@
 #include "pushclient/model/PSHFileCache.h"
 #include "pushclient/model/PSHPageFlow.h"
 #include "pushclient/network/PSHNetworkService.h"
+#include "pushclient/report/PSHBadgeNumberManager.h"
 #include "pushclient/report/PSHLocationInfo.h"
 #include "pushclient/report/PSHReportSender.h"
 
@@ -52,6 +53,7 @@ class PSHHttpSession : public PSHNetworkReportSession,
   void locationInfoChangeViaNetworkState(int32_t networkStatus) override;
 
   const std::shared_ptr<PSHReportSender>& sender() const { return sender_; }
+  const std::shared_ptr<PSHBadgeNumberManager>& badgeNumberManager() const { return sender_->badgeNumberManager(); }
   const std::shared_ptr<PSHReportCache>& reportCache() const { return sender_->reportCache(); }
   const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
   const std::shared_ptr<PSHLocationInfo>& locationInfo() const { return locationInfo_; }

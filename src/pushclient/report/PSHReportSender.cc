@@ -1,6 +1,7 @@
 #include "pushclient/report/PSHReportSender.h"
 
 #include "platform/foundation/text/format.h"
+#include "pushclient/report/PSHBadgeNumberManager.h"
 #include "pushclient/report/PSHHttpRequest.h"
 #include "pushclient/report/PSHReportManager.h"
 #include "pushclient/utilities/PSHLogger.h"
@@ -120,5 +121,10 @@ void PSHReportSender::didNotReceivedFromRequest(const std::shared_ptr<PSHReportR
     }
     logger()->logMessage(plat::format("reportRequest error:%ld, error info:%@", error.code, error.description()),
                          std::nullopt, &PSHLevel::error());
+  } else if (type == 11) {
+    auto badge = std::dynamic_pointer_cast<PSHBadgeNumberReportRequest>(request);
+    const std::string line = plat::format("send badge:%ld error:%ld", badge ? badge->badgeCount() : 0, error.code);
+    logger()->logMessage(line, std::nullopt, &PSHLevel::error());
+    logger()->logMessage(line, std::nullopt, &PSHLevel::force());
   }
 }

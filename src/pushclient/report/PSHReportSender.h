@@ -16,6 +16,8 @@
 #include "pushclient/report/PSHReportRequest.h"
 #include "pushclient/report/PSHReportResponse.h"
 
+class PSHBadgeNumberManager;
+
 // Lives on the push client thread.
 class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared_from_this<PSHReportSender> {
  public:
@@ -50,6 +52,11 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   const std::shared_ptr<PSHReportCache>& reportCache() const { return reportCache_; }
   const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
   uint64_t reportFlag() const { return reportFlag_; }
+  // The badge manager that badge replies report to; set by the report session.
+  const std::shared_ptr<PSHBadgeNumberManager>& badgeNumberManager() const { return badgeNumberManager_; }
+  void setBadgeNumberManager(std::shared_ptr<PSHBadgeNumberManager> manager) {
+    badgeNumberManager_ = std::move(manager);
+  }
 
  private:
   PSHReportSender(std::shared_ptr<PSHReportIdentity> identity, std::shared_ptr<PSHFileCache> fileCache);
@@ -62,4 +69,5 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   std::shared_ptr<PSHFileCache> fileCache_;
   std::shared_ptr<PSHReportCache> reportCache_;
   uint64_t reportFlag_ = 0;
+  std::shared_ptr<PSHBadgeNumberManager> badgeNumberManager_;
 };

@@ -98,3 +98,37 @@ TEST_F(PSHHttpSessionTest, TheStateSurvivesARestartAndAnOverdueDeviceCheckReport
 }
 
 }  // namespace
+
+namespace {
+
+class PSHBadgeTest : public PSHHttpSessionTest {
+ protected:
+  std::vector<int64_t> badges() {
+    std::vector<int64_t> values;
+    for (const auto& report : world_.server().reports()) {
+      if (report.path == hbtest::FakeReportServer::kUserPath) values.push_back(report.body["content"]["badge"].asInt());
+    }
+    return values;
+  }
+};
+
+TEST_F(PSHBadgeTest, OnlyTheNewestValueIsSentAndAnUnconfirmedOneGoesAgainAtActivation) {
+  world_.server().script({hbtest::FakeHttpResponse(500)});
+  world_.onPush([&] {
+    session_->badgeNumberManager()->setBadge(3);
+    session_->badgeNumberManager()->setBadge(3);
+  });
+  ASSERT_TRUE(world_.waitForReports(1));
+  EXPECT_EQ(badges(), std::vector<int64_t>({3})) << "the same value in flight is sent once";
+  EXPECT_TRUE(world_.server().reports().at(0).authorizationVerified);
+  world_.onPush([&] { EXPECT_EQ(session_->badgeNumberManager()->badgeValue(), 3); });
+
+  // A 500 keeps the value: it goes again after the app left and came back.
+  world_.onPush([&] { session_->reportInactive(world_.now()); });
+  world_.onPush([&] { session_->prepareActive(world_.now() + 1); });
+  ASSERT_TRUE(world_.waitForReports(2));
+  EXPECT_EQ(badges(), std::vector<int64_t>({3, 3}));
+  world_.onPush([&] { EXPECT_FALSE(session_->badgeNumberManager()->badgeValue()); });
+}
+
+}  // namespace
