@@ -254,10 +254,12 @@ TEST_F(AppDelegateTest, AnOpenedURLReachesThePageOnceBeforeOrAfterItHasLoadedAnd
   ASSERT_TRUE(runUntilPageLoads());
   env_.runUntilIdle();
   EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1");
-  // Once it has loaded: at once, and only once.
+  // Once it has loaded: the page's late "deviceready" listener hears it on
+  // the next turn, and only once.
   const std::optional<plat::Url> late = plat::Url::parse("hbdemo://late?q=%22quoted%22");
   ASSERT_TRUE(late);
   EXPECT_TRUE(application.deliverOpenURL(*late));
+  env_.runUntilIdle();
   EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1|" + late->absoluteString());
   env_.fastForwardBy(1s);
   EXPECT_EQ(evaluate("opened.length"), "2");
