@@ -127,9 +127,9 @@ TEST(VivIdede, EmptySettingsAreIgnored) {
   VivIdede::setAppVersion("2.0");
   VivIdede::setAppVersion("");
   EXPECT_EQ(app().appVersion(), "2.0");
-  VivIdede::setWrapperTypeWrapperVersion("cordova", "");
+  VivIdede::setWrapperTypeWrapperVersion("hybridhost", "");
   Value::Dictionary header = VivIdedeInternal::sharedInstance().header();
-  EXPECT_EQ(header["wrapper_type"], Value("cordova"));
+  EXPECT_EQ(header["wrapper_type"], Value("hybridhost"));
   EXPECT_FALSE(header.contains("wrapper_version"));
   EXPECT_EQ(header["appkey"], Value(""));
   EXPECT_EQ(header["app_version"], Value("2.0"));
