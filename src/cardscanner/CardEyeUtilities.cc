@@ -1,8 +1,12 @@
 #include "cardscanner/CardEyeUtilities.h"
 
+#include <mutex>
+
 #include "cardscanner/gpu/CardEyeGPUGaussianBlurFilter.h"
+#include "cardscanner/video/CardEyeDevice.h"
 #include "cardscanner/resources/CardEyeLocalizer.h"
 #include "cardscanner/resources/CardEyeString.h"
+#include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/format.h"
 #include "platform/ui/application.h"
@@ -31,6 +35,25 @@ CardEyeBitmapImage bitmapOf(const plat::Image& image) {
 }
 
 }  // namespace
+
+CardEyeUtilities::CameraUse CardEyeUtilities::cameraUseFor(bool captureFrameworkPresent, bool hasVideoCamera) {
+  if (!captureFrameworkPresent) return {false, "cardeye: AVFoundation not present -- can't use camera"};
+  if (!hasVideoCamera) return {false, "cardeye: Video camera not present -- can't use camera"};
+  return {true, nullptr};
+}
+
+bool CardEyeUtilities::canReadCardWithCamera() {
+  static std::once_flag once;
+  static bool canRead = false;
+  std::call_once(once, [] {
+    // The platform's capture framework is always linked in; whether a camera
+    // is there is the device's to say.
+    const CameraUse use = cameraUseFor(true, CardEyeDevice::hasVideoCamera());
+    if (use.logLine != nullptr) plat::log("%@", use.logLine);
+    canRead = use.canRead;
+  });
+  return canRead;
+}
 
 std::string CardEyeUtilities::buildTag(std::string_view buildDate, std::string_view buildTime) {
   const std::string date = replacedAll(replacedAll(std::string(buildDate), " ", "."), "..", ".");

@@ -1,6 +1,6 @@
 #pragma once
-// Small shared services of the scanner's screens: the library's version
-// text, writing the resource bundle ahead of time, and the blurred snapshot
+// Small shared services of the scanner's screens: whether the camera can be
+// used at all, the library's version text, writing the resource bundle ahead of time, and the blurred snapshot
 // that hides the screen while the application is inactive.
 
 #include <memory>
@@ -11,6 +11,17 @@
 
 class CardEyeUtilities {
  public:
+  // Whether the camera can scan cards: worked out once per process, from the
+  // capture framework and the device's video camera; the reason for a no is
+  // logged that once. Main thread.
+  static bool canReadCardWithCamera();
+  // The answer for what was found, and the line to log when it is no.
+  struct CameraUse {
+    bool canRead;
+    const char* logLine;  // null when the camera can be used
+  };
+  static CameraUse cameraUseFor(bool captureFrameworkPresent, bool hasVideoCamera);
+
   static constexpr const char* kLibraryVersion = "4.0.0";
   // When and at what time this library was built, as the compiler writes them.
   static constexpr const char* kLibraryBuildDate = "Dec  1 2014";

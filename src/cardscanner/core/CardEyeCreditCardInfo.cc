@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cardscanner/core/CardEyeCreditCardNumber.h"
+#include "cardscanner/resources/CardEyeBundle.h"
+#include "cardscanner/resources/CardEyeLocalizedString.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 
@@ -28,19 +30,6 @@ std::string_view cardTypeNameKey(CardEyeCardType cardType) {
   }
 }
 
-// Seam: the names are looked up in the scanner's string tables once its
-// resource bundle is part of the build. Until then every language reads the
-// English table, which is also where the tables fall back to.
-std::string localizedCardTypeName(std::string_view key, std::string_view languageOrLocale) {
-  (void)languageOrLocale;
-  if (key == "cardtype_americanexpress") return "American Express";
-  if (key == "cardtype_visa") return "Visa";
-  if (key == "cardtype_mastercard") return "MasterCard";
-  if (key == "cardtype_discover") return "Discover";
-  if (key == "cardtype_jcb") return "JCB";
-  return {};
-}
-
 // The logo's file in the resource bundle's "CreditCardLogos" folder, or empty.
 std::string_view logoFileName(CardEyeCardType cardType) {
   switch (cardType) {
@@ -59,26 +48,21 @@ std::string_view logoFileName(CardEyeCardType cardType) {
   }
 }
 
-// Seam: the logos are images of the scanner's resource bundle, which is not
-// part of the build yet, so no logo is found.
-std::shared_ptr<const CardEyeBitmapImage> resourceBundleImageNamed(const std::string& name) {
-  (void)name;
-  return nullptr;
-}
-
 }  // namespace
 
 std::string CardEyeCreditCardInfo::displayStringForCardType(CardEyeCardType cardType,
                                                             std::string_view languageOrLocale) {
   std::string_view key = cardTypeNameKey(cardType);
   if (key.empty()) return {};
-  return localizedCardTypeName(key, languageOrLocale);
+  return CardEyeLocalizedString(key, languageOrLocale);
 }
 
-std::shared_ptr<const CardEyeBitmapImage> CardEyeCreditCardInfo::logoForCardType(CardEyeCardType cardType) {
+std::shared_ptr<plat::Image> CardEyeCreditCardInfo::logoForCardType(CardEyeCardType cardType) {
   std::string_view file = logoFileName(cardType);
   if (file.empty()) return nullptr;
-  return resourceBundleImageNamed("CreditCardLogos/" + std::string(file));
+  std::shared_ptr<CardEyeBundle> bundle = CardEyeBundle::sharedInstance();
+  if (!bundle) return nullptr;
+  return bundle->imageNamed("CreditCardLogos/" + std::string(file));
 }
 
 std::string CardEyeCreditCardInfo::redactedCardNumber() const {

@@ -9,14 +9,18 @@
 
 #include "cardscanner/core/CardEyeBitmapImage.h"
 #include "cardscanner/core/CardEyeCardType.h"
+#include "platform/graphics/image.h"
 
 class CardEyeCreditCardInfo {
  public:
-  // The network's name in the given language; the empty text for a code that
-  // names no network.
+  // The network's name from the scanner's string tables in the given language
+  // (the user's when empty); the empty text for a code that names no network.
+  // Main thread.
   static std::string displayStringForCardType(CardEyeCardType cardType, std::string_view languageOrLocale);
-  // The network's logo, or null.
-  static std::shared_ptr<const CardEyeBitmapImage> logoForCardType(CardEyeCardType cardType);
+  // The network's logo from the scanner's resource bundle, for this screen's
+  // scale; null for a code that names no network or when the bundle cannot
+  // be written out.
+  static std::shared_ptr<plat::Image> logoForCardType(CardEyeCardType cardType);
 
   // The card number, digits only.
   const std::string& cardNumber() const { return cardNumber_; }

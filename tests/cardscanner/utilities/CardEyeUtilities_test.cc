@@ -6,6 +6,8 @@
 
 #include "cardscanner/CardEyeMacros.h"
 #include "cardscanner/CardEyePerformWithoutAnimation.h"
+#include "cardscanner/video/CardEyeDevice.h"
+#include "platform/foundation/log/log.h"
 #include "platform/ui/transaction.h"
 #include "platform/ui/window.h"
 #include "support/device_fixture.h"
@@ -17,6 +19,29 @@ TEST(CardEyeUtilities, LibraryVersionNamesTheBuild) {
                                std::regex(R"(4\.0\.0 \[Dec\.1\.2014-[0-9a-f]{4}\])")))
       << CardEyeUtilities::libraryVersion();
   EXPECT_EQ(CardEyeUtilities::buildTag("Dec 11 2014", ""), "Dec.11.2014-d41d");
+}
+
+TEST(CardEyeUtilities, CameraUseNamesWhatIsMissing) {
+  const struct {
+    bool framework, camera, canRead;
+    const char* logLine;
+  } cases[] = {{true, true, true, nullptr},
+               {false, true, false, "cardeye: AVFoundation not present -- can't use camera"},
+               {false, false, false, "cardeye: AVFoundation not present -- can't use camera"},
+               {true, false, false, "cardeye: Video camera not present -- can't use camera"}};
+  for (const auto& c : cases) {
+    const auto use = CardEyeUtilities::cameraUseFor(c.framework, c.camera);
+    EXPECT_EQ(use.canRead, c.canRead) << c.framework << c.camera;
+    EXPECT_STREQ(use.logLine, c.logLine) << c.framework << c.camera;
+  }
+}
+
+TEST(CardEyeUtilities, CameraAnswerIsWorkedOutOnceAndFollowsTheDevice) {
+  plat::LogCapture log;
+  const bool first = CardEyeUtilities::canReadCardWithCamera();
+  EXPECT_EQ(first, CardEyeDevice::hasVideoCamera());
+  EXPECT_EQ(CardEyeUtilities::canReadCardWithCamera(), first);
+  EXPECT_LE(log.count("can't use camera"), 1u);
 }
 
 TEST(CardEyeMacros, MajorVersionAndStatusBar) {
