@@ -198,13 +198,15 @@ std::pair<int, int> CaptureSession::sizeForPreset(const std::string& preset, con
   if (preset == kCaptureSessionPreset640x480) size = {640, 480};
   if (preset == kCaptureSessionPreset1280x720) size = {1280, 720};
   if (preset == kCaptureSessionPreset352x288) size = {352, 288};
+  if (preset == kCaptureSessionPresetMedium) size = {480, 360};
   if (size.first > device.maxWidth() || size.second > device.maxHeight()) return {0, 0};
   return size;
 }
 
 bool CaptureSession::canSetSessionPreset(const std::string& preset) const {
   bool known = preset == kCaptureSessionPresetHigh || preset == kCaptureSessionPreset640x480 ||
-               preset == kCaptureSessionPreset1280x720 || preset == kCaptureSessionPreset352x288;
+               preset == kCaptureSessionPreset1280x720 || preset == kCaptureSessionPreset352x288 ||
+               preset == kCaptureSessionPresetMedium;
   if (!known) return false;
   std::lock_guard hold(mutex_);
   auto camera = cameraLocked();

@@ -32,6 +32,8 @@ inline constexpr const char* kCaptureSessionPresetHigh = "High";  // the camera'
 inline constexpr const char* kCaptureSessionPreset640x480 = "640x480";
 inline constexpr const char* kCaptureSessionPreset1280x720 = "1280x720";
 inline constexpr const char* kCaptureSessionPreset352x288 = "352x288";
+// Medium quality: 480×360.
+inline constexpr const char* kCaptureSessionPresetMedium = "Medium";
 
 // Posted on the default centre with the session as object, on the thread
 // that started, stopped, interrupted or resumed it.

@@ -205,6 +205,8 @@ TEST_F(CaptureSessionTest, OneCameraPerSessionAndPresetsWithinItsSize) {
   EXPECT_FALSE(session->canAddInput(input));
   EXPECT_FALSE(session->canAddInput(CaptureDeviceInput::deviceInputWithDevice(CaptureDevice::devices().front())));
   EXPECT_TRUE(session->canSetSessionPreset(kCaptureSessionPreset640x480));
+  EXPECT_TRUE(session->canSetSessionPreset(kCaptureSessionPresetMedium));
+  EXPECT_EQ(CaptureSession::sizeForPreset(kCaptureSessionPresetMedium, *front), std::make_pair(480, 360));
   EXPECT_FALSE(session->canSetSessionPreset(kCaptureSessionPreset1280x720));
   EXPECT_FALSE(session->canSetSessionPreset("Photo"));
   EXPECT_THROW(session->setSessionPreset(kCaptureSessionPreset1280x720), std::invalid_argument);
