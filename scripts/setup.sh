@@ -39,6 +39,8 @@ packages=(
   libgles-dev
   libegl-mesa0
   libgl1-mesa-dri
+  # The barcode scanner's decoder (its tests also write barcodes with it).
+  libzxing-dev
 )
 
 # Optional groups, each for a build outside `make test`:
