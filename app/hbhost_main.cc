@@ -24,6 +24,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
+#include "plugins/BarcodeScanner/HBBarcodeScanner.h"
 #include "plugins/LockPattern/LockPattern.h"
 #include "scenario/scenario_context.h"
 #include "scenario/scenario_input.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(bundle));
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBBarcodeScanner>("HBBarcodeScanner");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;

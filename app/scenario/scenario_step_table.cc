@@ -35,6 +35,7 @@ const ScenarioStepTable& hostScenarioSteps() {
     addSystemDeliverySteps(steps);
     addTouchSteps(steps);
     addPageSteps(steps);
+    addCameraSteps(steps);
     return steps;
   }();
   return table;

@@ -31,3 +31,4 @@ void addLifeCycleSteps(ScenarioStepTable& table);
 void addSystemDeliverySteps(ScenarioStepTable& table);
 void addTouchSteps(ScenarioStepTable& table);
 void addPageSteps(ScenarioStepTable& table);
+void addCameraSteps(ScenarioStepTable& table);
