@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/HBPluginResult.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/camera_hardware.h"
 #include "platform/media/capture_device.h"
 #include "platform/ui/capture_video_preview_layer.h"
@@ -59,7 +60,7 @@ class HBBarcodeScannerTest : public hbtest::PluginScreenTest {
     if (auto processor = scanner_->latestProcessor(); processor && processor->viewController()) {
       processor->barcodeScanDone();
     }
-    runFor(2);
+    advance(2);
     scanner_.reset();
     plat::CameraHardware::resetToDefaults();
     PluginScreenTest::TearDown();
@@ -83,6 +84,14 @@ class HBBarcodeScannerTest : public hbtest::PluginScreenTest {
     return runUntil([this] { return !scripts().empty(); });
   }
   std::vector<std::string> scripts() const { return webView()->evaluatedScripts(); }
+  // Moves virtual time on by `seconds`, however long the camera's frames
+  // take in real time (runFor gives up after as much real time).
+  void advance(double seconds) {
+    plat::RunLoop& loop = plat::RunLoop::main();
+    const plat::MonotonicTime target = loop.now() + plat::durationFromSeconds(seconds);
+    plat::TimerHandle wake = loop.addTimer(plat::durationFromSeconds(seconds), [] {});
+    ASSERT_TRUE(runUntil([&] { return loop.now() >= target; }));
+  }
   plat::CaptureDevicePosition cameraInUse() const {
     auto processor = scanner_->latestProcessor();
     for (const auto& input : processor->captureSession()->inputs()) {
@@ -115,7 +124,7 @@ TEST_F(HBBarcodeScannerTest, EachFilmedBarcodeIsAnsweredOnceWithItsTextAndFormat
     scan();
     ASSERT_TRUE(runUntilAnswered());
     // Frames keep coming for a while; none answers again.
-    runFor(2);
+    advance(2);
     EXPECT_EQ(scripts(), std::vector<std::string>{successScript(c.text, c.answeredFormat, 0)});
     EXPECT_EQ(controller()->presentedViewController(), nullptr);
     EXPECT_EQ(scanner_->latestProcessor(), nullptr);
@@ -125,7 +134,7 @@ TEST_F(HBBarcodeScannerTest, EachFilmedBarcodeIsAnsweredOnceWithItsTextAndFormat
 TEST_F(HBBarcodeScannerTest, FramesAreReadOnlyOnceTheScreenIsVisible) {
   film(plat::CaptureDevicePosition::Back, hbtest::barcodeFrame(ZXing::BarcodeFormat::QRCode, "early", {}));
   scan();
-  runFor(0.9);
+  advance(0.9);
   auto processor = scanner_->latestProcessor();
   ASSERT_NE(processor, nullptr);
   EXPECT_TRUE(processor->captureSession()->isRunning());
@@ -145,10 +154,10 @@ TEST_F(HBBarcodeScannerTest, CancelAnswersEmptyTextAndFormatAndLetsTheProcessorG
   EXPECT_EQ(scripts(), std::vector<std::string>{successScript("", "", 1)});
   EXPECT_FALSE(processor->captureSession()->isRunning());
   EXPECT_EQ(processor->viewController(), nullptr);
-  runFor(0.9);
+  advance(0.9);
   EXPECT_TRUE(processor->holdsItself());
   processor.reset();
-  runFor(0.2);
+  advance(0.2);
   EXPECT_EQ(scanner_->latestProcessor(), nullptr);
   EXPECT_EQ(controller()->presentedViewController(), nullptr);
 }
@@ -162,7 +171,7 @@ TEST_F(HBBarcodeScannerTest, FlippingSendsNothingAndScansAgainWithTheOtherCamera
   tap(*firstScreen->flipCameraButton());
   // The first screen goes without an answer; the processor outlives the
   // second that its first scan's end would give it.
-  runFor(0.5);
+  advance(0.5);
   EXPECT_TRUE(scripts().empty());
   EXPECT_NE(controller()->presentedViewController(), firstScreen);
   ASSERT_NE(scanner_->latestProcessor(), nullptr);
@@ -176,7 +185,7 @@ TEST_F(HBBarcodeScannerTest, CancelAfterAFlipIsAnsweredAsACancellation) {
   scan();
   ASSERT_TRUE(runUntilScreenShows());
   tap(*shownScreen()->flipCameraButton());
-  runFor(0.5);
+  advance(0.5);
   ASSERT_TRUE(runUntilScreenShows());
   tap(*shownScreen()->cancelButton());
   runUntilIdle();
@@ -190,7 +199,7 @@ TEST_F(HBBarcodeScannerTest, FlippingToAFrontCameraTheDeviceLacksFailsWithTheDev
   tap(*shownScreen()->flipCameraButton());
   ASSERT_TRUE(runUntilAnswered());
   EXPECT_EQ(scripts(), std::vector<std::string>{errorScript("unable to obtain video capture device")});
-  runFor(1);
+  advance(1);
   EXPECT_EQ(controller()->presentedViewController(), nullptr);
 }
 
@@ -260,7 +269,7 @@ TEST_F(HBBarcodeScannerTest, EachSetUpFailureEndsTheScanWithItsMessageAndLeavesO
     scan();
     runUntilIdle();
     EXPECT_EQ(scripts(), std::vector<std::string>{errorScript(c.message)});
-    runFor(1.5);
+    advance(1.5);
     EXPECT_EQ(controller()->presentedViewController(), other);
     EXPECT_EQ(scanner_->latestProcessor(), nullptr);
     controller()->dismissViewController(false);
@@ -284,7 +293,7 @@ TEST_F(HBBarcodeScannerTest, AnOverlayFileLeavesTheScreenWithoutOverlayAndSaysWh
   EXPECT_EQ(shownScreen()->cancelButton(), nullptr);
   // A null name is no name.
   scanner_->latestProcessor()->barcodeScanCancelled();
-  runFor(2);
+  advance(2);
   webView()->clearScripts();
   scan({Value()});
   ASSERT_TRUE(runUntilScreenShows());
