@@ -5,6 +5,7 @@
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 
 namespace plat {
@@ -36,6 +37,36 @@ Window::Window(const Rect& frame) : View(frame) {
 Window::~Window() {
   layer()->setUpdateRequestHandler(nullptr);
   if (!isHidden()) Application::sharedApplication().windowBecameHidden(this);
+}
+
+TextField* Window::focusedTextField() const {
+  return static_cast<TextField*>(focusedField_.lock().get());
+}
+
+bool Window::moveFocusTo(TextField* field) {
+  std::shared_ptr<View> current = focusedField_.lock();
+  if (current.get() == field) return true;
+  if (current) {
+    auto* currentField = static_cast<TextField*>(current.get());
+    if (auto delegate = currentField->delegate().lock();
+        delegate && !delegate->textFieldShouldEndEditing(*currentField)) {
+      return false;
+    }
+    focusedField_.reset();
+    currentField->didLoseFocus();
+  }
+  focusedField_ = field->shared();
+  field->didGainFocus();
+  keyboard_.show();
+  return true;
+}
+
+void Window::releaseFocus(TextField* field) {
+  std::shared_ptr<View> current = focusedField_.lock();
+  if (current.get() != field) return;
+  focusedField_.reset();
+  field->didLoseFocus();
+  keyboard_.hide();
 }
 
 void Window::scheduleUpdate() {

@@ -6,10 +6,13 @@
 
 #include <memory>
 
+#include "platform/ui/keyboard.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
 namespace plat {
+
+class TextField;
 
 // Hidden until made visible. Main thread only.
 class Window : public View {
@@ -44,12 +47,25 @@ class Window : public View {
   // The point is in the window's coordinates.
   View* sendTouch(TouchPhase phase, Point point);
 
+  // The text field that has the keyboard focus in this window, if any. The
+  // keyboard is up while one has it; the focus moving from one field to
+  // another leaves it up.
+  TextField* focusedTextField() const;
+  const Keyboard& keyboard() const { return keyboard_; }
+
   // Runs the layout pass and then the drawing pass of the whole tree now.
   // The window also schedules this on the main loop whenever something below
   // it needs layout or display.
   void layoutAndDisplayIfNeeded();
 
  private:
+  friend class TextField;
+  // The focus goes to `field` once the field that has it agrees to end
+  // editing; false when it does not.
+  bool moveFocusTo(TextField* field);
+  // `field` loses the focus (if it has it) and the keyboard falls.
+  void releaseFocus(TextField* field);
+
   void scheduleUpdate();
   void runScheduledUpdate();
   void becomeVisible();
@@ -58,6 +74,8 @@ class Window : public View {
   std::shared_ptr<ViewController> rootViewController_;
   std::shared_ptr<Touch> activeTouch_;
   bool updateScheduled_ = false;
+  std::weak_ptr<View> focusedField_;
+  Keyboard keyboard_;
 };
 
 }  // namespace plat
