@@ -1,9 +1,5 @@
 #include "platform/media/frame_source.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <system_error>
 
 #include "platform/foundation/log/log.h"
+#include "platform/graphics/image.h"
 
 namespace plat {
 
@@ -105,18 +102,22 @@ class FileSource final : public FrameSource {
   }
 
   static std::shared_ptr<PixelBuffer> loadImage(const std::filesystem::path& path) {
-    cv::Mat image;
-    try {
-      image = cv::imread(path.string(), cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-      return nullptr;
-    }
-    if (image.empty()) return nullptr;
-    auto picture = PixelBuffer::create(kPixelFormat32BGRA, image.cols, image.rows);
+    // The stored pixels, as a sensor gives them: an Exif orientation is not applied.
+    auto image = Image::imageWithContentsOfFile(path);
+    if (image == nullptr) return nullptr;
+    const int width = image->pixelWidth();
+    const int height = image->pixelHeight();
+    auto picture = PixelBuffer::create(kPixelFormat32BGRA, width, height);
     if (picture == nullptr) return nullptr;
+    const std::vector<uint8_t> pixels = image->pixels(Image::PixelFormat::Bgra8);
+    const size_t rowBytes = 4 * static_cast<size_t>(width);
     PixelBufferLock lock(*picture);
-    cv::Mat bgra(picture->height(), picture->width(), CV_8UC4, picture->baseAddress(), picture->bytesPerRow());
-    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = picture->baseAddress() + picture->bytesPerRow() * static_cast<size_t>(y);
+      std::memcpy(row, pixels.data() + rowBytes * static_cast<size_t>(y), rowBytes);
+      // A camera sees no transparency: the colours stay, opaque.
+      for (size_t alpha = 3; alpha < rowBytes; alpha += 4) row[alpha] = 255;
+    }
     return picture;
   }
 

@@ -80,6 +80,43 @@ TEST_F(FolderSource, AnUnreadableFileShowsThePreviousFrameAndIsLogged) {
   EXPECT_NEAR(meanAt(*source, 200ms), 180, 1);
 }
 
+// Frame files come in as opaque BGRA pixels with their colours in place.
+TEST(FrameSource, ImageFilesKeepTheirColoursInBGRAOrderAndBecomeOpaque) {
+  hbtest::TempDir folder;
+  // Left half red, right half blue at half opacity (a PNG only).
+  const int width = 8, height = 4;
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = rgba.data() + 4 * (static_cast<size_t>(y) * width + x);
+      const bool left = x < width / 2;
+      p[0] = left ? 255 : 0, p[1] = 0, p[2] = left ? 0 : 255, p[3] = left ? 255 : 128;
+    }
+  }
+  auto image = Image::imageWithPixels(width, height, Image::PixelFormat::Rgba8, rgba.data(), 4 * width);
+  ASSERT_TRUE(image->writePng(folder / "a.png"));
+  ASSERT_TRUE(image->writeJpeg(folder / "b.jpg", 0.95));
+  for (const char* name : {"a.png", "b.jpg"}) {
+    SCOPED_TRACE(name);
+    auto source = FrameSource::playingPath(folder / name, 30);
+    ASSERT_NE(source, nullptr);
+    auto frame = source->frameFor(FrameRequest{.width = width, .height = height});
+    ASSERT_TRUE(frame);
+    PixelBuffer& picture = *frame->picture;
+    ASSERT_EQ(picture.pixelFormatType(), kPixelFormat32BGRA);
+    ASSERT_EQ(picture.width(), width);
+    PixelBufferLock lock(picture);
+    const uint8_t* red = picture.baseAddress() + picture.bytesPerRow() + 4 * 1;
+    const uint8_t* blue = picture.baseAddress() + picture.bytesPerRow() + 4 * 6;
+    EXPECT_NEAR(red[0], 0, 24);
+    EXPECT_NEAR(red[2], 255, 24);
+    EXPECT_NEAR(blue[0], std::string(name) == "a.png" ? 255 : 128, 24);
+    EXPECT_NEAR(blue[2], 0, 24);
+    EXPECT_EQ(red[3], 255);
+    EXPECT_EQ(blue[3], 255);
+  }
+}
+
 TEST(FrameSource, RawFramesMustHaveTheCaptureSize) {
   hbtest::TempDir folder;
   std::vector<char> frame(64 * 48 * 3 / 2, 0);
