@@ -1,11 +1,15 @@
 #include "analytics/core/VivIdedeInternal.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "analytics/core/VVANWorker.h"
 #include "analytics/core/VivIdedeApp.h"
+#include "analytics/core/VivIdedeEnvelope.h"
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
+#include "analytics/core/VivIdedeThrift.h"
 #include "analytics/records/VVANRecordArchive.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/storage/VivIdedeUtility.h"
@@ -21,6 +25,11 @@ namespace {
 
 // Archives shorter than this hold nothing worth reading.
 constexpr size_t kMinimumArchiveBytes = 11;
+
+constexpr uint64_t kMinimumEnvelopeBytes = 11;
+constexpr uint64_t kMaximumEnvelopeBytes = 262'144;
+constexpr int64_t kMaximumEnvelopeAgeSeconds = 1'209'601;
+constexpr size_t kMaximumFilesPerJob = 10;
 
 constexpr const char* kTerminateKey = "terminate";
 constexpr const char* kEventKey = "event";
@@ -356,9 +365,45 @@ void VivIdedeInternal::removeInstanceMsgs() {
 }
 
 bool VivIdedeInternal::generateEnvelopeFile() {
-  // The envelope and its upload come with the upload machinery; until a file
-  // is written, the records stay where they are.
-  return false;
+  // Emptied only when the file was written: otherwise the records wait for
+  // the next envelope or the cache file.
+  if (!VivIdedeEnvelope::sharedInstance().makeEnvelopeData()) return false;
+  removeCacheData();
+  return true;
+}
+
+void VivIdedeInternal::validateEnvelopeFiles(std::vector<std::string>& paths) {
+  std::erase_if(paths, [](const std::string& path) {
+    const std::optional<double> age = VivIdedeUtility::ageOfItem(path);
+    std::error_code error;
+    const std::optional<uint64_t> size = std::filesystem::file_size(path, error);
+    if (!age || error) return true;
+    if (*size >= kMinimumEnvelopeBytes && *size < kMaximumEnvelopeBytes &&
+        static_cast<int64_t>(*age) < kMaximumEnvelopeAgeSeconds) {
+      return false;
+    }
+    VivIdedeUtility::removeFile(path);
+    return true;
+  });
+  VivIdedeUtility::sortFileWithCreatedTime(paths);
+}
+
+void VivIdedeInternal::beginPerformJob() {
+  std::vector<std::string> files = VivIdedeUtility::envelopeFiles();
+  validateEnvelopeFiles(files);
+  if (files.empty() && (hasJob() || VivIdedeConfig::configureWithKey(VivIdedeThrift::kStoredActivateMsgKey).isAbsent())) {
+    generateEnvelopeFile();
+    files = VivIdedeUtility::envelopeFiles();
+    validateEnvelopeFiles(files);
+  }
+  if (files.empty()) return;
+  while (files.size() > kMaximumFilesPerJob) {
+    VivIdedeUtility::removeFile(files.front());
+    files.erase(files.begin());
+  }
+  VVANLog("prepare to post log data");
+  VivIdedeJob::sharedInstance().setJobRunning(true);
+  sendLogQueue_.addOperation([worker = std::make_shared<VVANWorker>(std::move(files))] { worker->main(); });
 }
 
 void VivIdedeInternal::loadCacheFromTempContainer() {

@@ -76,6 +76,15 @@ class VivIdedeInternal {
   // it was written. False when no file was made.
   bool generateEnvelopeFile();
   void loadCacheFromTempContainer();
+
+  // ---- sending ----
+  // Main thread: lists the envelope files (making one when there are none
+  // and records wait, or the first of an installation is due), keeps the
+  // ten newest and queues an upload job for them.
+  void beginPerformJob();
+  // Drops missing files; deletes files of under 11 bytes, of 256 KiB or
+  // more, or older than 14 days; sorts the rest oldest first.
+  static void validateEnvelopeFiles(std::vector<std::string>& paths);
   void loadCache();
   // The cache file's content, removed from disk: it is in memory from here on.
   plat::Value::Dictionary loadCacheFile();

@@ -1,11 +1,14 @@
 #include "analytics_world.h"
 
 #include "analytics/VivIdede.h"
+#include "analytics/core/VVANWorker.h"
 #include "analytics/core/VivIdedeApp.h"
+#include "analytics/core/VivIdedeEnvelope.h"
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
+#include "analytics/core/VivIdedeThrift.h"
 #include "platform/device/application_notifications.h"
 #include "platform/device/background_tasks.h"
 #include "platform/foundation/clock/random.h"
@@ -54,7 +57,15 @@ void AnalyticsWorld::resetClient() {
   VivIdedeApp::sharedInstance().resetForTesting();
   VivIdedeJob::sharedInstance().resetForTesting();
   VivIdedeLocation::sharedInstance().resetForTesting();
+  VivIdedeEnvelope::sharedInstance().resetForTesting();
+  VivIdedeThrift::sharedInstance().resetForTesting();
+  VVANWorker::setUploadURLs({"http://alog.analytics.example.invalid/app_logs"});
+  setAccess("");
   plat::BackgroundTasks::shared().reset();
+}
+
+void AnalyticsWorld::setAccess(std::string access) {
+  VivIdedeJob::setAccessSource([access] { return access; });
 }
 
 void AnalyticsWorld::relaunch() { resetClient(); }

@@ -40,6 +40,10 @@ class AnalyticsWorld {
   // has started.
   void start(int32_t reportPolicy = 1);
 
+  // Whether the device has a network ("WiFi") or none (""): none unless a
+  // test says so, so that nothing is sent unless a test sends it.
+  static void setAccess(std::string access);
+
   // Puts the client's shared objects back as at process start (the main
   // loop's work is run first).
   void resetClient();

@@ -73,6 +73,9 @@ class SelfProcess {
     return passed;
   }
 
+  // The child's process id while it runs (for a test that kills it).
+  pid_t pid() const { return pid_; }
+
   std::string output() const {
     std::ifstream in(outputFile_);
     std::stringstream text;

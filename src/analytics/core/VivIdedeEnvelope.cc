@@ -1,0 +1,201 @@
+#include "analytics/core/VivIdedeEnvelope.h"
+
+#include <algorithm>
+
+#include "analytics/core/VivIdedeApp.h"
+#include "analytics/core/VivIdedeThrift.h"
+#include "analytics/records/VVANBaseEvent.h"
+#include "analytics/storage/VivIdedeConfig.h"
+#include "analytics/storage/VivIdedeUtility.h"
+#include "analytics/thrift/VVTBinaryProtocol.h"
+#include "analytics/thrift/VVTException.h"
+#include "analytics/thrift/VVTMemoryBuffer.h"
+#include "analytics/utilities/VVANUtil.h"
+#include "platform/foundation/clock/clock.h"
+#include "platform/foundation/log/log.h"
+#include "platform/security/crypto/crypto.h"
+
+namespace {
+
+// Names taken by envelopes of the same millisecond are skipped; this many
+// tries cover any burst the main thread can make.
+constexpr int kNameTries = 1000;
+
+std::string hex(const uint8_t* bytes, size_t length) {
+  return VVANUtil::bytesToHexString(bytes, static_cast<int64_t>(length));
+}
+
+}  // namespace
+
+VivIdedeEnvelope& VivIdedeEnvelope::sharedInstance() {
+  static VivIdedeEnvelope* envelope = new VivIdedeEnvelope();  // lives as long as the process
+  return *envelope;
+}
+
+VivIdedeEnvelope::VivIdedeEnvelope() { resetForTesting(); }
+
+void VivIdedeEnvelope::resetForTesting() {
+  enveloper_ = VVEnvelope();
+  enveloper_.setVersion(std::string(kVersion));
+  signature_ = storedSignature();
+  entityMD5_ = {};
+  guid_ = {};
+  checksum_.clear();
+  timestamp_ = serialNum_ = length_ = 0;
+  buildIdentity();
+}
+
+std::optional<VivIdedeEnvelope::Bytes32> VivIdedeEnvelope::storedSignature() {
+  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSignatureKey);
+  if (!stored.isData() || stored.asData().size() != 32) return std::nullopt;
+  Bytes32 signature;
+  std::copy(stored.asData().begin(), stored.asData().end(), signature.begin());
+  return signature;
+}
+
+void VivIdedeEnvelope::buildIdentity() {
+  identityMD5_ = plat::crypto::md5(VVANUtil::idfv() + VVANUtil::openDevIDString());
+}
+
+std::string VivIdedeEnvelope::signatureString() const {
+  return signature_ ? hex(signature_->data(), signature_->size()) : std::string();
+}
+
+std::string VivIdedeEnvelope::guidString() const { return hex(guid_.data(), guid_.size()); }
+
+std::string VivIdedeEnvelope::freeEnvelopePath(int64_t milliseconds) {
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string path = VivIdedeUtility::generateEnvelopeFileNameWithTS(std::to_string(milliseconds + i));
+    if (!VivIdedeUtility::isExistAtPath(path)) return path;
+  }
+  return std::string();
+}
+
+std::optional<plat::Data> VivIdedeEnvelope::makeEnvelopeData() {
+  std::optional<plat::Data> entity = VivIdedeThrift::sharedInstance().entityData();
+  const double now = plat::Clock::shared()->secondsSince1970();
+  timestamp_ = static_cast<int32_t>(vvanTruncateToInt64(now));
+  std::optional<plat::Data> result = toDataWithEntity(entity);
+  if (result) {
+    const std::string path = freeEnvelopePath(vvanTruncateToInt64(now * 1000));
+    if (path.empty() || !VivIdedeUtility::saveData(result, path)) {
+      result.reset();
+    } else {
+      VivIdedeThrift::sharedInstance().setActivateMsgFlag();
+    }
+  }
+  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
+  VivIdedeConfig::setConfigure(plat::Value(stored.integerValue() + 1), kStoredSerialNumKey);
+  return result;
+}
+
+void VivIdedeEnvelope::buildSerialNum() {
+  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
+  if (stored.isAbsent()) {
+    serialNum_ = 1;
+    VivIdedeConfig::setConfigure(plat::Value(1), kStoredSerialNumKey);
+  } else {
+    serialNum_ = static_cast<int32_t>(stored.integerValue());
+  }
+}
+
+void VivIdedeEnvelope::buildGUIDWithData(const Bytes32* seed) {
+  Bytes32 merged;
+  for (size_t i = 0; i < 16; ++i) {
+    merged[2 * i] = entityMD5_[i];
+    merged[2 * i + 1] = identityMD5_[i];
+  }
+  for (size_t k : {0u, 1u, 30u, 31u}) merged[k] = seed ? (*seed)[k] : 0;
+  const uint32_t time = static_cast<uint32_t>(timestamp_);
+  for (size_t i = 0; i < merged.size(); ++i) merged[i] ^= static_cast<uint8_t>(time >> (8 * (i % 4)));
+  guid_ = merged;
+}
+
+void VivIdedeEnvelope::setSignatureWithData(const Bytes32& data) {
+  signature_ = data;
+  if (VivIdedeConfig::configureWithKey(kStoredSignatureKey).isAbsent()) {
+    VivIdedeConfig::setConfigure(plat::Value(plat::Data(data.begin(), data.end())), kStoredSignatureKey);
+  }
+}
+
+void VivIdedeEnvelope::generateChecksum() {
+  const std::string text =
+      signatureString() + std::to_string(serialNum_) + std::to_string(timestamp_) + std::to_string(length_) +
+      guidString();
+  const plat::crypto::Md5Digest digest = plat::crypto::md5(text);
+  checksum_ = hex(digest.data(), digest.size());
+}
+
+std::optional<plat::Data> VivIdedeEnvelope::toDataWithEntity(const std::optional<plat::Data>& entity) {
+  if (!entity) return std::nullopt;
+  {
+    std::lock_guard lock(serialMutex_);
+    buildSerialNum();
+  }
+  enveloper_.setSerial_num(serialNum_);
+  entityMD5_ = plat::crypto::md5(*entity);
+
+  if (std::optional<Bytes32> stored = storedSignature()) {
+    signature_ = stored;
+    buildGUIDWithData(&*signature_);
+  } else {
+    buildGUIDWithData(nullptr);
+    setSignatureWithData(guid_);
+    buildGUIDWithData(&*signature_);
+  }
+
+  const std::optional<std::string> codex = VivIdedeThrift::imprintPropertyValueWithKey("codex");
+  const bool encrypt = codex ? *codex == "1" : VivIdedeApp::sharedInstance().encryptEnabled();
+  plat::Data body = *entity;
+  if (encrypt) {
+    std::array<uint8_t, 16> key;
+    std::copy(signature_->begin() + 1, signature_->begin() + 17, key.begin());
+    std::optional<plat::Data> encrypted = VivIdedeUtility::AES128EncryptData(body, key);
+    // An envelope the server cannot decrypt is worth nothing: its records
+    // stay for the next one.
+    if (!encrypted) return std::nullopt;
+    body = std::move(*encrypted);
+    entityMD5_ = plat::crypto::md5(body);
+    buildGUIDWithData(&*signature_);
+  }
+  enveloper_.setCodex(encrypt ? 1 : 0);
+  enveloper_.setAddress(VivIdedeApp::sharedInstance().appid());
+  enveloper_.setEntity(std::move(body));
+  enveloper_.setGuid(guidString());
+  enveloper_.setLength(length_);
+  enveloper_.setTs_secs(timestamp_);
+  enveloper_.setSignature(signatureString());
+  generateChecksum();
+  enveloper_.setChecksum(checksum_);
+
+  auto buffer = std::make_shared<VVTMemoryBuffer>();
+  try {
+    VVTBinaryProtocol protocol(buffer);
+    enveloper_.write(protocol);
+  } catch (const VVTException& exception) {
+    plat::log("Exception occurred: %@, %@", exception.what(), exception.userInfo());
+  }
+  return buffer->getBuffer();
+}
+
+bool VivIdedeEnvelope::verifyTimestamp() const {
+  if (!signature_) return false;
+  uint32_t time = 0;
+  size_t shift = 0;
+  for (size_t k : {0u, 1u, 30u, 31u}) {
+    time |= static_cast<uint32_t>(guid_[k] ^ (*signature_)[k]) << shift;
+    shift += 8;
+  }
+  if (serialNum_ == 1 && time == 0) return true;
+  return time == static_cast<uint32_t>(timestamp_);
+}
+
+bool VivIdedeEnvelope::verifyChecksum() const {
+  const uint32_t time = static_cast<uint32_t>(timestamp_);
+  for (size_t i = 2; i < 14; ++i) {
+    const uint8_t entity = guid_[2 * i] ^ static_cast<uint8_t>(time >> (8 * ((2 * i) % 4)));
+    const uint8_t identity = guid_[2 * i + 1] ^ static_cast<uint8_t>(time >> (8 * ((2 * i + 1) % 4)));
+    if (entity != entityMD5_[i] || identity != identityMD5_[i]) return false;
+  }
+  return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The analytics log upload service for tests: an HTTP server whose
+// "/app_logs" answers with scripted Thrift replies (encoded here by hand, from
+// the wire layout, not by the client's encoder), recording every upload.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_http_server.h"
+
+namespace hbtest {
+
+class FakeUploadServer {
+ public:
+  struct ImprintValue {
+    std::string value;
+    int64_t ts = 0;
+    std::string guid;
+  };
+  struct Imprint {
+    std::map<std::string, ImprintValue> property;
+    int32_t version = 0;
+    std::string checksum;
+  };
+
+  explicit FakeUploadServer(std::shared_ptr<plat::Clock> clock = nullptr);
+
+  std::string url() const { return server_.url("/app_logs"); }
+  // Answers every upload with `response` from now on.
+  void answer(FakeHttpResponse response) { server_.respond("/app_logs", std::move(response)); }
+  // Answers every upload with what `handler` returns (on the server's thread).
+  void handle(FakeHttpServer::Handler handler) { server_.handle("/app_logs", std::move(handler)); }
+  std::vector<FakeHttpRequest> uploads() const { return server_.requests(); }
+
+  // A Response record: resp_code, and an imprint when given.
+  static std::string responseBytes(int32_t respCode, const std::optional<Imprint>& imprint = std::nullopt);
+  // 200 with "Content-Type: application/thrift" (or the given type) and the body.
+  static FakeHttpResponse thriftAnswer(std::string body, int status = 200,
+                                       std::string contentType = "application/thrift");
+
+ private:
+  FakeHttpServer server_;
+};
+
+}  // namespace hbtest
