@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "analytics/core/VVANBackgroundRequests.h"
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/core/VivIdedeSession.h"
@@ -13,15 +14,15 @@
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/files/file_operations.h"
-#include "platform/net/urlloading/url_loading_system.h"
 
 namespace {
 
 std::mutex urlsMutex;
 std::vector<std::string>& configuredURLs() {
-  static std::vector<std::string> urls{"http://alog.analytics.example.invalid/app_logs",
-                                       "http://alog-backup.analytics.example.invalid/app_logs"};
-  return urls;
+  // Never destroyed: a job may read it while the process exits.
+  static auto* urls = new std::vector<std::string>{"http://alog.analytics.example.invalid/app_logs",
+                                                   "http://alog-backup.analytics.example.invalid/app_logs"};
+  return *urls;
 }
 
 double now() { return plat::Clock::shared()->secondsSince1970(); }
@@ -42,7 +43,7 @@ void VVANWorker::main() {
   VivIdedeApp& app = VivIdedeApp::sharedInstance();
   if (app.backgroundTaskEnabled()) app.activeBackgroundTask();
   while (!envelopeFilePaths_.empty()) {
-    if (!postDataWithFile(envelopeFilePaths_.front())) break;
+    if (VVANBackgroundRequests::stopped() || !postDataWithFile(envelopeFilePaths_.front())) break;
     if (VivIdedeSession::sharedInstance().appInBackGround()) break;
   }
   VivIdedeJob::sharedInstance().setJobRunning(false);
@@ -52,6 +53,7 @@ bool VVANWorker::postDataWithFile(const std::string& path) {
   VivIdedeJob& job = VivIdedeJob::sharedInstance();
   for (const std::string& url : uploadURLs()) {
     if (postDataToServer(url, path)) return true;
+    if (VVANBackgroundRequests::stopped()) return false;
     if (job.defcon() != 0) {
       for (const std::string& file : envelopeFilePaths_) VivIdedeUtility::removeFile(file);
       envelopeFilePaths_.clear();
@@ -90,7 +92,10 @@ bool VVANWorker::postDataToServer(const std::string& urlText, const std::string&
   request.httpMethod = "POST";
   request.body = std::move(*body);
   const double started = static_cast<double>(vvanTruncateToInt64(now()));
-  plat::UrlLoadResult result = plat::UrlLoadingSystem::shared().sendSynchronousRequest(std::move(request));
+  plat::UrlLoadResult result = VVANBackgroundRequests::send(std::move(request));
+  // The process is exiting: the file stays for the next launch, and nothing
+  // else is touched while static objects go.
+  if (VVANBackgroundRequests::stopped()) return false;
   const int32_t spent = vvanTruncateToInt32((now() - started) * 1000);
   VivIdedeConfig::setLastPostDate();
   VivIdedeThrift& thrift = VivIdedeThrift::sharedInstance();

@@ -1,8 +1,10 @@
 #include "analytics/core/VivIdedeInternal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
+#include "analytics/core/VVANBackgroundRequests.h"
 #include "analytics/core/VVANWorker.h"
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeEnvelope.h"
@@ -20,6 +22,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/text/text.h"
+#include "platform/net/urlloading/url_loading_system.h"
 
 namespace {
 
@@ -94,8 +97,30 @@ void putArchive(plat::Value::Dictionary& body, const char* key, const VivIdedeIn
 }  // namespace
 
 VivIdedeInternal& VivIdedeInternal::sharedInstance() {
-  static VivIdedeInternal* internal = new VivIdedeInternal();  // lives as long as the process
+  // Lives as long as the process; its queues stop in an exit handler, as the
+  // worker pool and the URL loader do.
+  static VivIdedeInternal* internal = [] {
+    auto* made = new VivIdedeInternal();
+    // The static objects that the queues' jobs reach are made first: exit
+    // handlers and static destructors run in the reverse order of their
+    // making, so these are destroyed only after the queues have stopped.
+    (void)VivIdedeConfig::configureWithKey(VivIdedeJob::kLastPostKey);
+    (void)VVANWorker::uploadURLs();
+    (void)plat::UrlLoadingSystem::shared();
+    std::atexit([] { VivIdedeInternal::sharedInstance().stopQueues(); });
+    return made;
+  }();
   return *internal;
+}
+
+void VivIdedeInternal::stopQueues() {
+  VVANBackgroundRequests::stopAll();
+  sendLogQueue_.cancelAllOperations();
+  otherQueue_.cancelAllOperations();
+  // A running job ends soon: its request was cancelled and it touches nothing
+  // after that.
+  sendLogQueue_.waitUntilAllOperationsAreFinished();
+  otherQueue_.waitUntilAllOperationsAreFinished();
 }
 
 VivIdedeInternal::VivIdedeInternal() : sessionID_(VVANUtil::sessionId(currentSessionKey())) {

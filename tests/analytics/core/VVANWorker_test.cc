@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 #include <set>
 
@@ -242,6 +246,67 @@ TEST(VVANWorkerOtherProcess, DISABLED_Run) {
   std::vector<std::string> files = VivIdedeUtility::envelopeFiles();
   VivIdedeUtility::sortFileWithCreatedTime(files);
   VVANWorker(files).main();
+}
+
+// Blocks until a line comes through the named pipe (a minute at most).
+bool awaitLine(const char* path) {
+  const int pipe = ::open(path, O_RDONLY | O_NONBLOCK);
+  if (pipe < 0) return false;
+  pollfd waiting{pipe, POLLIN, 0};
+  const bool arrived = ::poll(&waiting, 1, 60'000) == 1;
+  ::close(pipe);
+  return arrived;
+}
+
+void sendLine(const char* path) {
+  const int pipe = ::open(path, O_WRONLY);
+  if (pipe < 0) return;
+  if (::write(pipe, "go\n", 3) != 3) ADD_FAILURE() << "pipe write failed";
+  ::close(pipe);
+}
+
+// A process that exits while its upload is in flight, run only by the test
+// below: it queues the job, waits until the server has the request, and
+// exits.
+TEST(VVANWorkerOtherProcess, DISABLED_ExitWhileUploading) {
+  const char* url = std::getenv("VV_UPLOAD_URL");
+  ASSERT_TRUE(url && std::getenv("VV_IN_FLIGHT_PIPE"));
+  VVANWorker::setUploadURLs({url});
+  std::vector<std::string> files = VivIdedeUtility::envelopeFiles();
+  ASSERT_EQ(files.size(), 1u);
+  VivIdedeJob::sharedInstance().setJobRunning(true);
+  internal().sendLogQueue().addOperation([files] { VVANWorker(files).main(); });
+  ASSERT_TRUE(awaitLine(std::getenv("VV_IN_FLIGHT_PIPE"))) << "the server never had the upload";
+  std::exit(0);
+}
+
+TEST(VVANWorkerExit, AProcessExitingWhileItsUploadIsInFlightEndsCleanlyAndKeepsTheEnvelope) {
+  AnalyticsWorld world;
+  const std::string envelope = VivIdedeUtility::generateEnvelopeFileNameWithTS("1");
+  ASSERT_TRUE(VivIdedeUtility::saveData(plat::Data(32, 'e'), envelope));
+  hbtest::TempDir scratch;
+  const std::filesystem::path inFlight = scratch.path() / "in-flight";
+  ASSERT_EQ(::mkfifo(inFlight.c_str(), 0600), 0);
+
+  // The server tells the child that its request arrived and never answers:
+  // the exit finds the job waiting on the network. The exit must stop the
+  // job before the static objects it would go on to use are destroyed.
+  FakeUploadServer server;
+  server.handle([&](const hbtest::FakeHttpRequest&) {
+    sendLine(inFlight.c_str());
+    return FakeHttpResponse::neverAnswer();
+  });
+  hbtest::SelfProcess child("VVANWorkerOtherProcess.DISABLED_ExitWhileUploading",
+                            {{"HB_DEVICE_DIR", world.device().deviceFolder().string()},
+                             {"HB_BUNDLE_DIR", world.device().bundleFolder().string()},
+                             {"VV_UPLOAD_URL", server.url()},
+                             {"VV_IN_FLIGHT_PIPE", inFlight.string()}},
+                            scratch.path() / "child.output");
+  // Under the sanitizers a job that went on while static objects were
+  // destroyed makes the child fail.
+  EXPECT_TRUE(child.wait());
+  EXPECT_EQ(server.uploads().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(envelope)) << "an unanswered envelope stays for the next launch";
 }
 
 TEST(VVANWorkerKilled, AnUploadKilledMidWayLosesNoEnvelopeAndSendsNoneTwice) {

@@ -109,9 +109,11 @@ Bundle::Bundle(fs::path root) : root_(absoluteFolder(root)), info_(readInfoDicti
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
   std::lock_guard lock(mainBundleMutex());
+  // Both stores are made at the first call whichever one answers, so that an
+  // exit handler installed after it runs before either is destroyed.
+  std::shared_ptr<Bundle>& cached = environmentBundleStorage();
   if (mainBundleOverrideStorage()) return mainBundleOverrideStorage();
   fs::path folder = environmentBundleFolder();
-  std::shared_ptr<Bundle>& cached = environmentBundleStorage();
   if (!cached || cached->bundlePath() != folder) cached = std::make_shared<Bundle>(folder);
   return cached;
 }

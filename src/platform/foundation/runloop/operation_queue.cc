@@ -79,7 +79,12 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
   }
 };
 
-OperationQueue::OperationQueue() : state_(std::make_shared<State>()) {}
+OperationQueue::OperationQueue() : state_(std::make_shared<State>()) {
+  // The pool is made first, so that its exit handler runs after any that the
+  // queue's owner installs to stop the queue: the owner's handler may wait
+  // for an operation that the pool would otherwise give up on.
+  (void)detail::ThreadPool::shared();
+}
 
 OperationQueue::~OperationQueue() {
   cancelAllOperations();

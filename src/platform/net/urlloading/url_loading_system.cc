@@ -137,6 +137,11 @@ std::shared_ptr<UrlLoadTask> UrlLoadingSystem::load(UrlRequest request, Completi
 }
 
 UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(UrlRequest request) {
+  return sendSynchronousRequest(std::move(request), nullptr);
+}
+
+UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(
+    UrlRequest request, const std::function<void(std::shared_ptr<UrlLoadTask>)>& started) {
   if (impl_->isLoaderThread()) {
     log("URL loading: a synchronous request on the loader thread would never end: %s",
         request.url.absoluteString());
@@ -144,7 +149,9 @@ UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(UrlRequest request) {
   }
   auto promise = std::make_shared<std::promise<UrlLoadResult>>();
   std::future<UrlLoadResult> result = promise->get_future();
-  impl_->begin(std::move(request), [promise](UrlLoadResult loaded) { promise->set_value(std::move(loaded)); });
+  std::shared_ptr<detail::UrlLoad> load =
+      impl_->begin(std::move(request), [promise](UrlLoadResult loaded) { promise->set_value(std::move(loaded)); });
+  if (started) started(std::make_shared<LoadTaskHandle>(std::move(load)));
   return result.get();
 }
 

@@ -75,6 +75,10 @@ class UrlLoadingSystem {
   // the load never needs it. Called on the loader thread (where waiting would
   // never end) it fails at once with kUrlErrorUnknown.
   UrlLoadResult sendSynchronousRequest(UrlRequest request);
+  // As above; `started` receives the load's task before the wait begins, so
+  // that another thread can cancel the wait (an exit that stops a queue).
+  UrlLoadResult sendSynchronousRequest(UrlRequest request,
+                                       const std::function<void(std::shared_ptr<UrlLoadTask>)>& started);
 
   // True on the loader thread, for protocols that assert where they run.
   bool isLoaderThread() const;
