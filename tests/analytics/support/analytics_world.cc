@@ -9,6 +9,7 @@
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/core/VivIdedeThrift.h"
+#include "analytics/services/VivIdedeGameAnalytics.h"
 #include "platform/device/application_notifications.h"
 #include "platform/device/background_tasks.h"
 #include "platform/foundation/clock/random.h"
@@ -59,6 +60,7 @@ void AnalyticsWorld::resetClient() {
   VivIdedeLocation::sharedInstance().resetForTesting();
   VivIdedeEnvelope::sharedInstance().resetForTesting();
   VivIdedeThrift::sharedInstance().resetForTesting();
+  VivIdedeGameAnalytics::sharedInstance().resetForTesting();
   VVANWorker::setUploadURLs({"http://alog.analytics.example.invalid/app_logs"});
   setAccess("");
   plat::BackgroundTasks::shared().reset();
