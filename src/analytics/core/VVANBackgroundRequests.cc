@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -10,6 +12,7 @@ struct InFlight {
   std::mutex mutex;  // requests start and end on the queues' threads, the stop comes from the exiting one
   std::set<std::shared_ptr<plat::UrlLoadTask>> tasks;
   std::atomic<bool> stopped{false};
+  std::vector<plat::OperationQueue*> queuesToStop;
 };
 
 InFlight& inFlight() {
@@ -50,3 +53,23 @@ void VVANBackgroundRequests::stopAll() {
 }
 
 bool VVANBackgroundRequests::stopped() { return inFlight().stopped.load(); }
+
+void VVANBackgroundRequests::stopAtExit(plat::OperationQueue& queue) {
+  InFlight& state = inFlight();
+  std::lock_guard lock(state.mutex);
+  if (state.queuesToStop.empty()) {
+    std::atexit([] {
+      stopAll();
+      std::vector<plat::OperationQueue*> queues;
+      {
+        std::lock_guard lock(inFlight().mutex);
+        queues = inFlight().queuesToStop;
+      }
+      for (plat::OperationQueue* stopping : queues) stopping->cancelAllOperations();
+      // A running operation ends soon: its request was cancelled, and it
+      // touches nothing after that.
+      for (plat::OperationQueue* stopping : queues) stopping->waitUntilAllOperationsAreFinished();
+    });
+  }
+  state.queuesToStop.push_back(&queue);
+}

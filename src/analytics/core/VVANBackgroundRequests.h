@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/foundation/runloop/operation_queue.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
 class VVANBackgroundRequests {
@@ -17,4 +18,11 @@ class VVANBackgroundRequests {
   // Any thread: cancels the requests in flight and refuses later ones.
   static void stopAll();
   static bool stopped();
+
+  // The queue's operations end before the process's static objects go: at
+  // exit every request is stopped, the queue's waiting operations are
+  // dropped and its running ones waited for. The queue lives as long as the
+  // process. The exit handler is installed at the first call: make the
+  // static objects that the operations use before it.
+  static void stopAtExit(plat::OperationQueue& queue);
 };

@@ -1,7 +1,6 @@
 #include "analytics/core/VivIdedeInternal.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "analytics/core/VVANBackgroundRequests.h"
@@ -107,20 +106,11 @@ VivIdedeInternal& VivIdedeInternal::sharedInstance() {
     (void)VivIdedeConfig::configureWithKey(VivIdedeJob::kLastPostKey);
     (void)VVANWorker::uploadURLs();
     (void)plat::UrlLoadingSystem::shared();
-    std::atexit([] { VivIdedeInternal::sharedInstance().stopQueues(); });
+    VVANBackgroundRequests::stopAtExit(made->sendLogQueue_);
+    VVANBackgroundRequests::stopAtExit(made->otherQueue_);
     return made;
   }();
   return *internal;
-}
-
-void VivIdedeInternal::stopQueues() {
-  VVANBackgroundRequests::stopAll();
-  sendLogQueue_.cancelAllOperations();
-  otherQueue_.cancelAllOperations();
-  // A running job ends soon: its request was cancelled and it touches nothing
-  // after that.
-  sendLogQueue_.waitUntilAllOperationsAreFinished();
-  otherQueue_.waitUntilAllOperationsAreFinished();
 }
 
 VivIdedeInternal::VivIdedeInternal() : sessionID_(VVANUtil::sessionId(currentSessionKey())) {

@@ -101,10 +101,6 @@ class VivIdedeInternal {
   void setWrapperType(std::string type);
   void setWrapperVersion(std::string version);
 
-  // At exit: cancels the queues' requests in flight and their queued jobs,
-  // and waits for the running ones.
-  void stopQueues();
-
   plat::OperationQueue& sendLogQueue() { return sendLogQueue_; }
   plat::OperationQueue& otherQueue() { return otherQueue_; }
 
