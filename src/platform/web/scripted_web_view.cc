@@ -98,10 +98,41 @@ std::shared_ptr<Page> ScriptedWebView::currentPage() {
   return page_;
 }
 
-void ScriptedWebView::navigate(UrlRequest request, std::optional<std::string> html, WebViewNavigationType type) {
+void ScriptedWebView::navigate(UrlRequest request, std::optional<std::string> html, WebViewNavigationType type,
+                               HistoryMove move) {
   auto keepAlive = shared_from_this();
   if (!askPolicy(request, type)) return;
+  if (move == HistoryMove::Push) {
+    if (!history_.empty()) history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(historyIndex_) + 1, history_.end());
+    history_.push_back({request, html});
+    historyIndex_ = history_.size() - 1;
+  }
   beginLoad(std::move(request), std::move(html));
+}
+
+bool ScriptedWebView::canGoBack() const { return !history_.empty() && historyIndex_ > 0; }
+
+bool ScriptedWebView::canGoForward() const { return !history_.empty() && historyIndex_ + 1 < history_.size(); }
+
+void ScriptedWebView::goBack() {
+  threadChecker_.assertOnValidThread("WebView::goBack");
+  if (canGoBack()) goToHistoryOffset(-1);
+}
+
+void ScriptedWebView::goForward() {
+  threadChecker_.assertOnValidThread("WebView::goForward");
+  if (canGoForward()) goToHistoryOffset(1);
+}
+
+void ScriptedWebView::goToHistoryOffset(int offset) {
+  const size_t target = historyIndex_ + offset;
+  // Copied: the policy may navigate and change the list meanwhile.
+  HistoryEntry entry = history_[target];
+  auto keepAlive = shared_from_this();
+  if (!askPolicy(entry.request, WebViewNavigationType::BackForward)) return;
+  if (target >= history_.size()) return;
+  historyIndex_ = target;
+  beginLoad(std::move(entry.request), std::move(entry.html));
 }
 
 void ScriptedWebView::beginLoad(UrlRequest request, std::optional<std::string> html) {
@@ -207,6 +238,10 @@ bool ScriptedWebView::pageShouldChangeFragment(Page& page, const Url& url, WebVi
     request_->url = url;
     request_->mainDocumentUrl = url;
   }
+  if (!history_.empty()) {
+    history_[historyIndex_].request.url = url;
+    history_[historyIndex_].request.mainDocumentUrl = url;
+  }
   return true;
 }
 
@@ -217,7 +252,7 @@ void ScriptedWebView::pageRequestsNavigation(Page& page, const UrlRequest& reque
 
 void ScriptedWebView::pageRequestsReload(Page& page) {
   if (&page != page_.get() || !request_) return;
-  navigate(*request_, pageHtml_);
+  navigate(*request_, pageHtml_, WebViewNavigationType::Other, HistoryMove::Keep);
 }
 
 void ScriptedWebView::pageRequestsFrameLoad(Page& page, const Url& url) {

@@ -24,10 +24,14 @@
 //    when allowed, only updates the location (and request()'s URL).
 //  - Frames load no content: their navigations only ask the policy.
 //  - Timers and requests of a page end with it.
+//  - Each allowed top-level load (not a reload, nor a fragment change, which
+//    moves the current entry's URL) adds a back-forward entry; going back or
+//    forward asks the policy with type BackForward and loads the entry again.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/web/page.h"
@@ -50,6 +54,10 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   bool isLoading() const override;
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
   const std::optional<UrlRequest>& request() const override;
+  bool canGoBack() const override;
+  bool canGoForward() const override;
+  void goBack() override;
+  void goForward() override;
   std::string userAgent() const override;
   std::shared_ptr<View> view() override;
   std::shared_ptr<ScrollView> scrollView() override;
@@ -73,9 +81,19 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   void pageLoadDidFail(PageLoad& load, const Error& error) override;
 
  private:
+  // A page in the back-forward list.
+  struct HistoryEntry {
+    UrlRequest request;
+    std::optional<std::string> html;
+  };
+  // Where a navigation leaves the back-forward list.
+  enum class HistoryMove { Push, Keep };
+
   // A top-level navigation: asks the policy, then loads. `html` replaces fetching.
   void navigate(UrlRequest request, std::optional<std::string> html,
-                WebViewNavigationType type = WebViewNavigationType::Other);
+                WebViewNavigationType type = WebViewNavigationType::Other, HistoryMove move = HistoryMove::Push);
+  // Loads the entry `offset` away from the current one, if there is one.
+  void goToHistoryOffset(int offset);
   void beginLoad(UrlRequest request, std::optional<std::string> html);
   // The turn after beginLoad: reports the start and starts the load, unless
   // another load has taken its place.
@@ -103,6 +121,9 @@ class ScriptedWebView final : public WebView, public PageHost, public PageLoad::
   // The load whose start callback went out (cleared when it ends).
   bool loadStarted_ = false;
   std::shared_ptr<PagePresenter> presenter_;
+  std::vector<HistoryEntry> history_;
+  // The entry shown; meaningless while history_ is empty.
+  size_t historyIndex_ = 0;
 };
 
 }  // namespace plat::web

@@ -79,6 +79,15 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // The request of the page shown (or being loaded); absent before the first load.
   virtual const std::optional<UrlRequest>& request() const = 0;
 
+  // ---- the back-forward list ----
+  // Every top-level load the policy allowed is an entry; a new one drops the
+  // entries ahead of the current one. Going back or forward asks the policy
+  // (navigation type BackForward) and loads that entry again.
+  virtual bool canGoBack() const { return false; }
+  virtual bool canGoForward() const { return false; }
+  virtual void goBack() {}
+  virtual void goForward() {}
+
   // ---- on screen ----
   // The web view's view: put it in a view tree to show the page. It fills
   // the main screen until given a frame. Where the page does not reach, its

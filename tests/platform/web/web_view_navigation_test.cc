@@ -233,5 +233,48 @@ TEST_F(WebViewNavigationTest, LocationShowsThePartsOfThePageUrl) {
   EXPECT_EQ(eval("location.protocol + location.host + location.pathname"), "file:" + page_.rawPath());
 }
 
+TEST_F(WebViewNavigationTest, BackAndForwardRevisitTheLoadedPages) {
+  auto marker = [&] { return eval("document.getElementById('marker').textContent"); };
+  EXPECT_FALSE(webView_->canGoBack());
+  ASSERT_TRUE(load(second_));
+  // Neither a fragment change nor a reload is a page of its own.
+  eval("location.hash = 'part'");
+  eval("location.reload()");
+  ASSERT_TRUE(waitForLoadEnd());
+  EXPECT_TRUE(webView_->canGoBack());
+  EXPECT_FALSE(webView_->canGoForward());
+
+  delegate_->questions.clear();
+  webView_->goBack();
+  ASSERT_TRUE(waitForLoadEnd());
+  EXPECT_EQ(marker(), "first");
+  ASSERT_EQ(delegate_->questions.size(), 1u);
+  EXPECT_EQ(delegate_->questions[0].type, plat::WebViewNavigationType::BackForward);
+  EXPECT_FALSE(webView_->canGoBack());
+  EXPECT_TRUE(webView_->canGoForward());
+
+  // The page gone forward to is the one left, fragment and all.
+  webView_->goForward();
+  ASSERT_TRUE(waitForLoadEnd());
+  EXPECT_EQ(marker(), "second");
+  EXPECT_EQ(webView_->request()->url.fragment(), "part");
+
+  // A refused step stays where it is; a new page after going back drops what was ahead.
+  delegate_->policy = [](const plat::UrlRequest&) { return false; };
+  webView_->goBack();
+  env_.runUntilIdle();
+  EXPECT_EQ(marker(), "second");
+  EXPECT_TRUE(webView_->canGoBack());
+  delegate_->policy = nullptr;
+  webView_->goBack();
+  ASSERT_TRUE(waitForLoadEnd());
+  ASSERT_TRUE(load(second_));
+  EXPECT_FALSE(webView_->canGoForward());
+  webView_->goBack();
+  ASSERT_TRUE(waitForLoadEnd());
+  EXPECT_EQ(marker(), "first");
+  EXPECT_FALSE(webView_->canGoBack());
+}
+
 }  // namespace
 }  // namespace hbtest

@@ -29,6 +29,9 @@ struct HttpCookie {
   bool hostOnly = true;
 
   bool isSessionOnly() const { return !expiresDate.has_value(); }
+  // The domain in the platform's notation: with a leading dot when the
+  // cookie's subdomains receive it too (".example.com").
+  std::string dottedDomain() const { return hostOnly || domain.starts_with('.') ? domain : "." + domain; }
   bool isExpiredAt(double secondsSince1970) const { return expiresDate && *expiresDate <= secondsSince1970; }
   // The cookie goes with a request to this URL (domain, path and the secure
   // flag; expiry aside).
