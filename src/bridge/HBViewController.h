@@ -15,6 +15,7 @@
 
 #include "bridge/HBBridgeHost.h"
 #include "bridge/HBConfigLoader.h"
+#include "bridge/HBScreenOrientationDelegate.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/url/url.h"
 #include "platform/foundation/value/value.h"
@@ -41,7 +42,10 @@ class HBNavigationOverriding {
 
 // Made with create() (which runs the shared initialisation); main thread only.
 // The web view's callbacks reach this controller through its HBWebViewDelegate.
-class HBViewController : public plat::ViewController, public HBBridgeHost, public plat::WebViewDelegate {
+class HBViewController : public plat::ViewController,
+                         public HBBridgeHost,
+                         public plat::WebViewDelegate,
+                         public HBScreenOrientationDelegate {
  public:
   static constexpr const char* kVersion = "3.8.0";
   static constexpr double kStartPageTimeout = 20;
