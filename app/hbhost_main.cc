@@ -25,6 +25,7 @@
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
 #include "plugins/BarcodeScanner/HBBarcodeScanner.h"
+#include "plugins/InAppBrowser/HBInAppBrowser.h"
 #include "plugins/LockPattern/LockPattern.h"
 #include "scenario/scenario_context.h"
 #include "scenario/scenario_input.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
   HBPluginClassRegistry::sharedInstance().registerClass<HBBarcodeScanner>("HBBarcodeScanner");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBInAppBrowser>("HBInAppBrowser");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;
