@@ -107,8 +107,10 @@ TEST_F(HBInAppBrowserTest, OpenSendsEachUrlWhereItsTargetAndHostSay) {
     std::vector<plat::Url> opened = plat::Application::sharedApplication().openedURLs();
     opened.erase(opened.begin(), opened.begin() + static_cast<std::ptrdiff_t>(openedBefore));
     EXPECT_EQ(webView()->request()->url.absoluteString(), c.where == Where::MainPage ? expected : mainPage);
-    EXPECT_EQ(opened.size(), c.where == Where::System ? 1u : 0u);
-    if (c.where == Where::System && !opened.empty()) EXPECT_EQ(opened[0].absoluteString(), expected);
+    std::vector<std::string> openedTexts;
+    for (const plat::Url& each : opened) openedTexts.push_back(each.absoluteString());
+    EXPECT_EQ(openedTexts, c.where == Where::System ? std::vector<std::string>{expected}
+                                                    : std::vector<std::string>{});
     EXPECT_EQ(notices, c.where == Where::OpenedUrlNotice ? std::vector<std::string>{expected}
                                                          : std::vector<std::string>{});
     EXPECT_EQ(screen() != nullptr, c.where == Where::Browser);
