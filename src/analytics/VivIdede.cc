@@ -6,6 +6,7 @@
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
+#include "analytics/services/VivIdedeOnlineConfig.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
@@ -156,3 +157,15 @@ void VivIdede::startWithAppkey(const std::string& appkey, int32_t reportPolicy, 
   if (VivIdedeSession::sharedInstance().registerObservers()) app.setCrashReportEnabled(app.crashReportEnabled());
   plat::RunLoop::main().post([] { VivIdedeSession::sharedInstance().ensureSessionLaunch(); });
 }
+
+// ---- online parameters ----
+
+void VivIdede::updateOnlineConfig() { VivIdedeOnlineConfig::sharedInstance().updateOnlineConfig(); }
+
+std::optional<std::string> VivIdede::getConfigParams(const std::string& key) {
+  return VivIdedeOnlineConfig::sharedInstance().onlineConfigWithKey(key);
+}
+
+plat::Value VivIdede::getConfigParams() { return VivIdedeOnlineConfig::sharedInstance().onlineConfig(); }
+
+std::string VivIdede::getAdURL() { return VivIdedeOnlineConfig::sharedInstance().fetchAdURLFromServer(); }

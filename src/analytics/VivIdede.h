@@ -5,14 +5,16 @@
 // The application starts it once at launch.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "analytics/core/VivIdedeApp.h"
 #include "platform/foundation/value/value.h"
 
 class VivIdede {
  public:
   static constexpr const char* kSDKVersion = "3.5.8";
-  static constexpr const char* vvGotAppkeyNotification = "vvGotAppkeyNotification";
+  static constexpr const char* vvGotAppkeyNotification = VivIdedeApp::kGotAppkeyNotification;
 
   // ---- settings ----
   // Empty texts are ignored.
@@ -73,4 +75,15 @@ class VivIdede {
   // one set before. The first start follows the application's life cycle and
   // installs crash capture; every start schedules the first session.
   static void startWithAppkey(const std::string& appkey, int32_t reportPolicy, const std::string& channelId);
+
+  // ---- online parameters ----
+  // A refresh at most once per refresh interval, in the background; its end
+  // is announced with "OnlineConfigDidFinishedNotification".
+  static void updateOnlineConfig();
+  // One stored parameter as text; nullopt when none.
+  static std::optional<std::string> getConfigParams(const std::string& key);
+  // All stored parameters (absent when none).
+  static plat::Value getConfigParams();
+  // Blocking: the house-ad URL ("" when none).
+  static std::string getAdURL();
 };

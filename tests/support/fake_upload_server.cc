@@ -1,5 +1,10 @@
 #include "support/fake_upload_server.h"
 
+#include <zlib.h>
+
+#include <cctype>
+#include <string>
+
 namespace hbtest {
 
 namespace {
@@ -55,6 +60,42 @@ std::string FakeUploadServer::responseBytes(int32_t respCode, const std::optiona
 
 FakeHttpResponse FakeUploadServer::thriftAnswer(std::string body, int status, std::string contentType) {
   return FakeHttpResponse(status, {{"Content-Type", std::move(contentType)}}, std::move(body));
+}
+
+FakeHttpResponse FakeUploadServer::jsonAnswer(std::string body, int status, std::string contentType) {
+  return FakeHttpResponse(status, {{"Content-Type", std::move(contentType)}}, std::move(body));
+}
+
+std::string FakeUploadServer::inflated(const std::string& body) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::string();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  stream.avail_in = static_cast<uInt>(body.size());
+  std::string out;
+  char chunk[4096];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : std::string();
+}
+
+std::string FakeUploadServer::percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
 }
 
 }  // namespace hbtest

@@ -1,7 +1,8 @@
 #pragma once
-// The analytics log upload service for tests: an HTTP server whose
-// "/app_logs" answers with scripted Thrift replies (encoded here by hand, from
-// the wire layout, not by the client's encoder), recording every upload.
+// The analytics services for tests: an HTTP server whose "/app_logs" answers
+// with scripted Thrift replies (encoded here by hand, from the wire layout,
+// not by the client's encoder), recording every upload; its other paths
+// answer scripted JSON for the configuration, update and share services.
 
 #include <cstdint>
 #include <map>
@@ -35,6 +36,20 @@ class FakeUploadServer {
   // Answers every upload with what `handler` returns (on the server's thread).
   void handle(FakeHttpServer::Handler handler) { server_.handle("/app_logs", std::move(handler)); }
   std::vector<FakeHttpRequest> uploads() const { return server_.requests(); }
+
+  // ---- the JSON services, on any other path ----
+  // Scheme, host and port, for the services' configuration.
+  std::string serviceURL() const { return server_.url(""); }
+  void respond(const std::string& path, FakeHttpResponse response) { server_.respond(path, std::move(response)); }
+  void handle(const std::string& path, FakeHttpServer::Handler handler) { server_.handle(path, std::move(handler)); }
+  // Every request, uploads and others, in order.
+  std::vector<FakeHttpRequest> requests() const { return server_.requests(); }
+  // The body with "Content-Type: application/json" (or the given type).
+  static FakeHttpResponse jsonAnswer(std::string body, int status = 200, std::string contentType = "application/json");
+  // A zlib stream's content (empty when it is not one).
+  static std::string inflated(const std::string& body);
+  // Percent-escapes undone.
+  static std::string percentDecoded(const std::string& text);
 
   // A Response record: resp_code, and an imprint when given.
   static std::string responseBytes(int32_t respCode, const std::optional<Imprint>& imprint = std::nullopt);

@@ -18,6 +18,8 @@ class VivIdedeApp {
   static constexpr int32_t ReportPolicyBatch = 1;
   static constexpr int32_t ReportPolicySendInterval = 6;
   static constexpr const char* kStoredReportPolicyKey = "report_policy";
+  // Posted once the application key is set; work asked for before waits for it.
+  static constexpr const char* kGotAppkeyNotification = "vvGotAppkeyNotification";
   static constexpr const char* kStoredReportIntervalKey = "ruriv_report_interval";
   static constexpr double kDefaultLogSendInterval = 90.0;
   static constexpr double kMaxLogSendInterval = 86400.0;

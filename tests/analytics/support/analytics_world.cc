@@ -10,6 +10,7 @@
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/core/VivIdedeThrift.h"
 #include "analytics/services/VivIdedeGameAnalytics.h"
+#include "analytics/services/VivIdedeOnlineConfig.h"
 #include "platform/device/application_notifications.h"
 #include "platform/device/background_tasks.h"
 #include "platform/foundation/clock/random.h"
@@ -61,6 +62,7 @@ void AnalyticsWorld::resetClient() {
   VivIdedeEnvelope::sharedInstance().resetForTesting();
   VivIdedeThrift::sharedInstance().resetForTesting();
   VivIdedeGameAnalytics::sharedInstance().resetForTesting();
+  VivIdedeOnlineConfig::sharedInstance().resetForTesting();
   VVANWorker::setUploadURLs({"http://alog.analytics.example.invalid/app_logs"});
   setAccess("");
   plat::BackgroundTasks::shared().reset();
