@@ -56,6 +56,7 @@ class PSHHttpSession : public PSHNetworkReportSession,
   const std::shared_ptr<PSHBadgeNumberManager>& badgeNumberManager() const { return sender_->badgeNumberManager(); }
   const std::shared_ptr<PSHReportCache>& reportCache() const { return sender_->reportCache(); }
   const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
+  const std::shared_ptr<PSHReportIdentity>& identity() const { return identity_; }
   const std::shared_ptr<PSHLocationInfo>& locationInfo() const { return locationInfo_; }
   // Crash records waiting to be reported, each an array.
   PSHObject::Set& logSet() { return logSet_; }

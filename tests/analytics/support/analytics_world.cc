@@ -3,6 +3,7 @@
 #include "analytics/VivIdede.h"
 #include "analytics/core/VVANWorker.h"
 #include "analytics/core/VivIdedeApp.h"
+#include "analytics/core/VivIdedeCrashCatch.h"
 #include "analytics/core/VivIdedeEnvelope.h"
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/core/VivIdedeJob.h"
@@ -54,6 +55,7 @@ void AnalyticsWorld::start(int32_t reportPolicy) {
 
 void AnalyticsWorld::resetClient() {
   runUntilIdle();
+  VivIdedeCrashCatch::resetForTesting();
   VivIdedeSession::sharedInstance().resetForTesting();
   VivIdedeInternal::sharedInstance().resetForTesting();
   VivIdedeApp::sharedInstance().resetForTesting();

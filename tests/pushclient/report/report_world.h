@@ -110,6 +110,7 @@ class ReportWorld {
   }
 
   double now() const { return clock_->secondsSince1970(); }
+  const hbtest::TempDevice& device() const { return device_; }
   hbtest::FakeReportServer& server() { return server_; }
   TestReportIdentity& identity() { return *identity_; }
   const std::shared_ptr<PSHReportSender>& sender() const { return sender_; }

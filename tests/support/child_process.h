@@ -1,0 +1,30 @@
+#pragma once
+// Runs a program to its end in a child process and says how it ended: the
+// crash tests need a process that may really die.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hbtest {
+
+struct ChildResult {
+  bool exited = false;
+  int exitCode = -1;    // when it exited
+  int signal = 0;       // the signal that ended it, when one did
+  std::string output;   // standard output and error, interleaved
+};
+
+// `environment` entries are set in the child on top of this process's
+// environment. Waits for the child without a time limit.
+ChildResult runChild(const std::string& path, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment = {});
+
+// The environment for a child that must meet its own crash handlers: the
+// address sanitizer otherwise installs its SIGSEGV, SIGBUS and SIGFPE
+// handlers first, reports there and exits with status 1, so the process
+// would never end by its signal, and a handler chained to it would end the
+// chain.
+std::map<std::string, std::string> crashingChildEnvironment();
+
+}  // namespace hbtest
