@@ -31,6 +31,7 @@ packages=(
   libopencv-imgcodecs-dev
   libeigen3-dev
   libcairo2-dev
+  libfribidi-dev
   libjpeg62-turbo-dev
   fonts-dejavu-core
   fonts-dejavu-extra

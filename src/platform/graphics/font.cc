@@ -11,6 +11,7 @@
 #include "platform/foundation/text/utf8.h"
 
 #include "platform/foundation/log/log.h"
+#include "platform/graphics/bidi.h"
 #include "platform/graphics/cairo_internal.h"
 
 namespace plat {
@@ -184,12 +185,16 @@ const FontFace& faceForCharacter(const Font& font, char32_t character) {
   return own;  // drawn as the font's missing-glyph box
 }
 
-void showText(cairo_t* cairo, const Font& font, std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+void showText(cairo_t* cairo, const Font& font, std::string_view logicalText) {
+  const bool ascii = std::all_of(logicalText.begin(), logicalText.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    cairo_show_text(cairo, std::string(text).c_str());
+    cairo_show_text(cairo, std::string(logicalText).c_str());
     return;
   }
+  // Hebrew and Arabic are drawn in reading order from the right.
+  const std::string drawn = visualOrder(logicalText);
+  const std::string_view text = drawn;
   // Runs of characters that one face draws, each shown from where the last ended.
   const FontFace* runFace = nullptr;
   size_t runStart = 0;
