@@ -107,9 +107,12 @@ FakeHttpServer::FakeHttpServer(std::shared_ptr<plat::Clock> clock) {
   port_ = listener.port;
 
   thread_ = std::make_unique<plat::LoopThread>("fake-http", std::move(clock));
+  // Kept apart from thread_: while the destructor joins the thread, thread_
+  // is already null and the loop may still deliver a connection.
+  loop_ = &thread_->loop();
   // Connections made before this runs wait in the backlog.
   thread_->post([this] {
-    listenSource_ = thread_->loop().addFdSource(listenFd_, plat::kFdReadable, [this](unsigned) { onAcceptable(); });
+    listenSource_ = loop_->addFdSource(listenFd_, plat::kFdReadable, [this](unsigned) { onAcceptable(); });
   });
 }
 
@@ -146,8 +149,8 @@ void FakeHttpServer::onAcceptable() {
     if (fd < 0) return;  // EAGAIN: all taken; anything else: try again when readable
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
-    connection->source = thread_->loop().addFdSource(fd, plat::kFdReadable,
-                                                     [this, fd](unsigned events) { onConnectionEvent(fd, events); });
+    connection->source = loop_->addFdSource(fd, plat::kFdReadable,
+                                          [this, fd](unsigned events) { onConnectionEvent(fd, events); });
     connections_[fd] = std::move(connection);
   }
 }

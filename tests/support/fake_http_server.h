@@ -110,6 +110,7 @@ class FakeHttpServer {
 
   // Last: the thread ends before the state it uses goes away.
   std::unique_ptr<plat::LoopThread> thread_;
+  plat::RunLoop* loop_ = nullptr;
 };
 
 }  // namespace hbtest
