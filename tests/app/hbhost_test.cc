@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/image.h"
+#include "plugins/support/barcode_frames.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -164,6 +165,35 @@ TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
 }
 
 }  // namespace
+
+// The demo's barcode page scans what a folder of frames shows the camera:
+// the scenario step plays it, the page's Scan opens the native screen, and
+// the page shows the text and format it is answered.
+TEST(HbhostTest, TheDemoBarcodePageReadsWhatTheCameraFramesShow) {
+  hbtest::TempDir temp;
+  const std::filesystem::path frames = temp / "frames";
+  std::filesystem::create_directories(frames);
+  auto picture = hbtest::barcodeFrame(ZXing::BarcodeFormat::QRCode, "hello from the frames",
+                                      {.width = 640, .height = 480, .moduleSize = 8});
+  {
+    plat::PixelBufferLock lock(*picture);
+    auto image = plat::Image::imageWithPixels(picture->width(), picture->height(), plat::Image::PixelFormat::Bgra8,
+                                              picture->baseAddress(), picture->bytesPerRow());
+    ASSERT_TRUE(image->writePng(frames / "0001.png"));
+  }
+  const std::filesystem::path scenario = temp / "barcode.scenario";
+  std::ofstream(scenario) << "wait-for-page\n"
+                          << "camera-frames " << frames.string() << " 15\n"
+                          << "tap-text Barcode scanner\n"
+                          << "wait-until 20 document.getElementById('barcode-answer') != null && "
+                             "document.getElementById('barcode-answer').textContent == 'Nothing scanned yet.'\n"
+                          << "tap-element #scan\n"
+                          << "wait-until 30 document.getElementById('barcode-answer').textContent.indexOf('QR') == 0\n"
+                          << "eval document.getElementById('barcode-answer').textContent\n";
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", scenario.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("eval: QR_CODE: hello from the frames"), std::string::npos) << run.output;
+}
 
 // The demo's committed scenario, run as a user runs it: a pattern set through
 // the page, the lock on return unlocked by a traced finger (the scenario's
