@@ -33,6 +33,7 @@ packages=(
   libcairo2-dev
   libfribidi-dev
   libjpeg62-turbo-dev
+  libexiv2-dev
   fonts-dejavu-core
   fonts-dejavu-extra
   fonts-wqy-microhei

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +46,16 @@ Error readError(const std::filesystem::path& path, std::string description) {
 }
 
 }  // namespace
+
+namespace {
+AssetLibrary::AuthorizationStatus& authorization() {
+  static AssetLibrary::AuthorizationStatus status = AssetLibrary::AuthorizationStatus::Authorized;
+  return status;
+}
+}  // namespace
+
+AssetLibrary::AuthorizationStatus AssetLibrary::authorizationStatus() { return authorization(); }
+void AssetLibrary::setAuthorizationStatus(AuthorizationStatus status) { authorization() = status; }
 
 std::filesystem::path AssetLibrary::folder() { return Device::folder() / "Media" / "Assets"; }
 
@@ -102,6 +114,37 @@ void AssetLibrary::assetForUrl(const Url& url, const ResultBlock& resultBlock,
     return;
   }
   resultBlock(AssetRepresentation{std::move(*bytes), mimeTypeForExtension(*ext)});
+}
+
+std::optional<Url> AssetLibrary::urlForAssetFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path canonicalFile = std::filesystem::weakly_canonical(file, ec);
+  if (ec || canonicalFile.parent_path() != std::filesystem::weakly_canonical(folder(), ec) || ec) return std::nullopt;
+  const std::string id = canonicalFile.stem().string();
+  std::string ext = canonicalFile.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (!isSafeNamePart(id) || !isSafeNamePart(ext)) return std::nullopt;
+  return Url::parse("assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext);
+}
+
+std::optional<Url> AssetLibrary::addAsset(const Data& bytes, std::string_view extension, Error* error) const {
+  const std::string ext(extension);
+  if (!isSafeNamePart(ext)) {
+    if (error) *error = readError(folder(), "The asset's type cannot name a file.");
+    return std::nullopt;
+  }
+  if (!files::createDirectory(folder(), error)) return std::nullopt;
+  for (int number = 1; number <= 9999; ++number) {
+    char id[16];
+    std::snprintf(id, sizeof id, "IMG-%04d", number);
+    const std::filesystem::path path = folder() / (std::string(id) + "." + ext);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) continue;
+    if (!files::writeAtomically(path, bytes, error)) return std::nullopt;
+    return urlForAssetFile(path);
+  }
+  if (error) *error = files::fileError(ENOSPC, true, folder());
+  return std::nullopt;
 }
 
 }  // namespace plat

@@ -27,6 +27,12 @@ struct AssetRepresentation {
 
 class AssetLibrary {
  public:
+  enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+  // Whether the user lets the application see the library: authorised
+  // unless the host or a test says otherwise.
+  static AuthorizationStatus authorizationStatus();
+  static void setAuthorizationStatus(AuthorizationStatus status);
+
   // Gets the asset or nullopt when the library has no such asset.
   using ResultBlock = std::function<void(const std::optional<AssetRepresentation>& asset)>;
   // The library could not be read.
@@ -36,6 +42,16 @@ class AssetLibrary {
   // asset URL, or whose id or extension could name a file outside the
   // library (anything but letters, digits and "-"), names no asset.
   void assetForUrl(const Url& url, const ResultBlock& resultBlock, const FailureBlock& failureBlock) const;
+
+  // Saves the bytes as a new asset of the saved photos album, named
+  // "IMG-<n>" with the lowest free four-digit number, and returns its URL.
+  // The extension names the type ("JPG", "PNG", "MOV"). Nullopt, with
+  // *error, when the library cannot be written.
+  [[nodiscard]] std::optional<Url> addAsset(const Data& bytes, std::string_view extension,
+                                            Error* error = nullptr) const;
+  // The URL of a file that is an asset of the library; nullopt for a file
+  // elsewhere or one whose name no asset URL could carry.
+  static std::optional<Url> urlForAssetFile(const std::filesystem::path& file);
 
   // <device>/Media/Assets
   static std::filesystem::path folder();
