@@ -25,6 +25,7 @@
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
 #include "plugins/BarcodeScanner/HBBarcodeScanner.h"
+#include "plugins/Camera/HBCamera.h"
 #include "plugins/InAppBrowser/HBInAppBrowser.h"
 #include "plugins/LockPattern/LockPattern.h"
 #include "scenario/scenario_context.h"
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
   HBPluginClassRegistry::sharedInstance().registerClass<HBBarcodeScanner>("HBBarcodeScanner");
   HBPluginClassRegistry::sharedInstance().registerClass<HBInAppBrowser>("HBInAppBrowser");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBCamera>("HBCamera");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;

@@ -36,6 +36,7 @@ const ScenarioStepTable& hostScenarioSteps() {
     addTouchSteps(steps);
     addPageSteps(steps);
     addCameraSteps(steps);
+    addImagePickerSteps(steps);
     return steps;
   }();
   return table;

@@ -32,3 +32,4 @@ void addSystemDeliverySteps(ScenarioStepTable& table);
 void addTouchSteps(ScenarioStepTable& table);
 void addPageSteps(ScenarioStepTable& table);
 void addCameraSteps(ScenarioStepTable& table);
+void addImagePickerSteps(ScenarioStepTable& table);

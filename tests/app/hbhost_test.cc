@@ -224,3 +224,29 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
     EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
   }
 }
+
+// The camera page: pictures picked in the image picker reach the page as a
+// file and as Base64 data, a cancel as an error, and cleanup ends with the
+// temporary files gone.
+TEST(HbhostTest, TheCameraScenarioTakesAndPicksPictures) {
+  hbtest::TempDir temp;
+  const std::filesystem::path snapshots = temp / "snapshots";
+  std::ifstream file(HB_SOURCE_DIR "/app/demo/camera.scenario");
+  std::string scenario((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The scenario names its picture from the repository's folder.
+  for (size_t at = scenario.find(" app/demo/"); at != std::string::npos; at = scenario.find(" app/demo/", at + 1)) {
+    scenario.replace(at + 1, 0, HB_SOURCE_DIR "/");
+  }
+  const HostRun run = runHost(temp / "device",
+                              {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-", "--snapshot", snapshots.string()},
+                              scenario);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[console.log] Camera: Picture file: file://"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("hb_photo_001.jpg"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[console.log] Camera: Library picture: "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[console.log] Camera error: no image selected"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[console.log] Camera: Temporary pictures deleted."), std::string::npos) << run.output;
+  for (const char* name : {"camera-file.png", "camera-library.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
+  }
+}
