@@ -15,6 +15,8 @@ namespace {
 
 // A finger reports its position this often along the way (in points).
 constexpr double kMoveStep = 8;
+// How long a screen may take to come or go before expect-view fails.
+constexpr double kViewSettleSeconds = 2;
 
 std::optional<std::shared_ptr<plat::Window>> touchableWindow(ScenarioContext& context, StepOutcome& failure) {
   std::shared_ptr<plat::Window> window = context.window();
@@ -111,17 +113,21 @@ void addTouchSteps(ScenarioStepTable& table) {
              }});
   for (const bool shown : {true, false}) {
     table.add({shown ? "expect-view" : "expect-no-view", "TEXT",
-               shown ? "fails unless a native view labelled, titled or reading TEXT is on screen"
-                     : "fails while a native view labelled, titled or reading TEXT is on screen",
+               shown ? "fails unless a native view labelled, titled or reading TEXT is on screen within 2 s"
+                     : "fails while a native view labelled, titled or reading TEXT is still on screen after 2 s",
                [shown](std::string_view arguments, std::string& error) -> std::optional<ScenarioAction> {
                  std::optional<std::string> name = scenario::requiredText(arguments, "a label or title", error);
                  if (!name) return std::nullopt;
                  return [shown, name = *name](ScenarioContext& context) -> StepOutcome {
-                   std::shared_ptr<plat::Window> window = context.window();
-                   const bool found = window && findNamed(*window, name);
-                   if (found == shown) return StepDone{};
-                   return StepFailed{shown ? "no view on screen is labelled or titled '" + name + "'"
-                                           : "a view labelled or titled '" + name + "' is still on screen"};
+                   // A page's command reaches the native side on a later turn:
+                   // the screen it opens or closes gets a moment to do so.
+                   return StepWaitUntil{[shown, name, &context] {
+                                          std::shared_ptr<plat::Window> window = context.window();
+                                          return (window && findNamed(*window, name)) == shown;
+                                        },
+                                        plat::durationFromSeconds(kViewSettleSeconds),
+                                        shown ? "no view on screen is labelled or titled '" + name + "'"
+                                              : "a view labelled or titled '" + name + "' is still on screen"};
                  };
                }});
   }
