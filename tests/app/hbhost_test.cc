@@ -220,7 +220,7 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
   const std::string opened = "Opened URL: hbdemo://greet?name=Ada";
   EXPECT_EQ(run.output.find(opened), run.output.rfind(opened)) << run.output;
   EXPECT_EQ(run.output.find("ReferenceError"), std::string::npos) << run.output;
-  for (const char* name : {"launched.png", "locked.png", "landscape.png", "returned.png", "window.png"}) {
+  for (const char* name : {"launched.png", "locked.png", "alert.png", "landscape.png", "returned.png", "window.png"}) {
     EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
   }
 }

@@ -294,6 +294,8 @@ void Application::resetForTesting() {
   launched_ = false;
   terminated_ = false;
   registeredForRemoteNotifications_ = false;
+  remoteNotificationTypes_ = 0;
+  userNotificationSettings_.reset();
   badgeNumber_ = 0;
   statusBarHidden_ = false;
   statusBarStyle_ = StatusBarStyle::Default;

@@ -31,6 +31,13 @@ enum class BackgroundFetchResult { NewData = 0, NoData = 1, Failed = 2 };
 enum class StatusBarStyle { Default = 0, LightContent = 1, BlackOpaque = 2 };
 enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
 
+// The kinds of user notification the application asks to show (badge 1,
+// sound 2, alert 4).
+struct UserNotificationSettings {
+  uint64_t types = 0;
+  bool operator==(const UserNotificationSettings&) const = default;
+};
+
 // A notification scheduled by the application itself, as it comes back.
 struct LocalNotification {
   std::string alertBody;
@@ -143,6 +150,17 @@ class Application {
   void deliverLocalNotification(const LocalNotification& notification);
   void registerForRemoteNotifications() { registeredForRemoteNotifications_ = true; }
   bool isRegisteredForRemoteNotifications() const { return registeredForRemoteNotifications_; }
+  // The older form that names the notification types (badge 1, sound 2,
+  // alert 4, newsstand 8) it asks for; recorded, and registers as above.
+  void registerForRemoteNotificationTypes(uint64_t types) {
+    remoteNotificationTypes_ = types;
+    registeredForRemoteNotifications_ = true;
+  }
+  uint64_t enabledRemoteNotificationTypes() const { return registeredForRemoteNotifications_ ? remoteNotificationTypes_ : 0; }
+  void unregisterForRemoteNotifications() { registeredForRemoteNotifications_ = false; }
+  // The user-visible notification types asked for; recorded.
+  void registerUserNotificationSettings(const UserNotificationSettings& settings) { userNotificationSettings_ = settings; }
+  const std::optional<UserNotificationSettings>& currentUserNotificationSettings() const { return userNotificationSettings_; }
 
   // ---- URLs handed to other applications (any thread) ----
   // Whether some application handles the URL's scheme; by default http,
@@ -221,6 +239,8 @@ class Application {
   bool launched_ = false;
   bool terminated_ = false;
   bool registeredForRemoteNotifications_ = false;
+  uint64_t remoteNotificationTypes_ = 0;
+  std::optional<UserNotificationSettings> userNotificationSettings_;
   int64_t badgeNumber_ = 0;
   bool statusBarHidden_ = false;
   StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;

@@ -30,6 +30,7 @@
 #include "plugins/LockPattern/LockPattern.h"
 #include "pushclient/DADedoduz.h"
 #include "pushregistration/VArevazo.h"
+#include "pushregistration/VRPInstallation.h"
 #include "shell/MainViewController.h"
 #include "support/device_fixture.h"
 #include "support/test_environment.h"
@@ -331,6 +332,8 @@ TEST_F(AppDelegateTest, TerminationEmptiesTheTemporaryFolderAndAMemoryWarningThe
 TEST_F(AppDelegateTest, TheServiceClientsKeepWhatTheDelegateHandsThem) {
   DADedoduz::sharedService().resetForTesting();
   VArevazo::sharedInstance().resetForTesting();
+  // Its reports go nowhere: nothing listens at that address.
+  VRPInstallation::currentInstallation().setServiceURL("http://127.0.0.1:1");
   VivIdedeApp::sharedInstance().resetForTesting();
   const plat::Value opened = plat::Value::dictionary({{"d", "m1"}, {"aps", plat::Value::dictionary({{"alert", "Hi"}})}});
   ASSERT_TRUE(launch(plat::Value::dictionary({{plat::UIApplicationLaunchOptionsRemoteNotificationKey, opened}}), true));
@@ -339,7 +342,7 @@ TEST_F(AppDelegateTest, TheServiceClientsKeepWhatTheDelegateHandsThem) {
   EXPECT_EQ(VivIdedeApp::sharedInstance().reportPolicy(), 1);
   EXPECT_EQ(VArevazo::sharedInstance().appKey(), "efhh buocku");
   ASSERT_TRUE(VArevazo::sharedInstance().curMessage());
-  EXPECT_TRUE(VArevazo::sharedInstance().curMessage()->opened);
+  EXPECT_TRUE(VArevazo::sharedInstance().curMessageOpened());
   EXPECT_TRUE(DADedoduz::sharedService().isSetUp());
   EXPECT_TRUE(capture_.contains("VAredLog: \n---------------------Vared(IOS8Version) log----------------------"));
 
@@ -353,14 +356,14 @@ TEST_F(AppDelegateTest, TheServiceClientsKeepWhatTheDelegateHandsThem) {
   // foreground (the user tapped it): opened. While active: not a tap either.
   application.transitionTo(ApplicationState::Background);
   application.deliverRemoteNotification(plat::Value::dictionary({{"d", "m2"}}), [](plat::BackgroundFetchResult) {});
-  EXPECT_FALSE(VArevazo::sharedInstance().curMessage()->opened);
+  EXPECT_FALSE(VArevazo::sharedInstance().curMessageOpened());
   application.transitionTo(ApplicationState::Inactive);
   application.deliverRemoteNotification(plat::Value::dictionary({{"d", "m3"}}));
-  EXPECT_TRUE(VArevazo::sharedInstance().curMessage()->opened);
-  EXPECT_EQ(VArevazo::sharedInstance().curMessage()->msgId, "m3");
+  EXPECT_TRUE(VArevazo::sharedInstance().curMessageOpened());
+  EXPECT_EQ(VArevazo::sharedInstance().curMessage()->msgId(), "m3");
   application.transitionTo(ApplicationState::Active);
   application.deliverRemoteNotification(plat::Value::dictionary({{"d", "m4"}}));
-  EXPECT_FALSE(VArevazo::sharedInstance().curMessage()->opened);
+  EXPECT_FALSE(VArevazo::sharedInstance().curMessageOpened());
 
   std::vector<int32_t> codes;
   for (const auto& report : DADedoduz::sharedService().remoteNotificationReports()) codes.push_back(report.code);
