@@ -18,10 +18,12 @@ constexpr double kGapAboveButtons = 20;
 constexpr double kCornerRadius = 12;
 constexpr double kHairline = 0.5;
 
-// The alerts on screen; the platform holds them while they show.
+// The alerts on screen; the platform holds them while they show. Never
+// destroyed: an alert still up at exit must not take its window down after
+// the application object has gone.
 std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
-  static std::vector<std::shared_ptr<AlertView>> alerts;
-  return alerts;
+  static auto* alerts = new std::vector<std::shared_ptr<AlertView>>();
+  return *alerts;
 }
 
 Color tint() { return Color::rgba255(0, 122, 255); }
