@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeEnvelope.h"
@@ -339,21 +340,28 @@ void VivIdedeThrift::buildSessions() {
 }
 
 void VivIdedeThrift::buildInstantMessages() {
-  std::vector<std::shared_ptr<VVTInstantMsg>> messages;
+  // The lists of each message are gathered here and set once at the end:
+  // appending to a record's list in place would copy it for every event.
+  struct Pending {
+    std::shared_ptr<VVTInstantMsg> message;
+    std::optional<std::vector<std::shared_ptr<VVTEvent>>> events;
+    std::optional<std::vector<std::shared_ptr<VVTEvent>>> gameEvents;
+  };
+  std::deque<Pending> pending;
   // The last message of the session, made (and appended) when there is none.
-  const auto messageFor = [&](const std::optional<std::string>& sessionID) -> VVTInstantMsg& {
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-      if ((*it)->id() == sessionID) return **it;
+  const auto messageFor = [&](const std::optional<std::string>& sessionID) -> Pending& {
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (it->message->id() == sessionID) return *it;
     }
     auto message = std::make_shared<VVTInstantMsg>();
     message->setId(sessionID);
-    messages.push_back(message);
-    return *message;
+    pending.push_back(Pending{std::move(message), std::nullopt, std::nullopt});
+    return pending.back();
   };
-  const auto append = [](VVTList<VVTEvent> list, std::shared_ptr<VVTEvent> event) {
-    std::vector<std::shared_ptr<VVTEvent>> events = list.value_or(std::vector<std::shared_ptr<VVTEvent>>{});
-    events.push_back(std::move(event));
-    return events;
+  const auto append = [](std::optional<std::vector<std::shared_ptr<VVTEvent>>>& list,
+                         std::shared_ptr<VVTEvent> event) {
+    if (!list) list.emplace();
+    list->push_back(std::move(event));
   };
 
   VivIdedeInternal& internal = VivIdedeInternal::sharedInstance();
@@ -366,8 +374,7 @@ void VivIdedeThrift::buildInstantMessages() {
     event->setDuration(record->du());
     event->setAcc(static_cast<int32_t>(record->acc()));
     event->setTs(milliseconds(record->ts()));
-    VVTInstantMsg& message = messageFor(record->session_id());
-    message.setEvents(append(message.events(), std::move(event)));
+    append(messageFor(record->session_id()).events, std::move(event));
   }
   for (const auto& record : internal.errors()) {
     auto message = std::make_shared<VVTInstantMsg>();
@@ -376,7 +383,7 @@ void VivIdedeThrift::buildInstantMessages() {
     error->setTs(milliseconds(record->ts()));
     error->setContext(record->context());
     message->setErrors(std::vector{std::move(error)});
-    messages.push_back(std::move(message));
+    pending.push_back(Pending{std::move(message), std::nullopt, std::nullopt});
   }
   for (const auto& record : internal.ekv()) {
     auto event = std::make_shared<VVTEvent>();
@@ -386,14 +393,21 @@ void VivIdedeThrift::buildInstantMessages() {
     event->setProperties(std::move(properties));
     event->setDuration(record->du());
     event->setTs(milliseconds(record->ts()));
-    VVTInstantMsg& message = messageFor(record->session_id());
+    Pending& message = messageFor(record->session_id());
     // Game events travel in their own list rather than being lost.
     if (record->type() == "ekv") {
-      message.setEvents(append(message.events(), std::move(event)));
+      append(message.events, std::move(event));
     } else {
-      if (!message.events()) message.setEvents(std::vector<std::shared_ptr<VVTEvent>>{});
-      message.setGame_events(append(message.game_events(), std::move(event)));
+      if (!message.events) message.events.emplace();
+      append(message.gameEvents, std::move(event));
     }
+  }
+  std::vector<std::shared_ptr<VVTInstantMsg>> messages;
+  messages.reserve(pending.size());
+  for (Pending& entry : pending) {
+    if (entry.events) entry.message->setEvents(std::move(*entry.events));
+    if (entry.gameEvents) entry.message->setGame_events(std::move(*entry.gameEvents));
+    messages.push_back(std::move(entry.message));
   }
   UALogEntry_->setInstant_msgs(std::move(messages));
 }
