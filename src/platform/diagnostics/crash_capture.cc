@@ -110,6 +110,7 @@ struct Handlers {
   Slot slots[kMaxCaptures];
   std::atomic<int> liveCaptures{0};
   bool installed = false;
+  bool keepInstalled = false;  // installed at process start: stays behind what came after
   struct sigaction previous[NSIG];
   std::terminate_handler previousTerminate = nullptr;
   char image[kImageCapacity];
@@ -322,7 +323,7 @@ void installHandlers(Handlers& state) {
 // Under the mutex. A disposition that someone set over ours stays: that
 // handler chains to ours, and ours, with no capture left, only passes on.
 void removeHandlers(Handlers& state) {
-  if (!state.installed) return;
+  if (!state.installed || state.keepInstalled) return;
   bool allRemoved = true;
   for (int signal : kCrashSignals) {
     struct sigaction current {};
@@ -458,6 +459,13 @@ CrashCapture::~CrashCapture() {
   const int fd = state.slots[slot_].fd.exchange(-1);
   if (fd >= 0) ::close(fd);
   if (state.liveCaptures.fetch_sub(1) == 1) removeHandlers(state);
+}
+
+void CrashCapture::installProcessHandlers() {
+  Handlers& state = handlers();
+  std::lock_guard lock(state.mutex);
+  installHandlers(state);
+  state.keepInstalled = true;
 }
 
 void CrashCapture::discardPendingRecords() {

@@ -51,6 +51,14 @@ class CrashCapture {
   // The subsystem has stored the pending records in its own report.
   void discardPendingRecords();
 
+  // Installs the shared handlers now, before any capture: call it at process
+  // start, before a library that handles some faults itself (the script
+  // engine's SIGSEGV and SIGBUS handlers) installs its own. That library then
+  // stands in front and passes on only what it does not handle; installed
+  // after it, ours would take its faults for crashes. Until a capture is
+  // installed the handlers only pass signals on.
+  static void installProcessHandlers();
+
   // Gives the calling thread an alternate signal stack, so that a stack
   // overflow there is still recorded; install() does it for its own thread.
   // A thread that has one keeps it.

@@ -114,6 +114,18 @@ TEST(CrashCaptureChild, AHandlerInstalledBeforeStillRunsAfterTheRecord) {
   EXPECT_EQ(readFile(folder / "marker"), "foreign\n");
 }
 
+TEST(CrashCaptureChild, InstalledAtStartItSeesOnlyTheFaultsALaterHandlerDoesNotRepair) {
+  hbtest::TempDir folder;
+  const hbtest::ChildResult result = crashChild("handled-fault", folder / "crash.record");
+  EXPECT_EQ(result.signal, SIGSEGV) << result.output;
+  EXPECT_NE(result.output.find("recovered\n"), std::string::npos) << result.output;
+  const std::vector<plat::CrashRecord> records = recordsIn(folder / "crash.record");
+  ASSERT_EQ(records.size(), 1u) << readFile(folder / "crash.record");
+  const size_t printed = result.output.find("fault-address ");
+  ASSERT_NE(printed, std::string::npos);
+  EXPECT_EQ(records[0].faultAddress, std::stoull(result.output.substr(printed + 14), nullptr, 16));
+}
+
 TEST(CrashCaptureChild, EveryLiveCaptureGetsTheRecord) {
   hbtest::TempDir folder;
   const hbtest::ChildResult result = crashChild("two-captures", folder / "first.record", (folder / "second.record").string());

@@ -8,9 +8,12 @@
 // a crash), foreign-first MARKER (a handler of its own installed before the
 // capture writes MARKER when it runs), two-captures SECOND_FILE (a second
 // capture into SECOND_FILE), release-then-segv (the capture is released
-// before the fault).
+// before the fault), handled-fault (the handlers are installed at process
+// start, then a handler that repairs faults on a page of its own: one such
+// fault is repaired and "recovered" printed, then a fault elsewhere).
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +29,8 @@
 namespace {
 
 const char* g_marker = nullptr;
+void* g_repairablePage = nullptr;
+struct sigaction g_beforeRepairer {};
 
 void foreignHandler(int) {
   const int fd = ::open(g_marker, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -33,6 +38,18 @@ void foreignHandler(int) {
     (void)::write(fd, "foreign\n", 8);
     ::close(fd);
   }
+}
+
+// Like a script engine's guard pages: a fault on its own page is repaired;
+// any other goes to the handler that was there before.
+void repairingHandler(int signal, siginfo_t* info, void* context) {
+  auto* page = static_cast<char*>(g_repairablePage);
+  auto* address = static_cast<char*>(info->si_addr);
+  if (address >= page && address < page + 4096) {
+    ::mprotect(page, 4096, PROT_READ | PROT_WRITE);
+    return;
+  }
+  g_beforeRepairer.sa_sigaction(signal, info, context);
 }
 
 void onWorker(void (*work)()) {
@@ -55,6 +72,15 @@ int main(int argc, char** argv) {
     sigemptyset(&foreign.sa_mask);
     ::sigaction(SIGSEGV, &foreign, nullptr);
   }
+  if (action == "handled-fault") {
+    plat::CrashCapture::installProcessHandlers();
+    g_repairablePage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    struct sigaction repairer {};
+    repairer.sa_sigaction = repairingHandler;
+    repairer.sa_flags = SA_SIGINFO;
+    sigemptyset(&repairer.sa_mask);
+    ::sigaction(SIGSEGV, &repairer, &g_beforeRepairer);
+  }
   plat::Error error;
   std::unique_ptr<plat::CrashCapture> capture = plat::CrashCapture::install(argv[2], {{"run", "child"}}, &error);
   if (!capture) {
@@ -72,6 +98,11 @@ int main(int argc, char** argv) {
     std::abort();
   } else if (action == "pipe") {
     ::raise(SIGPIPE);
+  } else if (action == "handled-fault") {
+    *static_cast<volatile int*>(g_repairablePage) = 1;
+    std::printf("recovered\n");
+    std::fflush(stdout);
+    hbtest::writeToAnInaccessiblePage();
   } else if (action == "release-then-segv") {
     capture.reset();
     hbtest::writeToAnInaccessiblePage();
