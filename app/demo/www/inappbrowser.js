@@ -56,6 +56,7 @@
         return 'Its background is now ' + colour;
       });
     });
+    element('iab-events').textContent = 'No event yet.';
     console.log('In-app browser demo ready');
   }, false);
 })();
