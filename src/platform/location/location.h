@@ -3,11 +3,21 @@
 // longitude in degrees), how high and how exact, how fast and which way, and
 // when. Clients keep fixes in their stored state through its archive form.
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/foundation/value/value.h"
 
 namespace plat {
+
+// Failures of the location manager: an Error of this domain with one of these
+// codes (its description is the platform's generic sentence).
+inline constexpr const char* kCLErrorDomain = "kCLErrorDomain";
+enum LocationErrorCode : int64_t {
+  kCLErrorLocationUnknown = 0,  // no fix can be had just now; the manager keeps trying
+  kCLErrorDenied = 1,           // the user took the application's permission away
+  kCLErrorNetwork = 2,
+};
 
 struct LocationCoordinate2D {
   double latitude = 0;   // degrees, north positive

@@ -53,19 +53,23 @@ bool PSHReachability::connectionRequired() const {
   return reachabilityRef_->flags().value_or(0) & plat::kReachabilityConnectionRequired;
 }
 
-int32_t PSHReachability::networkStatusForFlags(plat::ReachabilityFlags flags) {
-  if (!(flags & plat::kReachabilityReachable)) return PSHNetworkStatusNotReachable;
-  if (flags & plat::kReachabilityIsWWAN) return PSHNetworkStatusReachableViaWWAN;
-  if (flags & plat::kReachabilityConnectionRequired) {
-    const bool connectsByItself =
-        (flags & (plat::kReachabilityConnectionOnTraffic | plat::kReachabilityConnectionOnDemand)) &&
-        !(flags & plat::kReachabilityInterventionRequired);
-    if (!connectsByItself) return PSHNetworkStatusNotReachable;
+namespace {
+
+int32_t pushStatus(plat::NetworkStatus status) {
+  switch (status) {
+    case plat::NetworkStatus::NotReachable: return PSHNetworkStatusNotReachable;
+    case plat::NetworkStatus::ReachableViaCellular: return PSHNetworkStatusReachableViaWWAN;
+    case plat::NetworkStatus::ReachableViaWiFi: return PSHNetworkStatusReachableViaWiFi;
   }
-  return PSHNetworkStatusReachableViaWiFi;
+  return PSHNetworkStatusNotReachable;
+}
+
+}  // namespace
+
+int32_t PSHReachability::networkStatusForFlags(plat::ReachabilityFlags flags) {
+  return pushStatus(plat::networkStatusForReachabilityFlags(flags));
 }
 
 int32_t PSHReachability::localWiFiStatusForFlags(plat::ReachabilityFlags flags) {
-  const plat::ReachabilityFlags both = plat::kReachabilityReachable | plat::kReachabilityIsDirect;
-  return (flags & both) == both ? PSHNetworkStatusReachableViaWiFi : PSHNetworkStatusNotReachable;
+  return pushStatus(plat::localWiFiStatusForReachabilityFlags(flags));
 }

@@ -50,6 +50,15 @@ TEST(ReachabilityTest, FlagsFromTheRouteTable) {
   EXPECT_EQ(networkStatusForReachabilityFlags(kReachabilityReachable | kReachabilityIsWWAN),
             NetworkStatus::ReachableViaCellular);
   EXPECT_EQ(networkStatusForReachabilityFlags(kReachabilityIsWWAN), NetworkStatus::NotReachable);
+  // A route that must be connected first counts only when it connects by itself.
+  EXPECT_EQ(networkStatusForReachabilityFlags(kReachabilityReachable | kReachabilityConnectionRequired),
+            NetworkStatus::NotReachable);
+  EXPECT_EQ(networkStatusForReachabilityFlags(kReachabilityReachable | kReachabilityConnectionRequired |
+                                              kReachabilityConnectionOnDemand),
+            NetworkStatus::ReachableViaWiFi);
+  EXPECT_EQ(networkStatusForReachabilityFlags(kReachabilityReachable | kReachabilityConnectionRequired |
+                                              kReachabilityConnectionOnTraffic | kReachabilityInterventionRequired),
+            NetworkStatus::NotReachable);
 }
 
 TEST(ReachabilityTest, TargetsThatCannotBeWatched) {

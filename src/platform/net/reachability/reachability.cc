@@ -101,7 +101,17 @@ ReachabilityFlags reachabilityFlagsFromRouteTable(std::string_view table, uint32
 NetworkStatus networkStatusForReachabilityFlags(ReachabilityFlags flags) {
   if (!(flags & kReachabilityReachable)) return NetworkStatus::NotReachable;
   if (flags & kReachabilityIsWWAN) return NetworkStatus::ReachableViaCellular;
+  if (flags & kReachabilityConnectionRequired) {
+    const bool connectsByItself = (flags & (kReachabilityConnectionOnTraffic | kReachabilityConnectionOnDemand)) &&
+                                  !(flags & kReachabilityInterventionRequired);
+    if (!connectsByItself) return NetworkStatus::NotReachable;
+  }
   return NetworkStatus::ReachableViaWiFi;
+}
+
+NetworkStatus localWiFiStatusForReachabilityFlags(ReachabilityFlags flags) {
+  const ReachabilityFlags both = kReachabilityReachable | kReachabilityIsDirect;
+  return (flags & both) == both ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable;
 }
 
 // One running notifier. Its descriptor source, last flags and callback

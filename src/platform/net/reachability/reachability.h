@@ -42,8 +42,13 @@ inline constexpr const char* kNetworkReachabilityChangedNotification = "kNetwork
 ReachabilityFlags reachabilityFlagsFromRouteTable(std::string_view table, uint32_t address);
 
 // The status the flags stand for: not reachable without kReachabilityReachable,
-// cellular with kReachabilityIsWWAN, Wi-Fi otherwise.
+// cellular with kReachabilityIsWWAN, Wi-Fi otherwise, except that a route
+// needing a connection set up first is not reachable unless it sets one up
+// by itself (on demand or on traffic) without the user's intervention.
 NetworkStatus networkStatusForReachabilityFlags(ReachabilityFlags flags);
+// The status of the local Wi-Fi link (169.254.0.0): Wi-Fi when reachable and
+// direct, else not reachable.
+NetworkStatus localWiFiStatusForReachabilityFlags(ReachabilityFlags flags);
 
 // Watches one target. Reading the flags works from any thread; a notifier
 // belongs to the loop it was started for.
