@@ -10,27 +10,18 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "bridge/HBInvokedUrlCommand.h"
 #include "bridge/HBPluginClassRegistry.h"
 #include "bridge/HBUserAgentUtil.h"
-#include "platform/foundation/json/json.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "plugins/InAppBrowser/HBInAppBrowser.h"
+#include "plugins/support/page_answers.h"
 #include "plugins/support/plugin_screen.h"
 
 namespace hbtest {
-
-// One answer the page received: hybrid's nativeCallback(id, status, message, keep).
-struct PageAnswer {
-  std::string callbackId;
-  int status = 0;
-  plat::Value message;
-  bool keepCallback = false;
-};
 
 class InAppBrowserTest : public PluginScreenTest {
  protected:
@@ -76,16 +67,7 @@ class InAppBrowserTest : public PluginScreenTest {
   // The answers the page has received so far (posted ones included), in order.
   std::vector<PageAnswer> answers() {
     runUntilIdle();
-    static const std::regex kCallback(
-        R"(^hybrid\.require\('hybrid/exec'\)\.nativeCallback\('([^']*)',(-?\d+),(.*),([01])\)$)");
-    std::vector<PageAnswer> found;
-    for (const std::string& script : webView()->evaluatedScripts()) {
-      std::smatch match;
-      if (!std::regex_match(script, match, kCallback)) continue;
-      std::optional<plat::Value> message = plat::json::read(match[3].str(), true);
-      found.push_back({match[1].str(), std::stoi(match[2].str()), message.value_or(plat::Value()), match[4] == "1"});
-    }
-    return found;
+    return pageAnswers(*webView());
   }
   // Lets posted answers arrive, then forgets every answer so far.
   void forgetAnswers() {
