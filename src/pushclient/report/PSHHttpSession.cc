@@ -32,6 +32,11 @@ std::shared_ptr<PSHHttpSession> PSHHttpSession::create(std::shared_ptr<PSHReport
   return session;
 }
 
+std::shared_ptr<PSHHttpSession> PSHHttpSession::create(std::shared_ptr<PSHReportIdentity> identity) {
+  return create(std::move(identity), PSHFileCache::startShareInstance(PSHFileCache::kSharedCacheName),
+                plat::Random::shared());
+}
+
 double PSHHttpSession::storedSeconds(const char* key) const {
   std::optional<plat::Value> stored = fileCache_->objectForKey(key).toValue();
   return stored && stored->isNumber() ? stored->doubleValue() : 0;
@@ -119,10 +124,27 @@ void PSHHttpSession::storeCheckTimes() {
 
 void PSHHttpSession::reportLaunch() { std::make_shared<PSHUserLoginReportRequest>(sender_)->send(); }
 
-void PSHHttpSession::reportActive(const PSHPageFlow& actives) {
+void PSHHttpSession::reportActiveWithActive(const PSHPageFlow& actives, double sessionStartTime,
+                                            double sessionCloseTime) {
   auto request = std::make_shared<PSHUserActiveReportRequest>(sender_);
-  request->setReportActives(actives, startTime_, closeTime_);
+  request->setReportActives(actives, sessionStartTime, sessionCloseTime);
   request->send();
+}
+
+void PSHHttpSession::reportActive(const PSHPageFlow& actives) {
+  reportActiveWithActive(actives, startTime_, closeTime_);
+}
+
+std::optional<std::string> PSHHttpSession::getDefaultAddress(uint64_t reportType) const {
+  std::string address = identity_->defaultAddress(reportType);
+  if (address.empty()) return std::nullopt;
+  return address;
+}
+
+std::optional<std::string> PSHHttpSession::getBackUpAddress(uint64_t reportType) const {
+  std::string address = identity_->backUpAddress(reportType);
+  if (address.empty()) return std::nullopt;
+  return address;
 }
 
 void PSHHttpSession::reportDeviceInfo() { std::make_shared<PSHUserDeviceReportRequest>(sender_)->send(); }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/runloop/thread_checker.h"
@@ -30,6 +32,10 @@ class PSHHttpSession : public PSHNetworkReportSession,
   // Restores the stored state from `fileCache`.
   static std::shared_ptr<PSHHttpSession> create(std::shared_ptr<PSHReportIdentity> identity,
                                                 std::shared_ptr<PSHFileCache> fileCache, plat::Random& random);
+  // The process's session: its state in the shared file cache ("VEDUZIDIV",
+  // started here when it is not yet), its first report flag from the shared
+  // random source. Made on the push client thread.
+  static std::shared_ptr<PSHHttpSession> create(std::shared_ptr<PSHReportIdentity> identity);
   void setPageFlowSession(std::weak_ptr<PSHPageFlowSession> pageFlow) { pageFlow_ = std::move(pageFlow); }
 
   void trySetupSession() override;
@@ -44,6 +50,10 @@ class PSHHttpSession : public PSHNetworkReportSession,
   void serialize();
 
   void reportLaunch() override;
+  // The terminate report of the session that ran from `sessionStartTime` to
+  // `sessionCloseTime` with the pages of `actives`.
+  void reportActiveWithActive(const PSHPageFlow& actives, double sessionStartTime, double sessionCloseTime);
+  // The same for this session's own start and close times.
   void reportActive(const PSHPageFlow& actives) override;
   void reportDeviceInfo();
   void reportCrashLog();
@@ -51,6 +61,16 @@ class PSHHttpSession : public PSHNetworkReportSession,
   // Message id 0 is sent as the empty text.
   void reportMsgStatus(int64_t code, int64_t messageId);
   void locationInfoChangeViaNetworkState(int32_t networkStatus) override;
+
+  // Sending (the sender does the work). A report that needs the identity
+  // while there is none waits in the report cache for the first report
+  // made once it exists.
+  void sendHttpReport(const std::shared_ptr<PSHReportRequest>& request) { sender_->sendHttpReport(request); }
+  void doSendHttpReport(const std::shared_ptr<PSHReportRequest>& request) { sender_->doSendHttpReport(request); }
+  // Where a report type goes: the fixed address, and the backup the address
+  // service named (or the stored one); nullopt when the type has none.
+  std::optional<std::string> getDefaultAddress(uint64_t reportType) const;
+  std::optional<std::string> getBackUpAddress(uint64_t reportType) const;
 
   const std::shared_ptr<PSHReportSender>& sender() const { return sender_; }
   const std::shared_ptr<PSHBadgeNumberManager>& badgeNumberManager() const { return sender_->badgeNumberManager(); }

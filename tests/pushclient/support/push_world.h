@@ -175,6 +175,7 @@ class PushWorld {
   double now() const { return env_.elapsedSeconds(); }
 
   TestSessionClient& client() { return *client_; }
+  const std::shared_ptr<TestSessionClient>& sharedClient() const { return client_; }
   hbtest::FakePushCoreServer& core() { return core_; }
   hbtest::FakeAddressService& addressService() { return addressService_; }
   const std::vector<ReceivedNotification>& notifications() const { return notifications_; }
