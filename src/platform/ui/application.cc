@@ -136,6 +136,77 @@ void Application::deliverLocalNotification(const LocalNotification& notification
   if (auto delegate = delegate_) delegate->didReceiveLocalNotification(*this, notification);
 }
 
+// ---- local notifications ----
+
+namespace {
+
+double fireSeconds(const LocalNotification& notification) {
+  return notification.fireDate ? notification.fireDate->secondsSince1970 : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+bool Application::scheduleLocalNotification(const LocalNotification& notification) {
+  ThreadChecker::mainThread().assertOnValidThread("Application::scheduleLocalNotification");
+  if (scheduledLocalNotifications_.size() >= kMaxScheduledLocalNotifications) return false;
+  const double fires = fireSeconds(notification);
+  auto position = std::upper_bound(
+      scheduledLocalNotifications_.begin(), scheduledLocalNotifications_.end(), fires,
+      [](double seconds, const LocalNotification& scheduled) { return seconds < fireSeconds(scheduled); });
+  scheduledLocalNotifications_.insert(position, notification);
+  scheduleNextLocalNotificationFire();
+  return true;
+}
+
+void Application::cancelLocalNotification(const LocalNotification& notification) {
+  ThreadChecker::mainThread().assertOnValidThread("Application::cancelLocalNotification");
+  auto found = std::find(scheduledLocalNotifications_.begin(), scheduledLocalNotifications_.end(), notification);
+  if (found == scheduledLocalNotifications_.end()) return;
+  scheduledLocalNotifications_.erase(found);
+  scheduleNextLocalNotificationFire();
+}
+
+void Application::cancelAllLocalNotifications() {
+  ThreadChecker::mainThread().assertOnValidThread("Application::cancelAllLocalNotifications");
+  scheduledLocalNotifications_.clear();
+  localNotificationTimer_.stop();
+}
+
+std::vector<LocalNotification> Application::scheduledLocalNotifications() const {
+  ThreadChecker::mainThread().assertOnValidThread("Application::scheduledLocalNotifications");
+  return scheduledLocalNotifications_;
+}
+
+void Application::scheduleNextLocalNotificationFire() {
+  if (scheduledLocalNotifications_.empty()) {
+    localNotificationTimer_.stop();
+    return;
+  }
+  const double now = RunLoop::main().clock()->secondsSince1970();
+  const double wait = std::max(0.0, fireSeconds(scheduledLocalNotifications_.front()) - now);
+  localNotificationTimer_.start(durationFromSeconds(wait), [this] { fireDueLocalNotifications(); });
+}
+
+void Application::fireDueLocalNotifications() {
+  // Taken out before anyone hears of them: a receiver may schedule or cancel.
+  const double now = RunLoop::main().clock()->secondsSince1970();
+  std::vector<LocalNotification> due;
+  while (!scheduledLocalNotifications_.empty() && fireSeconds(scheduledLocalNotifications_.front()) <= now) {
+    due.push_back(std::move(scheduledLocalNotifications_.front()));
+    scheduledLocalNotifications_.erase(scheduledLocalNotifications_.begin());
+  }
+  // A clock set back leaves the next one early: it waits again.
+  scheduleNextLocalNotificationFire();
+  for (const LocalNotification& notification : due) {
+    if (applicationState() == ApplicationState::Active) {
+      deliverLocalNotification(notification);
+    } else {
+      presentedLocalNotifications_.push_back(notification);
+      if (notification.applicationIconBadgeNumber != 0) badgeNumber_ = notification.applicationIconBadgeNumber;
+    }
+  }
+}
+
 // ---- URLs ----
 
 bool Application::canOpenURL(const Url& url) const {
@@ -304,6 +375,8 @@ void Application::resetForTesting() {
   ignoringInteraction_ = 0;
   windows_.clear();
   keyWindow_.reset();
+  cancelAllLocalNotifications();
+  presentedLocalNotifications_.clear();
   {
     std::lock_guard lock(mutex_);
     openableSchemes_ = kDefaultOpenableSchemes;

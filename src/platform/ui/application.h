@@ -16,8 +16,10 @@
 #include "platform/foundation/url/url.h"
 #include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/graphics/geometry.h"
 #include "platform/device/application_notifications.h"
+#include "platform/location/region.h"
 #include "platform/ui/interface_orientation.h"
 
 namespace plat {
@@ -38,13 +40,31 @@ struct UserNotificationSettings {
   bool operator==(const UserNotificationSettings&) const = default;
 };
 
-// A notification scheduled by the application itself, as it comes back.
+// The sound name that stands for the platform's own notification sound.
+inline constexpr const char* UILocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
+
+// A notification scheduled by the application itself: when it fires, what
+// it shows, and what it comes back to the application with.
 struct LocalNotification {
+  // Absent: it fires as soon as it is scheduled.
+  std::optional<Date> fireDate;
+  // The time zone whose wall-clock time the fire date names; empty: the
+  // fire date is an absolute time. (The device's zone does not change while
+  // the host runs, so both fire at the same moment.)
+  std::string timeZone;
   std::string alertBody;
+  // The title of the action the alert offers; empty: none.
   std::string alertAction;
   std::string soundName;
+  // 0: the icon badge is left as it is.
   int64_t applicationIconBadgeNumber = 0;
   Value userInfo;  // a dictionary, or absent
+  // Recorded with the notification; only the fire date makes it fire here.
+  std::optional<CircularRegion> region;
+  bool regionTriggersOnce = true;
+  std::string category;
+
+  bool operator==(const LocalNotification&) const = default;
 };
 
 // What the application tells its delegate. Every method has a default that
@@ -175,6 +195,26 @@ class Application {
   int64_t applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(int64_t number) { badgeNumber_ = number; }
 
+  // ---- local notifications (main thread) ----
+  // The platform keeps at most this many scheduled at a time.
+  static constexpr size_t kMaxScheduledLocalNotifications = 64;
+  // Schedules a copy. It fires at its fire date on the main loop's clock (on
+  // the loop's next turn when the date is absent or past): while the
+  // application is active its delegate receives it; otherwise the system
+  // presents it (presentedLocalNotifications) and sets the icon badge to its
+  // badge number when that is not 0. False, and nothing scheduled, when
+  // kMaxScheduledLocalNotifications are scheduled already.
+  bool scheduleLocalNotification(const LocalNotification& notification);
+  // Cancels the first scheduled notification equal to `notification` (a
+  // copy from scheduledLocalNotifications finds its original); one that is
+  // not scheduled is ignored.
+  void cancelLocalNotification(const LocalNotification& notification);
+  void cancelAllLocalNotifications();
+  // Soonest first; those with equal dates in the order they were scheduled.
+  std::vector<LocalNotification> scheduledLocalNotifications() const;
+  // Those that fired while the application was not active, oldest first.
+  const std::vector<LocalNotification>& presentedLocalNotifications() const { return presentedLocalNotifications_; }
+
   // ---- background tasks (any thread) ----
   // The handler runs if the task is still open when its time runs out
   // (expireBackgroundTasks); the task must then be ended.
@@ -234,6 +274,9 @@ class Application {
   void windowBecameVisible(const std::shared_ptr<Window>& window);
   void windowBecameHidden(const Window* window);
   void setKeyWindow(const std::shared_ptr<Window>& window);
+  // Fires what is due and waits for the next fire date.
+  void fireDueLocalNotifications();
+  void scheduleNextLocalNotificationFire();
 
   std::shared_ptr<ApplicationDelegate> delegate_;
   bool launched_ = false;
@@ -249,6 +292,10 @@ class Application {
   int ignoringInteraction_ = 0;
   std::vector<std::weak_ptr<Window>> windows_;
   std::weak_ptr<Window> keyWindow_;
+  // Kept in firing order.
+  std::vector<LocalNotification> scheduledLocalNotifications_;
+  std::vector<LocalNotification> presentedLocalNotifications_;
+  Timer localNotificationTimer_;
 
   // Guards what other threads may touch: the URLs.
   mutable std::mutex mutex_;

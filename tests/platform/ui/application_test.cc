@@ -272,3 +272,122 @@ TEST_F(UiTest, KeyWindowIsTheLastMadeKeyAndVisible) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+class LocalNotificationTest : public ApplicationTest {
+ protected:
+  static LocalNotification at(double secondsFromNow, std::string body, int64_t badge = 0) {
+    LocalNotification notification;
+    notification.fireDate = Date{RunLoop::main().clock()->secondsSince1970() + secondsFromNow};
+    notification.alertBody = std::move(body);
+    notification.applicationIconBadgeNumber = badge;
+    return notification;
+  }
+  std::vector<std::string> scheduledBodies() const {
+    std::vector<std::string> bodies;
+    for (const LocalNotification& n : Application::sharedApplication().scheduledLocalNotifications()) {
+      bodies.push_back(n.alertBody);
+    }
+    return bodies;
+  }
+};
+
+TEST_F(LocalNotificationTest, TheyFireAtTheirDatesOnTheLoopsClockSoonestFirst) {
+  Application& app = Application::sharedApplication();
+  app.finishLaunching();
+  log_.clear();
+  ASSERT_TRUE(app.scheduleLocalNotification(at(20, "twenty")));
+  ASSERT_TRUE(app.scheduleLocalNotification(at(10, "ten")));
+  ASSERT_TRUE(app.scheduleLocalNotification(at(10, "ten again")));
+  EXPECT_EQ(scheduledBodies(), (std::vector<std::string>{"ten", "ten again", "twenty"}));
+
+  runFor(9.9);
+  EXPECT_TRUE(log_.empty()) << "nothing before its date";
+  runFor(0.2);
+  EXPECT_EQ(log_, (std::vector<std::string>{"local ten", "local ten again"})) << "active: the delegate gets them";
+  EXPECT_EQ(scheduledBodies(), (std::vector<std::string>{"twenty"}));
+
+  // In the background the system shows it and sets the badge it names.
+  app.transitionTo(ApplicationState::Background);
+  log_.clear();
+  app.setApplicationIconBadgeNumber(0);
+  ASSERT_TRUE(app.scheduleLocalNotification(at(1, "quiet")));
+  ASSERT_TRUE(app.scheduleLocalNotification(at(5, "badged", 7)));
+  runFor(15);
+  EXPECT_TRUE(log_.empty());
+  ASSERT_EQ(app.presentedLocalNotifications().size(), 3u);
+  EXPECT_EQ(app.presentedLocalNotifications()[0].alertBody, "quiet");
+  EXPECT_EQ(app.presentedLocalNotifications()[2].alertBody, "twenty");
+  EXPECT_EQ(app.applicationIconBadgeNumber(), 7) << "a badge of 0 leaves the icon alone";
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+}
+
+TEST_F(LocalNotificationTest, NoDateOrAPastOneFiresOnTheNextTurn) {
+  Application& app = Application::sharedApplication();
+  app.finishLaunching();
+  log_.clear();
+  LocalNotification now;
+  now.alertBody = "now";
+  ASSERT_TRUE(app.scheduleLocalNotification(now));
+  ASSERT_TRUE(app.scheduleLocalNotification(at(-60, "past")));
+  EXPECT_TRUE(log_.empty()) << "not inside the call";
+  runUntilIdle();
+  EXPECT_EQ(log_, (std::vector<std::string>{"local now", "local past"}));
+}
+
+TEST_F(LocalNotificationTest, AtMost64AreScheduledAndCancelledOnesNeverFire) {
+  Application& app = Application::sharedApplication();
+  app.finishLaunching();
+  log_.clear();
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(app.scheduleLocalNotification(at(100 + i, "n" + std::to_string(i))));
+  EXPECT_FALSE(app.scheduleLocalNotification(at(1, "one too many")));
+  EXPECT_EQ(app.scheduledLocalNotifications().size(), 64u);
+
+  // A copy from the list finds its original; an unknown one changes nothing.
+  const LocalNotification copy = app.scheduledLocalNotifications().at(3);
+  app.cancelLocalNotification(copy);
+  app.cancelLocalNotification(at(5000, "never scheduled"));
+  EXPECT_EQ(app.scheduledLocalNotifications().size(), 63u);
+  EXPECT_TRUE(app.scheduleLocalNotification(at(1, "room again")));
+  runFor(2);
+  EXPECT_EQ(log_, (std::vector<std::string>{"local room again"}));
+
+  app.cancelAllLocalNotifications();
+  runFor(500);
+  EXPECT_EQ(log_, (std::vector<std::string>{"local room again"}));
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+}
+
+TEST_F(LocalNotificationTest, AReceiverMayScheduleAndCancelWhileOneFires) {
+  Application& app = Application::sharedApplication();
+  app.finishLaunching();
+  const LocalNotification later = at(30, "later");
+  ASSERT_TRUE(app.scheduleLocalNotification(later));
+  class Rescheduler : public ApplicationDelegate {
+   public:
+    explicit Rescheduler(LocalNotification later) : later_(std::move(later)) {}
+    void didReceiveLocalNotification(Application& application, const LocalNotification& notification) override {
+      bodies.push_back(notification.alertBody);
+      if (notification.alertBody != "first") return;
+      application.cancelLocalNotification(later_);
+      LocalNotification next;
+      next.fireDate = Date{RunLoop::main().clock()->secondsSince1970() + 1};
+      next.alertBody = "chained";
+      application.scheduleLocalNotification(next);
+    }
+    std::vector<std::string> bodies;
+
+   private:
+    LocalNotification later_;
+  };
+  auto delegate = std::make_shared<Rescheduler>(later);
+  app.setDelegate(delegate);
+  ASSERT_TRUE(app.scheduleLocalNotification(at(5, "first")));
+  runFor(60);
+  EXPECT_EQ(delegate->bodies, (std::vector<std::string>{"first", "chained"}));
+}
+
+}  // namespace
+}  // namespace plat
