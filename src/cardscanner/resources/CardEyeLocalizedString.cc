@@ -7,7 +7,9 @@
 #include "cardscanner/resources/CardEyeLocalizer.h"
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/text/text.h"
+#include "platform/ui/alert_view.h"
 
 namespace {
 
@@ -46,6 +48,22 @@ std::string resolvedLanguage(std::string_view languageOrLocale) {
   return language;
 }
 
+// Tells the developer that a table lacks a key: an alert on the main thread
+// (posted there from any other), and the same words in the log.
+void showMissingKeyAlert(const std::string& language, const std::string& key) {
+  const std::string message = "No " + language + " string for key '" + key + "'";
+  plat::log("Missing Key: %@", message);
+  auto show = [message] {
+    auto alert = std::make_shared<plat::AlertView>("Missing Key", message, "OK");
+    alert->show();
+  };
+  if (plat::RunLoop::isMainThread()) {
+    show();
+  } else {
+    plat::RunLoop::main().post(show);
+  }
+}
+
 }  // namespace
 
 std::string CardEyeLocalizedString(std::string_view key, std::string_view languageOrLocale,
@@ -64,8 +82,7 @@ std::string CardEyeLocalizedStringForKey(std::string_view key, std::string_view 
       CardEyeLocalizer::localizerForLanguageOrLocale(language, bundle)->localizeString(key, country);
   if (text && !text->empty()) return *text;
   if (key.empty()) return std::string();
-  // No alert view on this platform: the missing key is told in the log.
-  if (alert) plat::log("Missing Key: No %@ string for key '%@'", language, std::string(key));
+  if (alert) showMissingKeyAlert(language, std::string(key));
   text = CardEyeLocalizer::fallbackLocalizerForBundle(bundle)->localizeString(key, country);
   return text.value_or(std::string());
 }

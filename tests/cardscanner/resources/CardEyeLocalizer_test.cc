@@ -8,6 +8,7 @@
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
+#include "platform/ui/alert_view.h"
 #include "support/device_fixture.h"
 
 namespace fs = std::filesystem;
@@ -91,8 +92,20 @@ TEST_F(LocalizerTest, EmptyAndMissingKeys) {
   EXPECT_EQ(CardEyeLocalizedString("nowhere", "fr", bundle_), "");
 
   plat::LogCapture log;
+  EXPECT_TRUE(plat::AlertView::visibleAlerts().empty());
   EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, true), "English only");
   EXPECT_TRUE(log.contains("No fr string for key 'only_en'"));
+  // The developer is also shown an alert saying so.
+  const std::vector<std::shared_ptr<plat::AlertView>> alerts = plat::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->title(), "Missing Key");
+  EXPECT_EQ(alerts[0]->message(), "No fr string for key 'only_en'");
+  EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "OK");
+  alerts[0]->dismissWithClickedButtonIndex(0, false);
+  // Without the flag, or when the table has the key, nothing is shown.
+  EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, false), "English only");
+  EXPECT_EQ(CardEyeLocalizedStringForKey("which", "fr", "", bundle_, true), "fr");
+  EXPECT_TRUE(plat::AlertView::visibleAlerts().empty());
 }
 
 TEST_F(LocalizerTest, TextFunctionsResolveTheLanguageAgainstTheLocale) {
