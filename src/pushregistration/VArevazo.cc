@@ -5,7 +5,7 @@
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/ui_device.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPIntermediateLogic.h"

@@ -5,8 +5,8 @@
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/plist/keyed_archive.h"
 #include "platform/foundation/runloop/thread_checker.h"
-#include "pushregistration/VArevazoProtocolData.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoProtocolData.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "pushregistration/VRPIntermediateLogic.h"
 
 #include "platform/foundation/runloop/thread_checker.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPNetworkLogic.h"

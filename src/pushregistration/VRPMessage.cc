@@ -2,7 +2,7 @@
 
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/text/format.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 
 VRPMessage::VRPMessage(const plat::Value& payload) {
   VArevazoUtils::outLog("VRPMessage dict [%@]", payload);

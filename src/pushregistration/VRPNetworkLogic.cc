@@ -8,7 +8,7 @@
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPTools.h"

@@ -1,7 +1,7 @@
 #include "pushregistration/VRPSession.h"
 
 #include "platform/foundation/clock/clock.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 
 bool VRPSession::startSession() {
   if (startTime_) VArevazoUtils::outLog("startSession:warning:startTime is not nil!You must stop first!recreated!");

@@ -3,8 +3,8 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
-#include "pushregistration/VArevazoProtocolData.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoProtocolData.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 

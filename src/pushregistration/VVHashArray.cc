@@ -1,7 +1,7 @@
 #include "pushregistration/VVHashArray.h"
 
 #include "platform/foundation/text/format.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 
 namespace {
 

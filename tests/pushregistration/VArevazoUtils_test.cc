@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/clock/clock.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/foundation/runloop/semaphore.h"
 #include "platform/ui/ui_device.h"
 #include "platform/ui/view_rendering.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPTools.h"

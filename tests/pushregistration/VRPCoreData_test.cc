@@ -7,7 +7,7 @@
 
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/runloop/semaphore.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPSession.h"
 #include "support/test_environment.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/runloop/semaphore.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPTools.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/json/json.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPInstallation.h"
 #include "support/fake_registration_server.h"
 #include "support/test_environment.h"

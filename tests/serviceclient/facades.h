@@ -11,11 +11,11 @@
 #include "analytics/utilities/VVANProtocolData.h"
 #include "analytics/utilities/VVANStringEncoding.h"
 #include "analytics/utilities/VVANUtils.h"
-#include "pushregistration/VArevazoJson.h"
-#include "pushregistration/VArevazoOpenDevID.h"
-#include "pushregistration/VArevazoProtocolData.h"
-#include "pushregistration/VArevazoStringEncoding.h"
-#include "pushregistration/VArevazoUtils.h"
+#include "pushregistration/utilities/VArevazoJson.h"
+#include "pushregistration/utilities/VArevazoOpenDevID.h"
+#include "pushregistration/utilities/VArevazoProtocolData.h"
+#include "pushregistration/utilities/VArevazoStringEncoding.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 
 namespace sctest {
 
