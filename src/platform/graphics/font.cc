@@ -238,6 +238,23 @@ Font Font::boldSystemFontOfSize(double pointSize) {
   return Font(kBoldSystemFontName, validSize(pointSize) ? pointSize : kSystemFontSize, sharedFace(true));
 }
 
+Font Font::preferredFontForTextStyle(std::string_view textStyle) {
+  struct Style {
+    std::string_view name;
+    double size;
+    bool bold;
+  };
+  static constexpr Style kStyles[] = {
+      {"UICTFontTextStyleHeadline", 17, true}, {"UICTFontTextStyleSubhead", 15, false},
+      {"UICTFontTextStyleFootnote", 13, false}, {"UICTFontTextStyleCaption1", 12, false},
+      {"UICTFontTextStyleCaption2", 11, false},
+  };
+  for (const Style& style : kStyles) {
+    if (style.name == textStyle) return style.bold ? boldSystemFontOfSize(style.size) : systemFontOfSize(style.size);
+  }
+  return systemFontOfSize(17);  // the body style
+}
+
 std::optional<Font> Font::fontWithName(std::string_view name, double pointSize) {
   if (name.empty() || !validSize(pointSize)) return std::nullopt;
   return Font(std::string(name), pointSize, sharedFace(nameIsBold(name)));

@@ -35,6 +35,10 @@ class Font {
 
   static Font systemFontOfSize(double pointSize);
   static Font boldSystemFontOfSize(double pointSize);
+  // The font of a text style ("UICTFontTextStyleBody", …) at the default text
+  // size (there is no user setting to follow here); the body font for a
+  // style it does not know.
+  static Font preferredFontForTextStyle(std::string_view textStyle);
   // A font by the platform's name ("Helvetica-Bold", "HelveticaNeue",
   // "Arial-BoldMT", "DejaVuSans"): names ending in "-Bold" (or "-BoldMT",
   // "-Black", "-Heavy") get the bold face, others the regular one. Absent for

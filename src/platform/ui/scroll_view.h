@@ -40,6 +40,9 @@ class ScrollView : public View {
   // Room added around the content: where the content may scroll to.
   EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(const EdgeInsets& insets);
+  // Where the scroll indicators run; kept for whoever asks (none are drawn).
+  EdgeInsets scrollIndicatorInsets() const { return scrollIndicatorInsets_; }
+  void setScrollIndicatorInsets(const EdgeInsets& insets) { scrollIndicatorInsets_ = insets; }
 
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
@@ -79,6 +82,7 @@ class ScrollView : public View {
 
   Size contentSize_;
   EdgeInsets contentInset_;
+  EdgeInsets scrollIndicatorInsets_;
   bool scrollEnabled_ = true;
   bool bounces_ = true;
   ScrollViewDecelerationRate decelerationRate_ = ScrollViewDecelerationRate::Normal;
