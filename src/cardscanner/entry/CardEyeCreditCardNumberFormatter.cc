@@ -14,7 +14,8 @@ std::string CardEyeCreditCardNumberFormatter::stringForObjectValue(std::string_v
   std::string grouped(number);
   grouped.erase(std::remove(grouped.begin(), grouped.end(), ' '), grouped.end());
   const int32_t length = CardEyeCreditCardNumber::numberLengthForCardNumber(number);
-  if (length >= 0 && grouped.size() > static_cast<size_t>(length)) grouped.resize(static_cast<size_t>(length));
+  // Cut only to a known length: an unknown one (-1, or 0) keeps every digit.
+  if (length > 0 && grouped.size() > static_cast<size_t>(length)) grouped.resize(static_cast<size_t>(length));
 
   auto spaceAt = [&grouped](size_t index) {
     if (grouped.size() >= index + 1) grouped.insert(index, " ");

@@ -31,6 +31,23 @@ void restoreSelection(plat::TextField& field, size_t start, size_t end) {
 
 // ---- card number ----
 
+// The limit is worked out from the number on every keystroke, never kept
+// from an earlier one (a limit of 15 left by an American Express prefix
+// would refuse the 16th digit of a number typed after it). It is the length
+// of the network named by the longest prefix of the digits that names one: a
+// 16th digit after 15 American Express digits names no network itself, but
+// its first 15 do, and it is refused.
+int64_t CardEyeNumbersTextFieldDelegate::lengthLimitFor(std::string_view candidate) {
+  const std::string digits = CardEyeDigitsOf(candidate);
+  for (size_t length = digits.size(); length > 0; --length) {
+    const std::string_view prefix = std::string_view(digits).substr(0, length);
+    if (CardEyeCreditCardNumber::cardTypeForCardNumber(prefix) > CardEyeCardTypeAmbiguous) {
+      return CardEyeCreditCardNumber::numberLengthForCardNumber(prefix);
+    }
+  }
+  return kDefaultMaxLength;
+}
+
 CardEyeNumbersTextFieldDelegate::CardEyeNumbersTextFieldDelegate() {
   numbersOnly_ = true;
   maxLength_ = kDefaultMaxLength;
@@ -58,9 +75,7 @@ void CardEyeNumbersTextFieldDelegate::textFieldDidEndEditing(plat::TextField& fi
 bool CardEyeNumbersTextFieldDelegate::shouldChangeCharactersInRange(plat::TextField& field, plat::text::Range range,
                                                                     const std::string& replacement) {
   const std::string candidate = candidateText(field, range, replacement);
-  if (CardEyeCreditCardNumber::cardTypeForCardNumber(candidate) > CardEyeCardTypeAmbiguous) {
-    maxLength_ = CardEyeCreditCardNumber::numberLengthForCardNumber(candidate);
-  }
+  maxLength_ = lengthLimitFor(candidate);
   std::string withoutSpaces = candidate;
   withoutSpaces.erase(std::remove(withoutSpaces.begin(), withoutSpaces.end(), ' '), withoutSpaces.end());
   if (maxLength_ >= 0 && withoutSpaces.size() <= static_cast<size_t>(maxLength_)) return true;

@@ -18,6 +18,9 @@ class CardEyeNumbersTextFieldDelegate : public CardEyeConfigurableTextFieldDeleg
 
   const CardEyeCreditCardNumberFormatter& formatter() const { return formatter_; }
 
+  // The most digits a number starting with `candidate`'s may have.
+  static int64_t lengthLimitFor(std::string_view candidate);
+
   // Regroups the field's digits, keeping the selection on the same digits.
   bool cleanupTextField(plat::TextField& field);
   void textFieldDidEndEditing(plat::TextField& field) override;

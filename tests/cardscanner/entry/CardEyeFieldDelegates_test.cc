@@ -95,6 +95,20 @@ TEST_F(EntryFieldTest, NumberLengthFollowsTheCardType) {
   }
 }
 
+TEST_F(EntryFieldTest, NumberLimitIsWorkedOutAgainOnEveryKeystroke) {
+  auto delegate = std::make_shared<CardEyeNumbersTextFieldDelegate>();
+  edit(delegate);
+  type("37");
+  EXPECT_EQ(delegate->maxLength(), 15) << "American Express";
+  ASSERT_TRUE(field_->deleteBackward());
+  EXPECT_EQ(delegate->maxLength(), 16) << "\"3\" alone names no network";
+  ASSERT_TRUE(field_->deleteBackward());
+  // A number of no known network takes 16 digits, whatever came before.
+  EXPECT_EQ(type("99999999999999999"), 16);
+  EXPECT_EQ(field_->text(), "9999999999999999");
+  EXPECT_EQ(vibrations(), 1u);
+}
+
 TEST_F(EntryFieldTest, CursorStaysOnTheSameDigitWhenTheNumberIsRegrouped) {
   auto delegate = std::make_shared<CardEyeNumbersTextFieldDelegate>();
   edit(delegate);
