@@ -38,7 +38,8 @@ const FontFace* fallbackFace(bool bold);
 const FontFace& faceForCharacter(const Font& font, char32_t character);
 // Draws valid UTF-8 text from the current point as setFont left it, each
 // character in the face that has it; the current point ends after the text.
-void showText(cairo_t* cairo, const Font& font, std::string_view text);
+// With `asPath` the glyph outlines are added to the current path instead.
+void showText(cairo_t* cairo, const Font& font, std::string_view text, bool asPath = false);
 
 // A scaled font for metrics: unhinted, so that widths do not depend on the
 // device scale and measuring matches drawing at any scale. The caller

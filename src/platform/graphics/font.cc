@@ -185,11 +185,18 @@ const FontFace& faceForCharacter(const Font& font, char32_t character) {
   return own;  // drawn as the font's missing-glyph box
 }
 
-void showText(cairo_t* cairo, const Font& font, std::string_view logicalText) {
+void showText(cairo_t* cairo, const Font& font, std::string_view logicalText, bool asPath) {
+  auto draw = [cairo, asPath](const std::string& run) {
+    if (asPath) {
+      cairo_text_path(cairo, run.c_str());
+    } else {
+      cairo_show_text(cairo, run.c_str());
+    }
+  };
   const bool ascii = std::all_of(logicalText.begin(), logicalText.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    cairo_show_text(cairo, std::string(logicalText).c_str());
+    draw(std::string(logicalText));
     return;
   }
   // Hebrew and Arabic are drawn in reading order from the right.
@@ -201,7 +208,7 @@ void showText(cairo_t* cairo, const Font& font, std::string_view logicalText) {
   auto flush = [&](size_t end) {
     if (!runFace || end == runStart) return;
     cairo_set_font_face(cairo, runFace->face);
-    cairo_show_text(cairo, std::string(text.substr(runStart, end - runStart)).c_str());
+    draw(std::string(text.substr(runStart, end - runStart)));
   };
   for (size_t offset = 0; offset < text.size();) {
     const text::Utf8Char c = text::decodeUtf8At(text, offset);

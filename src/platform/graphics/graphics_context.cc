@@ -303,6 +303,25 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
   cairo_pattern_destroy(pattern);
 }
 
+void GraphicsContext::drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
+                                         Point start, Point end) {
+  if (colors.empty()) return;
+  cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+  const double alpha = state_.back().alpha;
+  for (size_t i = 0; i < colors.size(); ++i) {
+    double offset = colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1);
+    if (locations.size() == colors.size() && std::isfinite(locations[i])) offset = std::clamp(locations[i], 0.0, 1.0);
+    const Color& color = colors[i];
+    cairo_pattern_add_color_stop_rgba(pattern, offset, color.red, color.green, color.blue, color.alpha * alpha);
+  }
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_save(cairo_);
+  cairo_set_source(cairo_, pattern);
+  cairo_paint(cairo_);
+  cairo_restore(cairo_);
+  cairo_pattern_destroy(pattern);
+}
+
 void GraphicsContext::drawDrawing(const Drawing& drawing, const Rect& rect) {
   const Rect& bounds = drawing.bounds();
   if (rect.isEmpty() || bounds.isEmpty() || drawing.isEmpty()) return;
@@ -329,6 +348,9 @@ Size GraphicsContext::drawText(std::string_view text, const Rect& rect, const Fo
     cairo_clip(cairo_);
   }
   detail::applyFont(cairo_, font);
+  const TextDrawingMode drawingMode = state_.back().textMode;
+  const bool outlines = drawingMode != TextDrawingMode::Fill;
+  cairo_new_path(cairo_);
   setSource(state_.back().fill);
   for (size_t i = 0; i < layout.lines.size(); ++i) {
     const TextLine& line = layout.lines[i];
@@ -337,7 +359,14 @@ Size GraphicsContext::drawText(std::string_view text, const Rect& rect, const Fo
     if (alignment == TextAlignment::Right) x += rect.width() - line.width;
     const double baseline = rect.minY() + i * layout.lineHeight + layout.ascender;
     cairo_move_to(cairo_, x, baseline);
-    detail::showText(cairo_, font, validUtf8(line.text));
+    detail::showText(cairo_, font, validUtf8(line.text), outlines);
+  }
+  if (outlines) {
+    // The glyphs' outlines were gathered as one path: paint it as asked.
+    cairo_set_fill_rule(cairo_, CAIRO_FILL_RULE_WINDING);
+    if (drawingMode == TextDrawingMode::FillStroke) cairo_fill_preserve(cairo_);
+    setSource(state_.back().stroke);
+    cairo_stroke(cairo_);
   }
   cairo_new_path(cairo_);
   cairo_restore(cairo_);

@@ -22,6 +22,9 @@ class Image;
 class Drawing;
 
 enum class LineCap { Butt, Round, Square };
+// How text is painted: its glyphs filled with the fill colour, outlined with
+// the stroke colour and line width, or both.
+enum class TextDrawingMode { Fill, Stroke, FillStroke };
 enum class LineJoin { Miter, Round, Bevel };
 
 // One thread at a time; made by BitmapContext and Drawing::record.
@@ -57,6 +60,8 @@ class GraphicsContext {
   void setMiterLimit(double limit);
   // Empty lengths: solid lines.
   void setLineDash(double phase, const std::vector<double>& lengths);
+  void setTextDrawingMode(TextDrawingMode mode) { state_.back().textMode = mode; }
+  TextDrawingMode textDrawingMode() const { return state_.back().textMode; }
 
   void fillRect(const Rect& rect);
   void strokeRect(const Rect& rect);
@@ -91,9 +96,14 @@ class GraphicsContext {
 
   // Draws the image turned by its orientation and scaled into `rect`.
   void drawImage(const Image& image, const Rect& rect);
+  // Paints the clip area with colours blending along the line from `start`
+  // to `end` (user space), each colour at its location (0 at the start, 1 at
+  // the end; empty spreads them evenly), and the end colours beyond.
+  void drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point start,
+                          Point end);
   // Replays a recorded drawing, its bounds mapped onto `rect`.
   void drawDrawing(const Drawing& drawing, const Rect& rect);
-  // Text in the fill colour, wrapped and cut to `rect` by the line-break
+  // Text in the text drawing mode, wrapped and cut to `rect` by the line-break
   // mode and `numberOfLines` (0: as many as fit), from the top of the
   // rectangle; returns the size used.
   Size drawText(std::string_view text, const Rect& rect, const Font& font,
@@ -121,6 +131,7 @@ class GraphicsContext {
     Color fill = Color::blackColor();
     Color stroke = Color::blackColor();
     double alpha = 1;
+    TextDrawingMode textMode = TextDrawingMode::Fill;
   };
   void setSource(const Color& color);
 

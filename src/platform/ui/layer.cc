@@ -194,8 +194,9 @@ void Layer::display() {
   ThreadChecker::mainThread().assertOnValidThread("Layer::display");
   needsDisplay_ = false;
   contents_.reset();
-  if (bounds_.isEmpty()) return;
-  std::shared_ptr<Drawing> drawing = Drawing::record(bounds_, [this](GraphicsContext& context) {
+  const Rect area = drawingBounds();
+  if (area.isEmpty()) return;
+  std::shared_ptr<Drawing> drawing = Drawing::record(area, [this](GraphicsContext& context) {
     drawInContext(context);
   });
   if (!drawing->isEmpty()) contents_ = std::move(drawing);
@@ -264,7 +265,8 @@ void Layer::renderContent(GraphicsContext& context) const {
   // Content drawn for other bounds is placed by the view's content mode.
   const ContentMode mode = view_ ? view_->contentMode() : ContentMode::ScaleToFill;
   const Rect& drawn = contents_->bounds();
-  const Rect target = drawn.size == bounds_.size ? bounds_ : rectForContentMode(mode, drawn.size, bounds_);
+  const Rect area = drawingBounds();
+  const Rect target = drawn.size == area.size ? area : rectForContentMode(mode, drawn.size, area);
   context.drawDrawing(*contents_, target);
 }
 

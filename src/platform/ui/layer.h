@@ -98,6 +98,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void displayIfNeeded();
   // What the last display drew (null when nothing).
   const std::shared_ptr<Drawing>& contents() const { return contents_; }
+  // The area drawInContext may paint, in the layer's coordinates: its bounds,
+  // or more for a layer whose drawing reaches past them (a shape's path).
+  virtual Rect drawingBounds() const { return bounds_; }
 
   // Layout: a view's layer lays out its view; other layers their sublayers.
   virtual void layoutSublayers() {}

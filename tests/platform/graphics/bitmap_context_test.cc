@@ -241,5 +241,51 @@ TEST(Path, BoundsAndContainment) {
   EXPECT_TRUE(Path().boundingBox().isEmpty());
 }
 
+// Digits over a picture: white glyphs with a thin dark outline.
+TEST(BitmapContext, TextFilledAndStrokedHasAnOutlineInTheStrokeColour) {
+  auto context = canvas(60, 40);
+  GraphicsContext& g = context->context();
+  g.setFillColor(Color::whiteColor());
+  g.setStrokeColor(Color::redColor());
+  g.setLineWidth(1.5);
+  g.setTextDrawingMode(TextDrawingMode::FillStroke);
+  g.drawText("88", Rect(0, 0, 60, 40), Font::boldSystemFontOfSize(30));
+  int white = 0;
+  int red = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      const Rgba8 p = context->pixelAt(x, y);
+      if (p.near(Rgba8{255, 255, 255, 255}, 10)) ++white;
+      if (p.near(Rgba8{255, 0, 0, 255}, 10)) ++red;
+    }
+  }
+  EXPECT_GT(white, 40);
+  EXPECT_GT(red, 40);
+  // Stroke only leaves the insides empty; the mode is part of the saved state.
+  auto outline = canvas(60, 40);
+  outline->context().saveGState();
+  outline->context().setTextDrawingMode(TextDrawingMode::Stroke);
+  outline->context().restoreGState();
+  EXPECT_EQ(outline->context().textDrawingMode(), TextDrawingMode::Fill);
+  outline->context().setTextDrawingMode(TextDrawingMode::Stroke);
+  outline->context().setFillColor(Color::whiteColor());
+  outline->context().drawText("88", Rect(0, 0, 60, 40), Font::boldSystemFontOfSize(30));
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) EXPECT_FALSE(outline->pixelAt(x, y).near(Rgba8{255, 255, 255, 255}, 10));
+  }
+}
+
+TEST(BitmapContext, LinearGradientBlendsAlongItsLineAndPadsBeyond) {
+  auto context = canvas(100, 10);
+  GraphicsContext& g = context->context();
+  g.clipToRect(Rect(0, 0, 100, 10));
+  g.drawLinearGradient({Color::redColor(), Color::blueColor()}, {0.25, 0.75}, Point{0, 5}, Point{100, 5});
+  EXPECT_EQ(context->pixelAt(10, 5), kRed);
+  EXPECT_EQ(context->pixelAt(90, 5), kBlue);
+  EXPECT_TRUE(context->pixelAt(50, 5).near(Rgba8{128, 0, 128, 255}, 3));
+  g.drawLinearGradient({}, {}, Point{0, 0}, Point{1, 1});  // no colours: nothing
+  EXPECT_EQ(context->pixelAt(10, 5), kRed);
+}
+
 }  // namespace
 }  // namespace plat
