@@ -16,6 +16,7 @@ const std::shared_ptr<PSHLogger>& logger() {
 constexpr const char* kLocationLogKey = "__PSHLocationLog";
 constexpr const char* kStartTimeKey = "__PSHStart_time";
 constexpr const char* kLeftTimeKey = "__PSHLeft_time";
+constexpr double kTimerRoundingSeconds = 0.001;
 
 }  // namespace
 
@@ -155,6 +156,11 @@ void PSHHttpSession::reportCrashLog() {
   fileCache_->setObject(PSHObject(logSet_), kPSHCrashLogKey);
   std::make_shared<PSHCrashHandlerReportRequest>(sender_)->send();
   logSet_.members.clear();
+  // The records now travel as a report item, which the report cache keeps
+  // until it is answered; left here they would go again after a process
+  // end that skipped the next reportInactive.
+  fileCache_->removeObjectForKey(kPSHCrashLogKey);
+  serialize();
 }
 
 void PSHHttpSession::reportLocation() {
@@ -212,7 +218,10 @@ void PSHHttpSession::onCheck(Check& check, void (PSHHttpSession::*report)(), boo
   const double now = PSHCurrentTime();
   const bool isDevice = &check == &deviceCheck_;
   if (!isDevice) fileCache_->removeObjectForKey(check.key);
-  const bool due = now - check.last >= check.interval || (isDevice && !fileCache_->hasObjectForKey(kPSHLastDeviceInfoKey));
+  // The timer was set for the interval's end: a difference short of it by
+  // no more than the rounding of two times of day still counts as due.
+  const bool due = now - check.last + kTimerRoundingSeconds >= check.interval ||
+                   (isDevice && !fileCache_->hasObjectForKey(kPSHLastDeviceInfoKey));
   if (!due) {
     const char* what = isDevice ? "device" : &check == &crashCheck_ ? "crash" : "location";
     logger()->logMessage(

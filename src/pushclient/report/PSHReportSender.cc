@@ -48,7 +48,13 @@ void PSHReportSender::sendHttpReport(const std::shared_ptr<PSHReportRequest>& re
 }
 
 void PSHReportSender::keepUntilIdentified(const std::shared_ptr<PSHReportRequest>& request) {
-  if (!request->cacheRequestRequired() || !request->packData() || request->IsSendLock()) return;
+  if (!request->cacheRequestRequired()) {
+    // Nothing is in flight: a request that keeps its own value (the badge)
+    // may send it again once the identity exists.
+    request->setIsSendRequestLock(false);
+    return;
+  }
+  if (!request->packData() || request->IsSendLock()) return;
   for (const plat::Value& item : request->reportContents()) {
     reportCache_->addCacheObject(item, std::to_string(nextReportFlag()));
   }

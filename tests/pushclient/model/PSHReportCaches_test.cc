@@ -16,6 +16,7 @@
 #include "pushclient/model/PSHPageFlow.h"
 #include "pushclient/model/PSHReportCache.h"
 #include "pushclient/utilities/VEDUZIDIVSerializer.h"
+#include "pushclient/support/push_thread.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -302,6 +303,33 @@ TEST(PSHPage, AFinishedPageLastsAtLeastOneSecond) {
     EXPECT_EQ(page.duration, c.duration);
   }
   EXPECT_EQ(PSHPage().pageName, "unknow");
+}
+
+}  // namespace
+
+namespace {
+
+// The application's notices are posted on the main thread; caches living on
+// the push client thread must hear them there (their thread checkers abort
+// on any other thread).
+TEST_F(PSHFileCacheTest, ApplicationNoticesFromTheMainThreadAreHandledOnTheCachesOwnThread) {
+  pshtest::PushThread push(std::make_shared<plat::VirtualClock>());
+  std::shared_ptr<PSHFileCache> fileCache;
+  std::shared_ptr<PSHMemoryCache> memory;
+  push.call([&] {
+    fileCache = PSHFileCache::create("VEDUZIDIV");
+    fileCache->setObject(PSHObject(Value("kept")), "key");
+    memory = PSHMemoryCache::create();
+    memory->setObject(1, "k");
+  });
+  plat::NotificationCenter::defaultCenter().post(plat::UIApplicationDidReceiveMemoryWarningNotification);
+  plat::NotificationCenter::defaultCenter().post(plat::UIApplicationDidEnterBackgroundNotification);
+  EXPECT_TRUE(push.runUntil([&] { return memory->cachedCount() == 0 && std::filesystem::exists(file("VEDUZIDIV")); }));
+  push.call([&] {
+    fileCache.reset();
+    memory.reset();
+  });
+  EXPECT_EQ(PSHFileCache::create("VEDUZIDIV")->objectForKey("key"), PSHObject(Value("kept")));
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ class TestReportIdentity : public PSHReportIdentity {
   std::optional<std::string> channel() const override { return std::string("test-channel"); }
   int32_t currentNetworkStatus() const override { return networkStatus; }
   std::string defaultAddress(uint64_t reportType) const override { return reportType >= 10 ? userURL : reportURL; }
-  std::string backUpAddress(uint64_t reportType) const override { return reportType >= 10 ? "" : backupURL; }
+  std::string backUpAddress(uint64_t reportType) const override {
+    return reportType >= 10 ? userBackupURL : backupURL;
+  }
 
   std::optional<std::string> appkeyValue = kReportAppKey;
   uint32_t uidValue = kReportUid;
@@ -44,6 +46,7 @@ class TestReportIdentity : public PSHReportIdentity {
   std::string reportURL;
   std::string backupURL;
   std::string userURL;
+  std::string userBackupURL;
 };
 
 class ReportWorld {
@@ -110,6 +113,8 @@ class ReportWorld {
   }
 
   double now() const { return clock_->secondsSince1970(); }
+  // Sets the time of day, as the user may; timers keep their monotonic time.
+  void setTimeOfDay(double secondsSince1970) { clock_->setSecondsSince1970(secondsSince1970); }
   const hbtest::TempDevice& device() const { return device_; }
   hbtest::FakeReportServer& server() { return server_; }
   TestReportIdentity& identity() { return *identity_; }
