@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <numbers>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "bridge/HBViewController.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/url/url.h"
@@ -79,6 +81,41 @@ HBPluginResult errorResult(HBPluginResultStatus status, const std::string& messa
 }
 
 HBPluginResult okResult(const std::string& message) { return HBPluginResult(HBPluginResultStatusOK, plat::Value(message)); }
+
+// The fix's time in UTC: "HH:mm:ss.SSSSSS" and "yyyy:MM:dd".
+std::pair<std::string, std::string> gpsTimeAndDateStamps(plat::Date date) {
+  const double seconds = std::floor(date.secondsSince1970);
+  const auto micros = static_cast<long>(std::lround((date.secondsSince1970 - seconds) * 1e6));
+  std::time_t whole = static_cast<std::time_t>(seconds) + (micros >= 1000000 ? 1 : 0);
+  std::tm utc{};
+  if (!gmtime_r(&whole, &utc)) return {};
+  char time[32];
+  char day[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d.%06ld", utc.tm_hour, utc.tm_min, utc.tm_sec, micros % 1000000);
+  std::strftime(day, sizeof day, "%Y:%m:%d", &utc);
+  return {time, day};
+}
+
+// The GPS dictionary of a fix: unsigned coordinates with their hemispheres
+// (at the precision of a 32-bit float), the altitude with its side of the sea
+// level, and when.
+plat::Value gpsDictionary(const plat::Location& fix) {
+  plat::Value gps = plat::Value::dictionary();
+  const double latitude = fix.coordinate.latitude;
+  const double longitude = fix.coordinate.longitude;
+  gps.set(plat::kImagePropertyGPSLatitudeRef, latitude < 0 ? "S" : "N");
+  gps.set(plat::kImagePropertyGPSLatitude, static_cast<double>(static_cast<float>(std::fabs(latitude))));
+  gps.set(plat::kImagePropertyGPSLongitudeRef, longitude < 0 ? "W" : "E");
+  gps.set(plat::kImagePropertyGPSLongitude, static_cast<double>(static_cast<float>(std::fabs(longitude))));
+  if (!std::isnan(fix.altitude)) {
+    gps.set(plat::kImagePropertyGPSAltitudeRef, fix.altitude < 0 ? "1" : "0");
+    gps.set(plat::kImagePropertyGPSAltitude, std::fabs(fix.altitude));
+  }
+  const auto [time, day] = gpsTimeAndDateStamps(fix.timestamp);
+  gps.set(plat::kImagePropertyGPSTimeStamp, time);
+  gps.set(plat::kImagePropertyGPSDateStamp, day);
+  return gps;
+}
 
 }  // namespace
 
@@ -261,6 +298,12 @@ void HBCamera::imagePickerControllerDidFinishPickingMediaWithInfo(plat::ImagePic
   } else {
     const bool untouched = !cameraPicker.allowsEditing() && !scales && !cameraPicker.correctOrientation();
     data = jpegRepresentation(*image, untouched ? 1.0 : double(cameraPicker.quality()) / 100.0);
+    // A camera picture that was edited, scaled or straightened waits for the
+    // device's position when the application asks for it.
+    if (!untouched && cameraPicker.usesGeolocation() && info.mediaMetadata.isDictionary()) {
+      waitForPosition(std::move(data), info.mediaMetadata);
+      return;
+    }
   }
 
   if (cameraPicker.saveToPhotoAlbum()) {
@@ -408,6 +451,53 @@ std::shared_ptr<plat::Image> HBCamera::imageByScalingAndCroppingForSize(const st
   }
   context->context().drawImage(*image, plat::Rect(origin.x, origin.y, scaled.width, scaled.height));
   return context->makeImage();
+}
+
+void HBCamera::waitForPosition(plat::Data data, const plat::Value& mediaMetadata) {
+  data_ = std::move(data);
+  metadata_ = plat::Value::dictionary();
+  const plat::Value& exif = mediaMetadata[plat::kImagePropertyExifDictionary];
+  if (exif.isDictionary()) metadata_.set(plat::kImagePropertyExifDictionary, exif);
+  plat::LocationManager& manager = ensureLocationManager();
+  if (plat::LocationManager::instancesRespondToRequestAuthorization()) {
+    std::weak_ptr<plat::LocationManager> weakManager = locationManager_;
+    plat::RunLoop::main().addTimer(plat::Duration::zero(), [weakManager] {
+      if (std::shared_ptr<plat::LocationManager> strong = weakManager.lock()) strong->requestWhenInUseAuthorization();
+    });
+  }
+  manager.startUpdatingLocation();
+}
+
+plat::LocationManager& HBCamera::ensureLocationManager() {
+  if (!locationManager_) {
+    locationManager_ = plat::LocationManager::create();
+    locationManager_->setDesiredAccuracy(plat::kLocationAccuracyNearestTenMeters);
+    locationManager_->setDelegate(std::static_pointer_cast<HBCamera>(shared_from_this()));
+  }
+  return *locationManager_;
+}
+
+void HBCamera::dropLocationManager() {
+  std::shared_ptr<plat::LocationManager> manager = std::move(locationManager_);
+  locationManager_ = nullptr;
+  manager->stopUpdatingLocation();
+  manager->setDelegate({});
+}
+
+void HBCamera::locationManagerDidUpdateToLocation(plat::LocationManager& manager, const plat::Location& newLocation,
+                                                  const std::optional<plat::Location>&) {
+  if (&manager != locationManager_.get()) return;
+  dropLocationManager();
+  if (!metadata_.isDictionary()) metadata_ = plat::Value::dictionary();
+  metadata_.set(plat::kImagePropertyGPSDictionary, gpsDictionary(newLocation));
+  imagePickerControllerReturnImageResult();
+}
+
+void HBCamera::locationManagerDidFailWithError(plat::LocationManager& manager, const plat::Error& error) {
+  if (&manager != locationManager_.get()) return;
+  plat::logLine("Camera: the picture goes without its position: " + error.localizedDescription());
+  dropLocationManager();
+  imagePickerControllerReturnImageResult();
 }
 
 void HBCamera::imagePickerControllerReturnImageResult() {

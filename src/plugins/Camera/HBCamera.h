@@ -12,12 +12,16 @@
 #include "bridge/HBPluginResult.h"
 #include "platform/foundation/value/value.h"
 #include "platform/graphics/image.h"
+#include "platform/location/location_manager.h"
 #include "plugins/Camera/HBCameraPicker.h"
 
 // Held by std::shared_ptr (the picker and popover hold it weakly as their
 // delegate). Main thread only. One request at a time: from takePicture to its
 // answer the plugin is busy, and a second request is refused.
-class HBCamera : public HBPlugin, public plat::ImagePickerControllerDelegate, public plat::PopoverControllerDelegate {
+class HBCamera : public HBPlugin,
+                 public plat::ImagePickerControllerDelegate,
+                 public plat::PopoverControllerDelegate,
+                 public plat::LocationManagerDelegate {
  public:
   // Temporary files: <tmp>/hb_photo_001.jpg, …
   static constexpr const char* kTemporaryFilePrefix = "hb_photo_";
@@ -60,6 +64,15 @@ class HBCamera : public HBPlugin, public plat::ImagePickerControllerDelegate, pu
   // into it, saves and answers.
   void imagePickerControllerReturnImageResult();
 
+  // A camera picture waiting for its position gets the first fix as its GPS
+  // metadata, or none when the position cannot be had.
+  void locationManagerDidUpdateToLocation(plat::LocationManager& manager, const plat::Location& newLocation,
+                                          const std::optional<plat::Location>& oldLocation) override;
+  void locationManagerDidFailWithError(plat::LocationManager& manager, const plat::Error& error) override;
+  // Made on first use, to the nearest ten metres; dropped once a position
+  // arrived or failed. Null while no picture waits.
+  const std::shared_ptr<plat::LocationManager>& locationManager() const { return locationManager_; }
+
   const std::shared_ptr<HBCameraPicker>& pickerController() const { return pickerController_; }
   const plat::Value& metadata() const { return metadata_; }
   const std::optional<plat::Data>& data() const { return data_; }
@@ -73,8 +86,14 @@ class HBCamera : public HBPlugin, public plat::ImagePickerControllerDelegate, pu
   HBPluginResult resultForData(const plat::Data& data, const HBCameraPicker& picker) const;
   // The first free <tmp>/hb_photo_NNN.<ext>.
   static std::string nextTemporaryPath(const std::string& extension);
+  // Keeps the encoded camera picture and its Exif data and asks for the
+  // device's position, which finishes it.
+  void waitForPosition(plat::Data data, const plat::Value& mediaMetadata);
+  plat::LocationManager& ensureLocationManager();
+  void dropLocationManager();
 
   std::shared_ptr<HBCameraPicker> pickerController_;
   plat::Value metadata_;
   std::optional<plat::Data> data_;
+  std::shared_ptr<plat::LocationManager> locationManager_;
 };

@@ -16,6 +16,7 @@
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/url/url.h"
 #include "platform/graphics/bitmap_context.h"
+#include "platform/location/location_services.h"
 #include "platform/media/asset_library.h"
 #include "platform/media/camera_hardware.h"
 #include "platform/media/image_properties.h"
@@ -445,3 +446,81 @@ TEST_F(HBCameraTest, ThePickerCoversTheScreenOnAPhone) {
 }
 
 }  // namespace
+
+// With the application's geolocation setting on, a camera picture that was
+// scaled, edited or straightened waits for the device's position and carries
+// it in its GPS metadata; a failure answers without it.
+TEST_F(HBCameraTest, ACameraPictureWaitsForThePositionAndCarriesIt) {
+  plat::LocationServices::resetToDefaults();
+  plat::LocationServices::setAuthorizationStatus(plat::AuthorizationStatus::AuthorizedWhenInUse);
+  delegate_->settingsValue = Value::dictionary({{"camerausesgeolocation", true}});
+  // Quality 80, file URL, camera, scaled to 20 x 10.
+  const Value::Array arguments = {Value(80), Value(1), Value(1), Value(20), Value(10)};
+
+  pick(picture_);
+  takePicture(arguments);
+  runFor(2);
+  EXPECT_TRUE(delegate_->answers.empty()) << "the answer waits for the position";
+  ASSERT_TRUE(camera_->locationManager());
+  EXPECT_TRUE(camera_->locationManager()->isUpdatingLocation());
+  EXPECT_EQ(camera_->locationManager()->desiredAccuracy(), plat::kLocationAccuracyNearestTenMeters);
+  EXPECT_TRUE(camera_->hasPendingOperation());
+
+  plat::Location fix;
+  fix.coordinate = {-33.8688, 151.2093};
+  fix.altitude = -12.5;
+  fix.horizontalAccuracy = 5;
+  fix.verticalAccuracy = 5;
+  fix.timestamp = plat::Date{1700000000.25};  // 2023-11-14 22:13:20.25 UTC
+  plat::LocationServices::deliverLocation(fix);
+  runFor(1);
+  ASSERT_EQ(delegate_->answers.size(), 1u);
+  EXPECT_EQ(delegate_->answers[0].status, HBPluginResultStatusOK);
+  EXPECT_EQ(camera_->locationManager(), nullptr) << "the manager goes once the position is in";
+  EXPECT_FALSE(camera_->hasPendingOperation());
+  EXPECT_EQ(camera_->pickerController(), nullptr);
+
+  std::optional<plat::Data> bytes = plat::files::contentsOfFile(pathOfFileUrl(delegate_->answers[0].message.asString()));
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(plat::Image::imageWithData(*bytes)) << "the picture still decodes";
+  std::optional<Value> properties = plat::imagePropertiesFromData(*bytes);
+  ASSERT_TRUE(properties);
+  const Value& gps = (*properties)[plat::kImagePropertyGPSDictionary];
+  EXPECT_EQ(gps["LatitudeRef"], Value("S"));
+  EXPECT_NEAR(gps["Latitude"].doubleValue(), 33.8688, 1e-4);
+  EXPECT_EQ(gps["LongitudeRef"], Value("E"));
+  EXPECT_NEAR(gps["Longitude"].doubleValue(), 151.2093, 1e-4);
+  EXPECT_NEAR(gps["Altitude"].doubleValue(), 12.5, 1e-6);
+  EXPECT_EQ(gps["AltitudeRef"].integerValue(), 1) << "below sea level";
+  EXPECT_EQ(gps["DateStamp"], Value("2023:11:14"));
+  EXPECT_EQ((*properties)["PixelWidth"], Value(20));
+
+  // The position cannot be had: the picture goes without it.
+  plat::LocationServices::resetToDefaults();
+  plat::LocationServices::setAuthorizationStatus(plat::AuthorizationStatus::AuthorizedWhenInUse);
+  pick(picture_);
+  takePicture(arguments, "Camera2");
+  runFor(2);
+  ASSERT_EQ(delegate_->answers.size(), 1u);
+  plat::LocationServices::deliverError(plat::Error{plat::kCLErrorDomain, plat::kCLErrorLocationUnknown, {}});
+  runFor(1);
+  ASSERT_EQ(delegate_->answers.size(), 2u);
+  EXPECT_EQ(delegate_->answers[1].callbackId, "Camera2");
+  bytes = plat::files::contentsOfFile(pathOfFileUrl(delegate_->answers[1].message.asString()));
+  ASSERT_TRUE(bytes);
+  properties = plat::imagePropertiesFromData(*bytes);
+  ASSERT_TRUE(properties);
+  EXPECT_FALSE((*properties)[plat::kImagePropertyGPSDictionary].isDictionary());
+
+  // An untouched picture, or one from the library, answers at once.
+  pick(picture_);
+  takePicture({Value(80), Value(1), Value(1)}, "Camera3");
+  runFor(2);
+  ASSERT_EQ(delegate_->answers.size(), 3u);
+  EXPECT_EQ(camera_->locationManager(), nullptr);
+  pick(picture_);
+  takePicture({Value(80), Value(1), Value(0), Value(20), Value(10)}, "Camera4");
+  runFor(2);
+  ASSERT_EQ(delegate_->answers.size(), 4u);
+  plat::LocationServices::resetToDefaults();
+}
