@@ -6,6 +6,7 @@
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
+#include "analytics/services/VivIdedeCheckUpdate.h"
 #include "analytics/services/VivIdedeOnlineConfig.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/utilities/VVANLog.h"
@@ -169,3 +170,12 @@ std::optional<std::string> VivIdede::getConfigParams(const std::string& key) {
 plat::Value VivIdede::getConfigParams() { return VivIdedeOnlineConfig::sharedInstance().onlineConfig(); }
 
 std::string VivIdede::getAdURL() { return VivIdedeOnlineConfig::sharedInstance().fetchAdURLFromServer(); }
+
+// ---- update check ----
+
+void VivIdede::checkUpdate() { VivIdedeCheckUpdate::sharedInstance().checkUpdate(); }
+
+void VivIdede::checkUpdate(const std::string& title, const std::string& cancelButtonTitle,
+                           const std::string& otherButtonTitles) {
+  VivIdedeCheckUpdate::sharedInstance().checkUpdate(title, cancelButtonTitle, otherButtonTitles);
+}

@@ -5,10 +5,12 @@
 // The application starts it once at launch.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "analytics/core/VivIdedeApp.h"
+#include "analytics/services/VivIdedeCheckUpdate.h"
 #include "platform/foundation/value/value.h"
 
 class VivIdede {
@@ -86,4 +88,18 @@ class VivIdede {
   static plat::Value getConfigParams();
   // Blocking: the house-ad URL ("" when none).
   static std::string getAdURL();
+
+  // ---- update check ----
+  // Asks the update service in the background; a newer version shows an
+  // alert whose second button opens the application's page. The titles given
+  // stay for later checks.
+  static void checkUpdate();
+  static void checkUpdate(const std::string& title, const std::string& cancelButtonTitle,
+                          const std::string& otherButtonTitles);
+  // Every reply goes to the delegate's method instead, on the main thread.
+  template <class Delegate>
+  static void checkUpdateWithDelegate(const std::shared_ptr<Delegate>& delegate,
+                                      VivIdedeCheckUpdate::Selector<Delegate> selector) {
+    VivIdedeCheckUpdate::sharedInstance().checkUpdateWithDelegate(delegate, selector);
+  }
 };

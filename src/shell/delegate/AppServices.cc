@@ -1,10 +1,12 @@
 #include "shell/delegate/AppServices.h"
 
 #include "analytics/VivIdede.h"
+#include "analytics/ui/VivIdedeUpdateAlertPresenter.h"
 #include "pushclient/DADedoduz.h"
 #include "pushregistration/VArevazo.h"
 
 void AppServices::startAnalytics(const std::string& appkey, int32_t reportPolicy, const std::string& channelId) {
+  VivIdedeCheckUpdate::sharedInstance().setPresenter(std::make_shared<VivIdedeUpdateAlertPresenter>());
   VivIdede::startWithAppkey(appkey, reportPolicy, channelId);
 }
 

@@ -10,6 +10,7 @@
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/core/VivIdedeThrift.h"
+#include "analytics/services/VivIdedeCheckUpdate.h"
 #include "analytics/services/VivIdedeGameAnalytics.h"
 #include "analytics/services/VivIdedeOnlineConfig.h"
 #include "platform/device/application_notifications.h"
@@ -65,6 +66,7 @@ void AnalyticsWorld::resetClient() {
   VivIdedeThrift::sharedInstance().resetForTesting();
   VivIdedeGameAnalytics::sharedInstance().resetForTesting();
   VivIdedeOnlineConfig::sharedInstance().resetForTesting();
+  VivIdedeCheckUpdate::sharedInstance().resetForTesting();
   VVANWorker::setUploadURLs({"http://alog.analytics.example.invalid/app_logs"});
   setAccess("");
   plat::BackgroundTasks::shared().reset();
