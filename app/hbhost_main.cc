@@ -26,6 +26,8 @@
 #include "platform/ui/window.h"
 #include "plugins/BarcodeScanner/HBBarcodeScanner.h"
 #include "plugins/Camera/HBCamera.h"
+#include "plugins/Connection/HBConnection.h"
+#include "plugins/Geolocation/HBLocation.h"
 #include "plugins/InAppBrowser/HBInAppBrowser.h"
 #include "plugins/LockPattern/LockPattern.h"
 #include "scenario/scenario_context.h"
@@ -201,6 +203,8 @@ int main(int argc, char** argv) {
   HBPluginClassRegistry::sharedInstance().registerClass<HBBarcodeScanner>("HBBarcodeScanner");
   HBPluginClassRegistry::sharedInstance().registerClass<HBInAppBrowser>("HBInAppBrowser");
   HBPluginClassRegistry::sharedInstance().registerClass<HBCamera>("HBCamera");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBConnection>("HBConnection");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBLocation>("HBLocation");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;

@@ -37,6 +37,8 @@ const ScenarioStepTable& hostScenarioSteps() {
     addPageSteps(steps);
     addCameraSteps(steps);
     addImagePickerSteps(steps);
+    addLocationSteps(steps);
+    addNetworkSteps(steps);
     return steps;
   }();
   return table;

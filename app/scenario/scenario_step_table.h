@@ -33,3 +33,5 @@ void addTouchSteps(ScenarioStepTable& table);
 void addPageSteps(ScenarioStepTable& table);
 void addCameraSteps(ScenarioStepTable& table);
 void addImagePickerSteps(ScenarioStepTable& table);
+void addLocationSteps(ScenarioStepTable& table);
+void addNetworkSteps(ScenarioStepTable& table);

@@ -48,6 +48,17 @@ HostRun runHost(const std::filesystem::path& device, const std::vector<std::stri
   return run;
 }
 
+// A scenario of the demo bundle whose files are named from the repository's
+// folder ("app/demo/…"), with those names made absolute.
+std::string demoScenarioFromSourceFolder(const std::string& name) {
+  std::ifstream file(HB_SOURCE_DIR "/app/demo/" + name);
+  std::string scenario((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (size_t at = scenario.find(" app/demo/"); at != std::string::npos; at = scenario.find(" app/demo/", at + 1)) {
+    scenario.replace(at + 1, 0, HB_SOURCE_DIR "/");
+  }
+  return scenario;
+}
+
 // The run is given ample time: the round trip itself takes well under a second,
 // but a loaded machine may start the script engine slowly.
 TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
@@ -231,12 +242,7 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
 TEST(HbhostTest, TheCameraScenarioTakesAndPicksPictures) {
   hbtest::TempDir temp;
   const std::filesystem::path snapshots = temp / "snapshots";
-  std::ifstream file(HB_SOURCE_DIR "/app/demo/camera.scenario");
-  std::string scenario((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The scenario names its picture from the repository's folder.
-  for (size_t at = scenario.find(" app/demo/"); at != std::string::npos; at = scenario.find(" app/demo/", at + 1)) {
-    scenario.replace(at + 1, 0, HB_SOURCE_DIR "/");
-  }
+  const std::string scenario = demoScenarioFromSourceFolder("camera.scenario");
   const HostRun run = runHost(temp / "device",
                               {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-", "--snapshot", snapshots.string()},
                               scenario);
@@ -247,6 +253,30 @@ TEST(HbhostTest, TheCameraScenarioTakesAndPicksPictures) {
   EXPECT_NE(run.output.find("[console.log] Camera error: no image selected"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[console.log] Camera: Temporary pictures deleted."), std::string::npos) << run.output;
   for (const char* name : {"camera-file.png", "camera-library.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
+  }
+}
+
+// The position and network page: the connection type and each real change of
+// it, a position after the permission prompt, a watch following a track
+// file, and the location hardware's failure reaching the watch.
+TEST(HbhostTest, TheLocationScenarioFollowsTheNetworkAndATrack) {
+  hbtest::TempDir temp;
+  const std::filesystem::path snapshots = temp / "snapshots";
+  const HostRun run = runHost(temp / "device",
+                              {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-", "--snapshot", snapshots.string()},
+                              demoScenarioFromSourceFolder("location.scenario"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* text : {"[console.log] Connection: wifi", "[console.log] Connection: cellular",
+                           "[console.log] Connection: none", "eval: 52.51940, 13.40120 (\u00b15 m)",
+                           "eval: 3 positions, last ", "locationManager::didFailWithError (null)",
+                           "eval: code 2: The operation couldn\u2019t be completed. (kCLErrorDomain error 2.)"}) {
+    EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+  }
+  // Each change of type reaches the page once: the second "cellular" step changes nothing.
+  EXPECT_EQ(run.output.find("[console.log] Connection: cellular"), run.output.rfind("[console.log] Connection: cellular"))
+      << run.output;
+  for (const char* name : {"location-watch.png", "location-stopped.png"}) {
     EXPECT_TRUE(std::filesystem::exists(snapshots / name)) << name << "\n" << run.output;
   }
 }
