@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "cardscanner/CardEyeBitmapConversion.h"
 #include "cardscanner/gpu/CardEyeGPUGaussianBlurFilter.h"
 #include "cardscanner/video/CardEyeDevice.h"
 #include "cardscanner/resources/CardEyeLocalizer.h"
@@ -20,18 +21,6 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-CardEyeBitmapImage bitmapOf(const plat::Image& image) {
-  CardEyeBitmapImage bitmap;
-  bitmap.width = image.pixelWidth();
-  bitmap.height = image.pixelHeight();
-  bitmap.bitsPerComponent = 8;
-  bitmap.bitsPerPixel = 32;
-  bitmap.bytesPerRow = static_cast<size_t>(bitmap.width) * 4;
-  bitmap.colorSpace = CardEyeColorSpace::RGB;
-  bitmap.pixels = image.pixels(plat::Image::PixelFormat::Rgba8);
-  return bitmap;
 }
 
 }  // namespace
@@ -77,7 +66,7 @@ std::shared_ptr<plat::ImageView> CardEyeUtilities::blurredScreenImageView() {
   const CardEyeSize size{bounds.size.width, bounds.size.height};
   std::shared_ptr<CardEyeGPUGaussianBlurFilter> filter = CardEyeGPUGaussianBlurFilter::initWithSize(size);
   if (!filter) return view;
-  std::shared_ptr<CardEyeBitmapImage> blurred = filter->processUIImage(bitmapOf(*snapshot), size);
+  std::shared_ptr<CardEyeBitmapImage> blurred = filter->processUIImage(CardEyeBitmapFromImage(*snapshot), size);
   if (!blurred) return view;
   view->setImage(plat::Image::imageWithPixels(blurred->width, blurred->height, plat::Image::PixelFormat::Rgba8,
                                               blurred->pixels.data(), blurred->bytesPerRow));
