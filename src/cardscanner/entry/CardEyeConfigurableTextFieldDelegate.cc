@@ -5,6 +5,7 @@
 #include "platform/device/system_sound.h"
 #include "platform/foundation/text/utf8.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/table_view.h"
 
 namespace {
 
@@ -78,14 +79,22 @@ void CardEyeConfigurableTextFieldDelegate::getSelectionInTextField(const plat::T
 void CardEyeConfigurableTextFieldDelegate::vibrate() { plat::SystemSounds::shared().play(plat::kSystemSoundIDVibrate); }
 
 void CardEyeConfigurableTextFieldDelegate::textFieldDidBeginEditing(plat::TextField& field) {
-  // The row holding the field (its table cell) is the view right below the
-  // nearest scroll view that scrolls, which brings it into view with 10
-  // points of room above and below.
+  // The field's row is the first table cell above it (or, outside a table,
+  // the view right below the scroll view); from the first table view
+  // upwards, the nearest scroll view that scrolls brings the row into view
+  // with 10 points of room above and below. A table that does not scroll
+  // itself (the entry screen's) passes the question on to its scroll view.
+  plat::View* cell = nullptr;
+  bool pastTable = false;
   plat::View* row = &field;
   for (plat::View* view = field.superview(); view; row = view, view = view->superview()) {
+    if (!cell && dynamic_cast<plat::TableViewCell*>(view)) cell = view;
+    if (dynamic_cast<plat::TableView*>(view)) pastTable = true;
     auto* scrollView = dynamic_cast<plat::ScrollView*>(view);
     if (!scrollView || !scrollView->isScrollEnabled()) continue;
-    plat::Rect rect = row->convertRectToView(row->bounds(), scrollView);
+    if (cell && !pastTable) continue;  // a scroll view inside the cell
+    plat::View* shown = cell ? cell : row;
+    plat::Rect rect = shown->convertRectToView(shown->bounds(), scrollView);
     rect = plat::Rect(rect.minX(), rect.minY() - 10, rect.width(), rect.height() + 20);
     scrollView->scrollRectToVisible(rect);
     return;

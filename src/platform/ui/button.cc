@@ -8,6 +8,7 @@ namespace plat {
 namespace {
 
 const Color kSystemTint = Color::rgba(0, 122.0 / 255, 1);
+const Color kSystemDisabled = Color::colorWithWhite(0.7);
 
 }  // namespace
 
@@ -68,7 +69,9 @@ void Button::setTitleColor(std::optional<Color> color, ControlState state) {
 
 Color Button::titleColorForState(ControlState state) const {
   if (std::optional<Color> color = lookup(titleColors_, state)) return *color;
-  return type_ == ButtonType::System ? kSystemTint : Color::whiteColor();
+  if (type_ != ButtonType::System) return Color::whiteColor();
+  // A disabled system button without colours of its own is greyed.
+  return (state & kControlStateDisabled) ? kSystemDisabled : kSystemTint;
 }
 
 void Button::setImage(std::shared_ptr<Image> image, ControlState state) {

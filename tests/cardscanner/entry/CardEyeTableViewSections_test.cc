@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "cardscanner/entry/CardEyeFieldDelegates.h"
 #include "cardscanner/entry/CardEyeMultipleFieldTableViewCell.h"
 #include "cardscanner/entry/CardEyeTableViewCell.h"
 #include "platform/foundation/log/log.h"
@@ -236,6 +237,35 @@ TEST(CardEyeTableViewCell, DefaultsByStyle) {
   EXPECT_EQ(CardEyeTableViewCell::defaultCellStyle(), 2);
   // The device runs system 7 or later: the body font, whatever the size asked.
   EXPECT_EQ(CardEyeTableViewCell::defaultTextLabelFontForCellStyle(2, 12).pointSize(), 17);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableSectionsTest, BeginningToEditScrollsTheFieldsCellIntoTheScrollViewAroundTheTable) {
+  // A scroll view 200 high holding a table that does not scroll itself, 1000
+  // high, whose second row (prebuilt cells 44 high take rows of 45: y 55 to
+  // 100 below the 10-point header) is the field's.
+  auto scroll = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 320, 200));
+  scroll->setContentSize(plat::Size{320, 1600});
+  table_->removeFromSuperview();
+  table_->setFrame(plat::Rect(0, 500, 320, 1000));
+  table_->setScrollEnabled(false);
+  scroll->addSubview(table_);
+  window_->addSubview(scroll);
+  auto section = std::make_shared<CardEyeRowBasedTableViewSection>();
+  auto first = std::make_shared<CardEyeMultipleFieldTableViewCell>();
+  auto second = std::make_shared<CardEyeMultipleFieldTableViewCell>();
+  first->setNumberOfFields(1);
+  second->setNumberOfFields(1);
+  section->setRows({std::shared_ptr<plat::TableViewCell>(first), std::shared_ptr<plat::TableViewCell>(second)});
+  show({section});
+  auto delegate = std::make_shared<CardEyePostalCodeTextFieldDelegate>();
+  second->textFields()[0]->setDelegate(delegate);
+  ASSERT_TRUE(second->textFields()[0]->becomeFirstResponder());
+  // The cell's bottom and 10 points below it meet the bottom of the bounds.
+  EXPECT_EQ(scroll->contentOffset(), (plat::Point{0, 500 + 100 + 10 - 200}));
 }
 
 }  // namespace

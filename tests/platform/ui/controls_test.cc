@@ -80,6 +80,13 @@ TEST_F(UiTest, ButtonFallsBackToTheNormalStatesValues) {
   // Default title colours by type.
   EXPECT_EQ(Button(Rect(), ButtonType::Custom).currentTitleColor(), Color::whiteColor());
   EXPECT_NE(Button(Rect(), ButtonType::System).currentTitleColor(), Color::whiteColor());
+  // A disabled system button is greyed, unless it has colours of its own.
+  Button system(Rect(), ButtonType::System);
+  const Color tint = system.currentTitleColor();
+  system.setEnabled(false);
+  EXPECT_NE(system.currentTitleColor(), tint);
+  system.setTitleColor(Color::redColor(), kControlStateNormal);
+  EXPECT_EQ(system.currentTitleColor(), Color::redColor());
 }
 
 TEST_F(UiTest, ButtonLaysOutImageAndTitleTogether) {
