@@ -76,9 +76,8 @@ std::optional<plat::LocalNotification> PSHLocalNotificationManager::setLocalNoti
 
 bool PSHLocalNotificationManager::addNotificationToCacheWithNotification(const plat::LocalNotification& notification,
                                                                          const std::string& /*key*/) {
-  plat::Application& application = plat::Application::sharedApplication();
-  if (application.scheduledLocalNotifications().size() >= kMaxScheduledNotifications ||
-      !application.scheduleLocalNotification(notification)) {
+  // The platform refuses a notification past its limit.
+  if (!plat::Application::sharedApplication().scheduleLocalNotification(notification)) {
     logError("设置本地通知不能大于64个");
     return false;
   }

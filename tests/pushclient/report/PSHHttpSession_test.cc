@@ -70,6 +70,35 @@ TEST_F(PSHHttpSessionTest, AReturnWithin30SecondsContinuesTheSessionALaterOneEnd
   EXPECT_EQ(terminate["activities"], Value(""));
 }
 
+TEST_F(PSHHttpSessionTest, AnEndedSessionsPagesGoOutInItsTerminateReport) {
+  std::shared_ptr<PSHPageFlowSession> pages;
+  world_.onPush([&] {
+    pages = std::make_shared<PSHPageFlowSession>(fileCache_, session_);
+    session_->setPageFlowSession(pages);
+    pages->trySetupSession();
+    session_->prepareActive(world_.now());
+    pages->setViewStart("home");
+  });
+  ASSERT_TRUE(world_.waitForReports(1));
+  world_.runFor(12);
+  world_.onPush([&] {
+    pages->setViewStop("home");
+    session_->reportInactive(world_.now());
+  });
+  world_.runFor(31);
+  world_.onPush([&] { session_->prepareActive(world_.now()); });
+  ASSERT_TRUE(world_.waitForReports(3));
+  EXPECT_THAT(types(), ::testing::ElementsAre("active_launch", "active_launch", "active_terminate"));
+  const Value terminate = world_.server().items().at(2);
+  EXPECT_EQ(terminate["activities"], Value::array({Value::dictionary({{"home", 13}})}));
+  EXPECT_EQ(terminate["duration"], Value(13)) << "from the start to leaving the foreground";
+  world_.onPush([&] {
+    EXPECT_TRUE(session_->isSetup());
+    EXPECT_TRUE(pages->isSetup()) << "a new session started";
+    pages.reset();
+  });
+}
+
 TEST_F(PSHHttpSessionTest, AMessageIdOfZeroIsSentAsEmptyText) {
   world_.onPush([&] {
     session_->reportMsgStatus(2001, 0);
