@@ -44,14 +44,26 @@ std::vector<std::string> contexts() {
   return texts;
 }
 
-void expectDescribesTheChild(const std::string& context) {
+// What the child printed after `label` on a line of its own.
+std::string printed(const hbtest::ChildResult& result, const std::string& label) {
+  const size_t line = result.output.find(label + " ");
+  if (line == std::string::npos) return std::string();
+  const size_t start = line + label.size() + 1;
+  return result.output.substr(start, result.output.find('\n', start) - start);
+}
+
+// The record names the child's executable, where the kernel mapped it and
+// the build id its file holds.
+void expectDescribesTheChild(const std::string& context, const hbtest::ChildResult& child) {
   EXPECT_NE(context.find("\n\ndSYM UUID: " + hbtest::buildIdOfFile(ANALYTICS_CRASH_CHILD_PATH) + "\n"),
-            std::string::npos);
+            std::string::npos)
+      << context;
   EXPECT_NE(context.find("\nCPU Type: x86_64\n"), std::string::npos);
   EXPECT_NE(context.find("\nBinary Image: analytics_crash_child\n"), std::string::npos);
-  const size_t base = context.find("\nBase Address: 0x");
-  ASSERT_NE(base, std::string::npos);
-  EXPECT_EQ(context.size() - base, std::string("\nBase Address: 0x0000555555554000\n").size()) << context;
+  const std::string base = printed(child, "image-base");
+  ASSERT_EQ(base.size(), 18u) << child.output;
+  EXPECT_NE(base, "0x0000000000000000");
+  EXPECT_TRUE(context.ends_with("\nBase Address: " + base + "\n")) << context << "\nmapped at " << base;
   EXPECT_NE(context.find("\nSlide Address: 0x"), std::string::npos);
 }
 
@@ -75,7 +87,7 @@ TEST(VivIdedeCrashCatch, ACrashOnAWorkerBecomesOneRecordAtTheNextStart) {
     const std::vector<std::string> texts = contexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind(std::string(c.reason) + "\n(null)\n(\n", 0), 0u) << texts[0];
-    expectDescribesTheChild(texts[0]);
+    expectDescribesTheChild(texts[0], result);
     // Filed once: the crash handler's file is gone.
     EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeCrashCatch::recordFilePath() + ".pending"));
   }
@@ -85,10 +97,8 @@ TEST(VivIdedeCrashCatch, WithThePushClientsCaptureOnBothRecordTheCrash) {
   AnalyticsWorld world;
   const hbtest::ChildResult result = runCrashingApp(world, {"segv", "push"});
   EXPECT_EQ(result.signal, SIGSEGV) << result.output;
-  const size_t line = result.output.find("push-record ");
-  ASSERT_NE(line, std::string::npos) << result.output;
-  const std::string pushRecordFile =
-      result.output.substr(line + 12, result.output.find('\n', line) - line - 12);
+  const std::string pushRecordFile = printed(result, "push-record");
+  ASSERT_FALSE(pushRecordFile.empty()) << result.output;
   const std::vector<plat::CrashRecord> pushRecords = plat::parseCrashRecords(readFile(pushRecordFile));
   ASSERT_EQ(pushRecords.size(), 1u);
   EXPECT_EQ(pushRecords[0].signal, SIGSEGV);
@@ -96,6 +106,7 @@ TEST(VivIdedeCrashCatch, WithThePushClientsCaptureOnBothRecordTheCrash) {
   world.start();
   ASSERT_EQ(contexts().size(), 1u);
   EXPECT_EQ(contexts()[0].rfind("Application received signal SIGSEGV\n", 0), 0u);
+  expectDescribesTheChild(contexts()[0], result);
 }
 
 TEST(VivIdedeCrashCatch, SwitchedOffAfterStartACrashLeavesNothing) {

@@ -1,12 +1,19 @@
 // An application process that starts the analytics client (crash reporting
 // on, as by default) and then crashes on a worker thread, for the crash
-// tests. With "push" the push client's crash capture is switched on too, and
-// its record file is printed ("push-record PATH") before the crash.
+// tests. It first prints where its executable's first page is mapped
+// ("image-base 0x…", from the kernel's list of mappings, apart from the
+// loader's view that crash records take). With "push" the push client's crash
+// capture is switched on too, and its record file is printed
+// ("push-record PATH") before the crash.
 //
 //   analytics_crash_child DEVICE_DIR BUNDLE_DIR segv|throw|off-then-segv [push]
 
+#include <unistd.h>
+
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +42,28 @@ class OfflineIdentity : public PSHReportIdentity {
   std::string backUpAddress(uint64_t) const override { return ""; }
 };
 
+// The start of the mapping of this executable's first page (offset 0), as
+// /proc/self/maps lists it; 0 when it is not there.
+uintptr_t mappedBaseOfExecutable() {
+  char target[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+  if (length <= 0) return 0;
+  const std::string executable(target, static_cast<size_t>(length));
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t start = 0, end = 0, offset = 0;
+    char permissions[8];
+    int pathStart = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %7s %" SCNxPTR " %*s %*s %n", &start, &end, permissions,
+                    &offset, &pathStart) < 4) {
+      continue;
+    }
+    if (offset == 0 && pathStart > 0 && line.substr(static_cast<size_t>(pathStart)) == executable) return start;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +74,8 @@ int main(int argc, char** argv) {
   plat::Device::setFolder(argv[1]);
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(argv[2]));
   const std::string action = argv[3];
+  std::printf("image-base 0x%016" PRIxPTR "\n", mappedBaseOfExecutable());
+  std::fflush(stdout);
 
   VivIdede::startWithAppkey("4c1e07a9d3b25f68e0a7c913");
   plat::RunLoop::main().runUntilIdle();

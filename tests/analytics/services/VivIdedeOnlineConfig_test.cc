@@ -56,10 +56,15 @@ class VivIdedeOnlineConfigTest : public ::testing::Test {
   }
 
   // Refreshes and returns how many update-time requests went out for it.
+  // Whatever happened, the refresh ends with one finish notification, posted
+  // on the main thread.
   size_t refresh() {
     const size_t before = requestsTo(VivIdedeOnlineConfig::kUpdateTimePath).size();
+    const size_t announced = notifications_.size();
     config().updateOnlineConfig();
     finish();
+    EXPECT_EQ(notifications_.size() - announced, 1u) << "one finish notification per refresh";
+    for (size_t i = announced; i < notifications_.size(); ++i) EXPECT_TRUE(notifications_[i].onMain);
     return requestsTo(VivIdedeOnlineConfig::kUpdateTimePath).size() - before;
   }
 
