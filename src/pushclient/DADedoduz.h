@@ -1,18 +1,27 @@
 #pragma once
 // The push client's face to the application: class-level calls made on the
-// main thread at launch, for every new device token and for every remote
-// notification. The client core behind it (PSHClient on its own thread) is
-// not built yet, so the facade does what shows without it: it starts the
-// client's log, writes the version banner, and keeps the device token and
-// each notification with its report code for the core to take over.
+// main thread. The shared instance owns the push client thread and hands
+// each call to the client core (PSHClient) there without waiting; it also
+// turns the application's life-cycle notifications into launch, inactive
+// and persistence steps. A few calls (local notifications, tag filtering,
+// the registration id, the remote-notification registration) run on the
+// caller's thread.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/device/application_state.h"
-#include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/notifications/notification_center.h"
+#include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/value/value.h"
+#include "platform/location/location.h"
+#include "pushclient/PSHClient.h"
+#include "pushclient/model/PSHTagAlias.h"
 
 class DADedoduz {
  public:
@@ -22,21 +31,59 @@ class DADedoduz {
   static constexpr int32_t kReportCodeAtLaunch = 2003;
   static constexpr int32_t PSHAppStateReportCodes[3] = {2001, 2002, 2004};
   static constexpr int32_t kReportCodeOtherState = 2000;
+  // setBadge refuses this value and above (and, compared unsigned, any negative one).
+  static constexpr uint64_t kBadgeLimit = 100000;
+  // The name of the push client thread.
+  static constexpr const char* kClientThreadName = "com.vared.push.client";
 
-  struct RemoteNotificationReport {
-    int32_t code = 0;
-    plat::Value payload;
-  };
-
-  // The one instance, made on first use; lives for the process.
+  // The one instance, made (and started) on first use; lives for the process.
   static DADedoduz& sharedService();
 
   // Starts the log at INFO, writes the banner, makes the shared instance and
   // reports the launch options' remote-notification payload (opened at launch).
   static void setupWithOption(const plat::Value& launchOptions);
   static void registerDeviceToken(const std::vector<uint8_t>& deviceToken);
+  // Asks the system for remote notifications of `types` (badge 1, sound 2,
+  // alert 4); on the caller's (main) thread.
+  static void registerForRemoteNotificationTypes(uint64_t types, const plat::Value& categories = plat::Value());
   // A notification received while the application runs, in whatever state.
   static void handleRemoteNotification(const plat::Value& payload);
+
+  // Tags and alias. An absent set or alias is left as the service has it.
+  // The callback runs once, on the main thread, while `target` is kept
+  // alive; a callback without a target (or a target without a callback) is
+  // refused with a warning and the request goes without one.
+  static void setTags(const std::optional<PSHTagSet>& tags, const std::optional<std::string>& alias);
+  static void setTagsAliasCallbackSelectorObject(const std::optional<PSHTagSet>& tags,
+                                                 const std::optional<std::string>& alias,
+                                                 PSHTagAliasCallback callback, std::shared_ptr<void> object);
+  static void setTags(const std::optional<PSHTagSet>& tags, PSHTagAliasCallback callback,
+                      std::shared_ptr<void> object);
+  static void setAlias(const std::optional<std::string>& alias, PSHTagAliasCallback callback,
+                       std::shared_ptr<void> object);
+  static void setTagsAliasCallbackSelectorTarget(const std::optional<PSHTagSet>& tags,
+                                                 const std::optional<std::string>& alias,
+                                                 PSHTagAliasCallback callback, std::shared_ptr<void> target);
+
+  // Page timing.
+  static void startLogPageView(const std::optional<std::string>& pageName);
+  static void stopLogPageView(const std::optional<std::string>& pageName);
+  static void beginLogPageView(const std::optional<std::string>& pageName, int32_t seconds);
+
+  static PSHTagSet filterValidTags(const PSHTagSet& tags);
+  static void crashLogON();
+  static void setDebugMode();
+  static void setLogOFF();
+  static void setLatitude(double latitude, double longitude);
+  // Absent: an error line, nothing else.
+  static void setLocation(const std::optional<plat::Location>& location);
+  static std::string openDevID();
+  // The registration id the service gave, "" before the first registration.
+  static std::string registrationID();
+  // False, reporting nothing, for kBadgeLimit and above or a negative value.
+  static bool setBadge(int64_t value);
+  static void resetBadge();
+  static void close() {}
 
   // The banner setupWithOption writes (after the "VAredLog: " prefix).
   static std::string versionBanner();
@@ -46,21 +93,35 @@ class DADedoduz {
   void updateDeviceToken(const std::vector<uint8_t>& deviceToken);
   // A nil or empty payload is ignored.
   void handleRemoteNotificationAtLaunch(const plat::Value& payload, bool atLaunch);
+  void setTagsAliasCallbackSelectorTargetInstance(const std::optional<PSHTagSet>& tags,
+                                                  const std::optional<std::string>& alias,
+                                                  PSHTagAliasCallback callback, std::shared_ptr<void> target);
+  void reportLaunch();
+  void reportInactive();
+  void synchronize();
+  std::string getRegistrationID() const;
 
-  // ---- what the facade keeps for the client ----
-  const std::optional<std::vector<uint8_t>>& deviceToken() const { return deviceToken_; }
-  // In the order they arrived.
-  const std::vector<RemoteNotificationReport>& remoteNotificationReports() const { return reports_; }
-  bool isSetUp() const { return setUp_; }
+  const std::shared_ptr<PSHClient>& client() const { return client_; }
+  bool isStarted() const;
+  // Runs `work` on the push client thread after every call handed over so far.
+  void performOnClientThread(std::function<void(PSHClient&)> work);
 
-  // Back to a fresh instance.
+  // Closes the client on its thread, stops the thread and forgets the shared
+  // client, so that the next call starts afresh.
   void resetForTesting();
 
  private:
   DADedoduz() = default;
+  // The body of the first initialisation: the thread, the client, the
+  // application's facts, the life-cycle observers.
+  void start();
+  void addAppStateNotifications();
+  // Hands `work` to the client on its thread; the caller does not wait.
+  void forward(std::function<void(PSHClient&)> work);
 
-  plat::ThreadChecker threadChecker_;
-  bool setUp_ = false;
-  std::optional<std::vector<uint8_t>> deviceToken_;
-  std::vector<RemoteNotificationReport> reports_;
+  mutable std::mutex mutex_;  // start() runs once even if two threads reach sharedService first
+  bool started_ = false;
+  std::unique_ptr<plat::LoopThread> clientThread_;
+  std::shared_ptr<PSHClient> client_;
+  std::vector<plat::ObserverToken> appStateObservers_;
 };

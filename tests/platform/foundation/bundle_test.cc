@@ -100,6 +100,28 @@ TEST_F(BundleTest, InfoDictionaryIsReadInEitherFormat) {
   }
 }
 
+// The bundle's version packed as the platform packs it: two digits of major
+// version, one each of minor and bug fix, the stage and the build.
+TEST_F(BundleTest, VersionNumberPacksTheBundleVersion) {
+  struct Case {
+    const char* text;
+    uint32_t packed;
+  };
+  for (const Case& c : {Case{"1.2.3", 0x01238000}, Case{"1", 0x01008000}, Case{"10.4", 0x10408000},
+                        Case{"2.1b7", 0x02106007}, Case{"3d255", 0x030020FF}, Case{"1.0a12", 0x0100400C},
+                        Case{"1.0f1", 0x01008001},
+                        // Not the platform's form: 0.
+                        Case{"", 0}, Case{"v1", 0}, Case{"123", 0}, Case{"1.23", 0}, Case{"1.2.3.4", 0},
+                        Case{"1b", 0}, Case{"1b256", 0}, Case{"1x2", 0}, Case{"1.", 0}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(plat::Bundle::versionNumberFromString(c.text), c.packed);
+  }
+  device_.setInfoDictionary({{"CFBundleVersion", "1.2.3"}});
+  EXPECT_EQ(plat::Bundle::mainBundle()->versionNumber(), 0x01238000u);
+  device_.setInfoDictionary({{"CFBundleVersion", 7}});
+  EXPECT_EQ(plat::Bundle::mainBundle()->versionNumber(), 0u) << "a number is not the version text";
+}
+
 TEST_F(BundleTest, MissingOrBrokenInfoPlistGivesAnEmptyDictionary) {
   struct Case {
     const char* name;

@@ -343,12 +343,11 @@ TEST_F(AppDelegateTest, TheServiceClientsKeepWhatTheDelegateHandsThem) {
   EXPECT_EQ(VArevazo::sharedInstance().appKey(), "efhh buocku");
   ASSERT_TRUE(VArevazo::sharedInstance().curMessage());
   EXPECT_TRUE(VArevazo::sharedInstance().curMessageOpened());
-  EXPECT_TRUE(DADedoduz::sharedService().isSetUp());
+  EXPECT_TRUE(DADedoduz::sharedService().isStarted());
   EXPECT_TRUE(capture_.contains("VAredLog: \n---------------------Vared(IOS8Version) log----------------------"));
 
   plat::Application& application = plat::Application::sharedApplication();
   application.deliverDeviceToken({1, 2, 3});
-  EXPECT_EQ(DADedoduz::sharedService().deviceToken(), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(VArevazo::sharedInstance().curToken(), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(VArevazo::sharedInstance().tokenRegistering());
 
@@ -365,9 +364,13 @@ TEST_F(AppDelegateTest, TheServiceClientsKeepWhatTheDelegateHandsThem) {
   application.deliverRemoteNotification(plat::Value::dictionary({{"d", "m4"}}));
   EXPECT_FALSE(VArevazo::sharedInstance().curMessageOpened());
 
-  std::vector<int32_t> codes;
-  for (const auto& report : DADedoduz::sharedService().remoteNotificationReports()) codes.push_back(report.code);
-  EXPECT_EQ(codes, (std::vector<int32_t>{2003, 2004, 2002, 2001}));
+  // The push client took the token on its own thread (its reports are the push client's tests' to check).
+  bool tokenTaken = false;
+  DADedoduz::sharedService().performOnClientThread([&](PSHClient& client) {
+    const bool taken = client.deviceTokenUpdated();
+    plat::RunLoop::main().post([&, taken] { tokenTaken = taken; });
+  });
+  EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return tokenTaken; }, std::chrono::seconds(10)));
   DADedoduz::sharedService().resetForTesting();
   VArevazo::sharedInstance().resetForTesting();
   VivIdedeApp::sharedInstance().resetForTesting();

@@ -152,6 +152,61 @@ std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::stri
 
 Value Bundle::objectForInfoDictionaryKey(std::string_view key) const { return info_[key]; }
 
+uint32_t Bundle::versionNumber() const {
+  const Value& version = info_["CFBundleVersion"];
+  return version.isString() ? versionNumberFromString(version.asString()) : 0;
+}
+
+uint32_t Bundle::versionNumberFromString(std::string_view version) {
+  size_t at = 0;
+  const auto digit = [&]() -> std::optional<uint32_t> {
+    if (at >= version.size() || version[at] < '0' || version[at] > '9') return std::nullopt;
+    return static_cast<uint32_t>(version[at++] - '0');
+  };
+  const auto dotThenDigit = [&]() -> std::optional<uint32_t> {
+    if (at >= version.size() || version[at] != '.') return std::nullopt;
+    ++at;
+    return digit();
+  };
+  std::optional<uint32_t> major2 = digit();
+  if (!major2) return 0;
+  uint32_t major1 = 0;
+  if (std::optional<uint32_t> second = digit()) {
+    major1 = *major2;
+    major2 = second;
+  }
+  uint32_t minor = 0;
+  uint32_t bugFix = 0;
+  if (at < version.size() && version[at] == '.') {
+    const std::optional<uint32_t> parsed = dotThenDigit();
+    if (!parsed) return 0;
+    minor = *parsed;
+    if (at < version.size() && version[at] == '.') {
+      const std::optional<uint32_t> fix = dotThenDigit();
+      if (!fix) return 0;
+      bugFix = *fix;
+    }
+  }
+  uint32_t stage = 0x80;
+  uint32_t build = 0;
+  if (at < version.size()) {
+    switch (version[at++]) {
+      case 'd': stage = 0x20; break;
+      case 'a': stage = 0x40; break;
+      case 'b': stage = 0x60; break;
+      case 'f': stage = 0x80; break;
+      default: return 0;
+    }
+    size_t digits = 0;
+    while (std::optional<uint32_t> d = digit()) {
+      build = build * 10 + *d;
+      if (++digits > 3 || build > 255) return 0;
+    }
+    if (digits == 0 || at != version.size()) return 0;
+  }
+  return major1 << 28 | *major2 << 24 | minor << 20 | bugFix << 16 | stage << 8 | build;
+}
+
 std::string Bundle::localizedString(std::string_view key, std::string_view value, std::string_view table) const {
   if (table.empty()) table = "Localizable";
   for (const std::string& localization : localizationSearchOrder()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The application bundle: a folder holding Info.plist, "config.xml", "www/" and resources.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +41,13 @@ class Bundle {
   // Info.plist's dictionary (empty when missing or unreadable).
   const Value& infoDictionary() const { return info_; }
   Value objectForInfoDictionaryKey(std::string_view key) const;
+  // "CFBundleVersion" packed into 32 bits as the platform packs it: the
+  // major number's two decimal digits, the minor and bug-fix digits, the
+  // stage (0x20 development, 0x40 alpha, 0x60 beta, 0x80 final) and the
+  // build number ("1.2.3" is 0x01238000, "2.1b7" 0x02106007); 0 when the
+  // text does not have that form.
+  uint32_t versionNumber() const;
+  static uint32_t versionNumberFromString(std::string_view version);
   // Looks the key up in "<table>.strings" of the preferred localisations in
   // turn: each language the device prefers ("de-DE", then "de"), then "en",
   // then "Base". Falls back to `value` (or the key when `value` is empty).
