@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
+#include "pushclient/utilities/PSHLocalNotificationManager.h"
 #include "pushclient/utilities/PSHLogAlert.h"
 #include "pushclient/utilities/PSHLogger.h"
 #include "pushclient/utilities/PSHVersion.h"
@@ -263,6 +264,42 @@ void DADedoduz::setLocation(const std::optional<plat::Location>& location) {
 std::string DADedoduz::openDevID() { return PSHOpenDevIDString(); }
 
 std::string DADedoduz::registrationID() { return sharedService().getRegistrationID(); }
+
+std::optional<plat::LocalNotification> DADedoduz::setLocalNotification(
+    const std::optional<plat::Date>& fireDate, const std::string& alertBody, int badge, const std::string& alertAction,
+    const std::string& identifierKey, const plat::Value& userInfo, const std::optional<std::string>& soundName) {
+  return setLocalNotification(fireDate, alertBody, badge, alertAction, identifierKey, userInfo, soundName,
+                              std::nullopt, false, std::nullopt);
+}
+
+std::optional<plat::LocalNotification> DADedoduz::setLocalNotification(
+    const std::optional<plat::Date>& fireDate, const std::string& alertBody, int badge, const std::string& alertAction,
+    const std::string& identifierKey, const plat::Value& userInfo, const std::optional<std::string>& soundName,
+    const std::optional<plat::CircularRegion>& region, bool regionTriggersOnce,
+    const std::optional<std::string>& category) {
+  return PSHLocalNotificationManager::setLocalNotification(fireDate, alertBody, badge, alertAction, identifierKey,
+                                                           userInfo, soundName, region, regionTriggersOnce, category);
+}
+
+void DADedoduz::showLocalNotificationAtFront(const std::optional<plat::LocalNotification>& notification,
+                                             const std::optional<std::string>& identifierKey) {
+  PSHLocalNotificationManager::showLocalNotificationAtFront(notification, identifierKey);
+}
+
+std::optional<std::vector<plat::LocalNotification>> DADedoduz::findLocalNotificationWithIdentifier(
+    const std::optional<std::string>& key) {
+  return PSHLocalNotificationManager::findLocalNotificationWithIdentifier(key);
+}
+
+void DADedoduz::deleteLocalNotificationWithIdentifierKey(const std::optional<std::string>& key) {
+  PSHLocalNotificationManager::deleteLocalNotificationWithIdentifierKey(key);
+}
+
+void DADedoduz::deleteLocalNotification(const std::optional<plat::LocalNotification>& notification) {
+  PSHLocalNotificationManager::deleteLocalNotification(notification);
+}
+
+void DADedoduz::clearAllLocalNotifications() { PSHLocalNotificationManager::clearAllLocalNotifications(); }
 
 bool DADedoduz::setBadge(int64_t value) {
   if (static_cast<uint64_t>(value) >= kBadgeLimit) return false;

@@ -20,6 +20,8 @@
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/value/value.h"
 #include "platform/location/location.h"
+#include "platform/location/region.h"
+#include "platform/ui/application.h"
 #include "pushclient/PSHClient.h"
 #include "pushclient/model/PSHTagAlias.h"
 
@@ -80,6 +82,25 @@ class DADedoduz {
   static std::string openDevID();
   // The registration id the service gave, "" before the first registration.
   static std::string registrationID();
+  // Local notifications, on the caller's (main) thread; see
+  // PSHLocalNotificationManager. A copy of the notification scheduled, or
+  // nullopt when it was not (a past date, or 64 scheduled already).
+  static std::optional<plat::LocalNotification> setLocalNotification(
+      const std::optional<plat::Date>& fireDate, const std::string& alertBody, int badge,
+      const std::string& alertAction, const std::string& identifierKey, const plat::Value& userInfo,
+      const std::optional<std::string>& soundName);
+  static std::optional<plat::LocalNotification> setLocalNotification(
+      const std::optional<plat::Date>& fireDate, const std::string& alertBody, int badge,
+      const std::string& alertAction, const std::string& identifierKey, const plat::Value& userInfo,
+      const std::optional<std::string>& soundName, const std::optional<plat::CircularRegion>& region,
+      bool regionTriggersOnce, const std::optional<std::string>& category);
+  static void showLocalNotificationAtFront(const std::optional<plat::LocalNotification>& notification,
+                                           const std::optional<std::string>& identifierKey);
+  static std::optional<std::vector<plat::LocalNotification>> findLocalNotificationWithIdentifier(
+      const std::optional<std::string>& key);
+  static void deleteLocalNotificationWithIdentifierKey(const std::optional<std::string>& key);
+  static void deleteLocalNotification(const std::optional<plat::LocalNotification>& notification);
+  static void clearAllLocalNotifications();
   // False, reporting nothing, for kBadgeLimit and above or a negative value.
   static bool setBadge(int64_t value);
   static void resetBadge();

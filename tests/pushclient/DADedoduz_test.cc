@@ -248,4 +248,24 @@ TEST_F(DADedoduzTest, RemoteNotificationRegistrationFollowsTheSystemVersion) {
   application.unregisterForRemoteNotifications();
 }
 
+// The local-notification calls run on the caller's thread, without the client.
+TEST_F(DADedoduzTest, LocalNotificationsAreScheduledFoundAndCancelledByKey) {
+  ClientWorld world;
+  plat::Application& application = plat::Application::sharedApplication();
+  const plat::Date soon{world.env().clock()->secondsSince1970() + 60};
+  const std::optional<plat::LocalNotification> scheduled =
+      DADedoduz::setLocalNotification(soon, "Tea is ready", 1, "Open", "tea", plat::Value(), std::nullopt);
+  ASSERT_TRUE(scheduled);
+  EXPECT_FALSE(DADedoduz::setLocalNotification(plat::Date{soon.secondsSince1970 - 120}, "late", 0, "", "tea",
+                                               plat::Value(), std::nullopt))
+      << "a date already past is not scheduled";
+  const auto found = DADedoduz::findLocalNotificationWithIdentifier(std::string("tea"));
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().alertBody, "Tea is ready");
+  DADedoduz::deleteLocalNotificationWithIdentifierKey(std::string("tea"));
+  EXPECT_TRUE(application.scheduledLocalNotifications().empty());
+  DADedoduz::clearAllLocalNotifications();
+}
+
 }  // namespace
