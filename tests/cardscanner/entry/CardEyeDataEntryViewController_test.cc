@@ -17,6 +17,7 @@
 #include "platform/device/system_sound.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
@@ -446,6 +447,60 @@ TEST_F(DataEntryTest, ThePlainConstructorIsRefused) {
     EXPECT_STREQ(exception.name(), "Wrong initializer");
     EXPECT_STREQ(exception.what(), "CardEyeDataEntryViewController's designated initializer is initWithContext:");
   }
+}
+
+TEST_F(DataEntryTest, TheKeyboardInsetsTheScrollViewByWhatItCovers) {
+  open({});
+  ASSERT_EQ(focused(), Field::Number);
+  // The keyboard (216 high at the bottom of a 568-point screen) covers the
+  // bottom 216 points of the scroll view, which ends at the screen's bottom.
+  const plat::Rect keyboard = screen_->view()->convertRectFromView(plat::Keyboard::shownFrame(), nullptr);
+  const double covered = screen_->scrollView()->frame().maxY() - keyboard.minY();
+  EXPECT_EQ(covered, 216);
+  EXPECT_EQ(screen_->scrollView()->contentInset(), (plat::EdgeInsets{0, 0, covered, 0}));
+  EXPECT_EQ(screen_->scrollView()->scrollIndicatorInsets(), (plat::EdgeInsets{0, 0, covered, 0}));
+  (void)screen_->numberTextField()->resignFirstResponder();
+  env_.runUntilIdle();
+  EXPECT_EQ(screen_->scrollView()->contentInset(), plat::EdgeInsets{});
+}
+
+TEST_F(DataEntryTest, RotatingWhileEditingReturnsTheFocusToTheSameField) {
+  open({});
+  keys(Field::Cvv, "12");
+  screen_->willRotateToInterfaceOrientation(plat::InterfaceOrientation::LandscapeLeft, 0.3);
+  EXPECT_EQ(focused(), std::nullopt);
+  plat::Application::sharedApplication().setStatusBarOrientation(plat::InterfaceOrientation::LandscapeLeft);
+  window_->setFrame(plat::Screen::mainScreen().bounds());
+  window_->layoutIfNeeded();
+  screen_->didRotateFromInterfaceOrientation(plat::InterfaceOrientation::Portrait);
+  EXPECT_EQ(focused(), Field::Cvv);
+  env_.fastForwardBySeconds(1);
+  EXPECT_TRUE(screen_->isWideScreenMode());
+  EXPECT_EQ(screen_->tableView()->frame().width(), 400) << "laid out again for the wide screen";
+}
+
+TEST_F(DataEntryTest, ManualEntryFromTheScanScreenGoesBackToTheCamera) {
+  // The scan screen below: the left button goes back to it.
+  auto context = std::make_shared<CardEyeContext>();
+  auto scanScreen = std::make_shared<plat::ViewController>();
+  host_ = std::make_shared<FakePaymentController>(scanScreen);
+  window_ = std::make_shared<plat::Window>();
+  window_->setRootViewController(host_);
+  window_->makeKeyAndVisible();
+  env_.runUntilIdle();
+  screen_ = std::make_shared<CardEyeDataEntryViewController>(context, false);
+  screen_->setManualEntry(true);
+  host_->pushViewController(screen_, false);
+  env_.fastForwardBySeconds(1);
+  ASSERT_EQ(screen_->leftButton()->currentTitle(), "Camera");
+  screen_->leftButton()->sendActionsForControlEvents(plat::kControlEventTouchUpInside);
+  env_.fastForwardBySeconds(1);
+  EXPECT_FALSE(host_->dataEntry);
+  EXPECT_EQ(host_->initialOrientation, plat::InterfaceOrientation::Portrait);
+  EXPECT_EQ(host_->viewControllers().size(), 1u);
+  EXPECT_TRUE(host_->isNavigationBarHidden());
+  EXPECT_EQ(host_->cancels, 0);
+  EXPECT_TRUE(host_->provided.empty());
 }
 
 // ---- layout ----
