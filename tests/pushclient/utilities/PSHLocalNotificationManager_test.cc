@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/log/log.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/view_rendering.h"
 #include "platform/device/device_profile.h"
 #include "support/test_environment.h"
 
@@ -171,6 +173,11 @@ TEST_F(PSHLocalNotificationManagerTest, ShownInFrontOnlyWithoutAKeyOrWithItsOwn)
     EXPECT_EQ(alert->numberOfButtons(), c.notification->alertAction.empty() ? 1 : 2);
     if (!c.notification->alertAction.empty()) {
       EXPECT_EQ(alert->buttonTitleAtIndex(1), "Go");
+      const std::filesystem::path snapshot =
+          std::filesystem::path(HB_SNAPSHOT_DIR) / "PushClient" / "local-notification-alert.png";
+      std::filesystem::create_directories(snapshot.parent_path());
+      plat::Error error;
+      EXPECT_TRUE(plat::renderViewToPng(*alert->alertWindow(), snapshot, &error)) << error.description();
     }
     alert->dismissWithClickedButtonIndex(0, false);
   }
