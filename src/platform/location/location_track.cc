@@ -1,6 +1,7 @@
 #include "platform/location/location_track.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,9 @@ constexpr double kMetresPerDilution = 5;
 // A GPX point without <hdop> is as exact as a phone's fix outdoors.
 constexpr double kDefaultHorizontalAccuracy = 5;
 constexpr double kDefaultVerticalAccuracy = 10;
+// Replayed on a clock of nanoseconds: longer tracks are refused.
+constexpr double kLongestTrackSeconds = 10 * 365.25 * 86400;
+constexpr const char* kTooLongMessage = "a track may last at most ten years";
 
 Error trackError(const std::string& message) {
   return Error{kLocationTrackErrorDomain, 1, Value::dictionary({{kLocalizedDescriptionKey, message}})};
@@ -52,7 +56,9 @@ std::optional<double> iso8601Seconds(std::string_view text) {
                   &consumed) != 6) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 || second >= 61) {
+  // sscanf reads "nan" and "inf" as seconds too.
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || !std::isfinite(second) ||
+      second < 0 || second >= 61) {
     return std::nullopt;
   }
   std::string_view zone = std::string_view(value).substr(static_cast<size_t>(consumed));
@@ -151,6 +157,10 @@ class GpxReader : public XmlParserDelegate {
       fail(parser, "a point's time is before the one before it");
       return;
     }
+    if (offset > kLongestTrackSeconds) {
+      fail(parser, kTooLongMessage);
+      return;
+    }
     track_.points.push_back({offset, *point_});
     point_.reset();
   }
@@ -216,9 +226,12 @@ std::optional<LocationTrack> LocationTrack::fromCsv(std::string_view text, Error
     if (*offset < 0 || (!track.points.empty() && *offset < track.points.back().offsetSeconds)) {
       return refuse("times may not go back");
     }
+    if (*offset > kLongestTrackSeconds) return refuse(kTooLongMessage);
     if (fields.size() >= 2 && fields[1] == "error") {
       const std::optional<double> code = fields.size() == 3 ? finiteNumber(fields[2]) : std::nullopt;
-      if (!code || *code != std::floor(*code)) return refuse("an error line is: seconds,error,CODE");
+      if (!code || *code != std::floor(*code) || std::fabs(*code) > INT32_MAX) {
+        return refuse("an error line is: seconds,error,CODE");
+      }
       track.points.push_back({*offset, Error{kCLErrorDomain, static_cast<int64_t>(*code), {}}});
       continue;
     }

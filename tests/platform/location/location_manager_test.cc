@@ -256,6 +256,15 @@ TEST(LocationTrackTest, FilesBecomeTimedPoints) {
        "CSV line 1: needs seconds, latitude, longitude and at most five more "
        "values"},
       {"bad error line", false, "0,error\n", "CSV line 1: an error line is: seconds,error,CODE"},
+      {"error code out of range", false, "0,error,1e300\n", "CSV line 1: an error line is: seconds,error,CODE"},
+      {"longer than ten years", false, "0,1,1\n4e8,1,1\n", "CSV line 2: a track may last at most ten years"},
+      {"not a number of seconds", true,
+       R"(<gpx><trkpt lat="1" lon="2"><time>2024-05-01T10:00:nanZ</time></trkpt></gpx>)",
+       "GPX line 1: the time \"2024-05-01T10:00:nanZ\" is not an ISO 8601 time"},
+      {"decades apart", true,
+       R"(<gpx><trkpt lat="1" lon="2"><time>1990-05-01T10:00:00Z</time></trkpt>
+<trkpt lat="1" lon="2"><time>2024-05-01T10:00:00Z</time></trkpt></gpx>)",
+       "GPX line 2: a track may last at most ten years"},
       {"text after the titles", false, "t,lat,lon\nlater,1,1\n",
        "CSV line 2: the first field is the time in seconds from the start"},
       {"empty", false, "seconds,latitude,longitude\n", "CSV: the track has no point"},
