@@ -2,24 +2,19 @@
 
 #include <vector>
 
-std::shared_ptr<plat::Image>
-CardEyeImageFromBitmap(const CardEyeBitmapImage &bitmap) {
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bitsPerComponent != 8)
-    return nullptr;
+std::shared_ptr<plat::Image> CardEyeImageFromBitmap(const CardEyeBitmapImage &bitmap) {
+  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bitsPerComponent != 8) return nullptr;
   const int bytesPerPixel = bitmap.bitsPerPixel / 8;
   const bool gray = bitmap.colorSpace == CardEyeColorSpace::Gray;
-  if (gray ? bytesPerPixel != 1 : (bytesPerPixel != 3 && bytesPerPixel != 4))
-    return nullptr;
+  if (gray ? bytesPerPixel != 1 : (bytesPerPixel != 3 && bytesPerPixel != 4)) return nullptr;
   if (bitmap.bytesPerRow < size_t(bitmap.width) * size_t(bytesPerPixel) ||
-      bitmap.pixels.size() < bitmap.bytesPerRow * size_t(bitmap.height - 1) +
-                                 size_t(bitmap.width) * bytesPerPixel) {
+      bitmap.pixels.size() < bitmap.bytesPerRow * size_t(bitmap.height - 1) + size_t(bitmap.width) * bytesPerPixel) {
     return nullptr;
   }
   const double scale = bitmap.scale > 0 ? bitmap.scale : 1.0;
   if (gray) {
-    return plat::Image::imageWithPixels(
-        bitmap.width, bitmap.height, plat::Image::PixelFormat::Gray8,
-        bitmap.pixels.data(), bitmap.bytesPerRow, scale);
+    return plat::Image::imageWithPixels(bitmap.width, bitmap.height, plat::Image::PixelFormat::Gray8,
+                                        bitmap.pixels.data(), bitmap.bytesPerRow, scale);
   }
   // Three or four components in RGB order; the image is opaque either way.
   std::vector<uint8_t> rgba(size_t(bitmap.width) * size_t(bitmap.height) * 4);
@@ -34,9 +29,8 @@ CardEyeImageFromBitmap(const CardEyeBitmapImage &bitmap) {
       out[4 * x + 3] = 255;
     }
   }
-  return plat::Image::imageWithPixels(
-      bitmap.width, bitmap.height, plat::Image::PixelFormat::Rgba8, rgba.data(),
-      size_t(bitmap.width) * 4, scale);
+  return plat::Image::imageWithPixels(bitmap.width, bitmap.height, plat::Image::PixelFormat::Rgba8, rgba.data(),
+                                      size_t(bitmap.width) * 4, scale);
 }
 
 CardEyeBitmapImage CardEyeBitmapFromImage(const plat::Image &image) {

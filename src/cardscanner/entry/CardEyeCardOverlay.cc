@@ -13,23 +13,16 @@ constexpr double kDigitHeight = 27;
 // Between a drawn digit's cell and the top of the strip of embossed digits.
 constexpr double kDigitGap = 8;
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<plat::Image> CardEyeCardOverlay::cardImage(
-    std::shared_ptr<plat::Image> image,
-    const std::shared_ptr<const CardEyeReadCardInfo> &displayInfo,
-    bool annotated) {
-  plat::ThreadChecker::mainThread().assertOnValidThread(
-      "CardEyeCardOverlay::cardImage");
-  if (!displayInfo || !image)
-    return image;
-  if (displayInfo->isFlipped())
-    image = image->withScaleAndOrientation(1.0, plat::Image::Orientation::Down);
+    std::shared_ptr<plat::Image> image, const std::shared_ptr<const CardEyeReadCardInfo> &displayInfo, bool annotated) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("CardEyeCardOverlay::cardImage");
+  if (!displayInfo || !image) return image;
+  if (displayInfo->isFlipped()) image = image->withScaleAndOrientation(1.0, plat::Image::Orientation::Down);
   const plat::Size size = image->size();
-  auto bitmap = plat::BitmapContext::create(
-      plat::Size{2 * size.width, 2 * size.height}, 1);
-  if (!bitmap)
-    return image;
+  auto bitmap = plat::BitmapContext::create(plat::Size{2 * size.width, 2 * size.height}, 1);
+  if (!bitmap) return image;
   plat::GraphicsContext &context = bitmap->context();
   context.scaleCTM(2, 2);
   context.drawImage(*image, plat::Rect(plat::Point{0, 0}, size));
@@ -52,10 +45,8 @@ std::shared_ptr<plat::Image> CardEyeCardOverlay::cardImage(
     // cut to the cell they would turn into an ellipsis, clipped to it they
     // show whole (their ink is narrower than their advance).
     for (size_t k = 0; k < numbers.size() && k < xOffsets.size(); ++k) {
-      context.drawText(
-          numbers.substr(k, 1),
-          plat::Rect(double(xOffsets[k]), y, kDigitWidth, kDigitHeight), font,
-          plat::TextAlignment::Center, plat::LineBreakMode::Clip, 1);
+      context.drawText(numbers.substr(k, 1), plat::Rect(double(xOffsets[k]), y, kDigitWidth, kDigitHeight), font,
+                       plat::TextAlignment::Center, plat::LineBreakMode::Clip, 1);
     }
   }
   return bitmap->makeImage();

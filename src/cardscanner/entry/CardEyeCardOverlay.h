@@ -9,7 +9,7 @@
 #include "platform/graphics/image.h"
 
 class CardEyeCardOverlay {
-public:
+ public:
   CardEyeCardOverlay() = delete;
 
   // The card's own space: the recogniser's flat card image.
@@ -21,8 +21,7 @@ public:
   // the digits drawn over it when `annotated`: white with a thin black
   // outline, their cells' bottom 8 units above the digit strip. A digit
   // without a position of its own is not drawn.
-  static std::shared_ptr<plat::Image>
-  cardImage(std::shared_ptr<plat::Image> image,
-            const std::shared_ptr<const CardEyeReadCardInfo> &displayInfo,
-            bool annotated);
+  static std::shared_ptr<plat::Image> cardImage(std::shared_ptr<plat::Image> image,
+                                                const std::shared_ptr<const CardEyeReadCardInfo> &displayInfo,
+                                                bool annotated);
 };

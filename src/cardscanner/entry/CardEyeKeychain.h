@@ -11,7 +11,7 @@
 #include <vector>
 
 class CardEyeKeychain {
-public:
+ public:
   CardEyeKeychain() = delete;
 
   // "cardeye - <key>".
@@ -19,9 +19,7 @@ public:
   // Data replaces or creates the item; no data deletes it (and is a success
   // when there is none). False for no key, a failed change, or a lookup the
   // keychain refused for another reason than a missing item.
-  static bool setData(const std::optional<std::vector<uint8_t>> &data,
-                      const std::optional<std::string> &key);
+  static bool setData(const std::optional<std::vector<uint8_t>> &data, const std::optional<std::string> &key);
   // The item's data; none when there is no key or the lookup fails.
-  static std::optional<std::vector<uint8_t>>
-  dataForKey(const std::optional<std::string> &key);
+  static std::optional<std::vector<uint8_t>> dataForKey(const std::optional<std::string> &key);
 };

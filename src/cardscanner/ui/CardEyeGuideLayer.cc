@@ -10,9 +10,7 @@
 
 namespace {
 
-void assertMainThread(const char *what) {
-  plat::ThreadChecker::mainThread().assertOnValidThread(what);
-}
+void assertMainThread(const char *what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
 
 // One frame's step of a smoothed score: half the old score plus half the news.
 float decayed(float score, float news) { return 0.5f * score + news; }
@@ -33,15 +31,14 @@ plat::KeyframeAnimation basicAnimation(const char *keyPath, double duration) {
   return animation;
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<CardEyeGuideLayer> CardEyeGuideLayer::initWithDelegate(
     std::weak_ptr<CardEyeGuideLayerDelegate> delegate) {
   return std::make_shared<CardEyeGuideLayer>(Passkey{}, std::move(delegate));
 }
 
-CardEyeGuideLayer::CardEyeGuideLayer(
-    Passkey, std::weak_ptr<CardEyeGuideLayerDelegate> delegate)
+CardEyeGuideLayer::CardEyeGuideLayer(Passkey, std::weak_ptr<CardEyeGuideLayerDelegate> delegate)
     : guideLayerDelegate_(std::move(delegate)) {
   assertMainThread("CardEyeGuideLayer::initWithDelegate");
   fauxCardLayer_ = std::make_shared<plat::GradientLayer>();
@@ -51,8 +48,7 @@ CardEyeGuideLayer::CardEyeGuideLayer(
   fauxCardLayer_->setStartPoint(plat::Point{0.5, 0.0});
   fauxCardLayer_->setEndPoint(plat::Point{0.5, 1.0});
   fauxCardLayer_->setLocations({0.0, 1.0});
-  fauxCardLayer_->setColors({plat::Color::colorWithWhite(1, 0.2),
-                             plat::Color::colorWithWhite(0, 0.2)});
+  fauxCardLayer_->setColors({plat::Color::colorWithWhite(1, 0.2), plat::Color::colorWithWhite(0, 0.2)});
   addSublayer(fauxCardLayer_);
 
   backgroundOverlay_ = std::make_shared<plat::ShapeLayer>();
@@ -86,36 +82,28 @@ std::shared_ptr<plat::ShapeLayer> CardEyeGuideLayer::newLineLayer() {
   return layer;
 }
 
-plat::Rect
-CardEyeGuideLayer::guideFrameForDeviceOrientation(int64_t orientation,
-                                                  plat::Size size) {
-  if (orientation < 1 || orientation > 4)
-    orientation = 1;
-  const plat::InterfaceOrientation statusBar =
-      plat::Application::sharedApplication().statusBarOrientation();
+plat::Rect CardEyeGuideLayer::guideFrameForDeviceOrientation(int64_t orientation, plat::Size size) {
+  if (orientation < 1 || orientation > 4) orientation = 1;
+  const plat::InterfaceOrientation statusBar = plat::Application::sharedApplication().statusBarOrientation();
   if (plat::isPortrait(statusBar)) {
-    const CsRectF r =
-        cs_guide_frame(int(orientation), float(size.width), float(size.height));
+    const CsRectF r = cs_guide_frame(int(orientation), float(size.width), float(size.height));
     return plat::Rect(r.x, r.y, r.width, r.height);
   }
   // The guide is worked out for the picture as the camera holds it, then
   // turned.
-  const CsRectF r =
-      cs_guide_frame(int(orientation), float(size.height), float(size.width));
+  const CsRectF r = cs_guide_frame(int(orientation), float(size.height), float(size.width));
   return plat::Rect(r.y, r.x, r.height, r.width);
 }
 
 void CardEyeGuideLayer::didRotateToDeviceOrientation(int64_t orientation) {
   assertMainThread("CardEyeGuideLayer::didRotateToDeviceOrientation");
   setNeedsLayout();
-  if (orientation == deviceOrientation_)
-    return;
+  if (orientation == deviceOrientation_) return;
   deviceOrientation_ = orientation;
   animateFauxCardLayerToFrame(guideFrame());
 }
 
-void CardEyeGuideLayer::setVideoFrame(
-    std::shared_ptr<CardEyeVideoFrame> frame) {
+void CardEyeGuideLayer::setVideoFrame(std::shared_ptr<CardEyeVideoFrame> frame) {
   assertMainThread("CardEyeGuideLayer::setVideoFrame");
   videoFrame_ = std::move(frame);
   CardEyeFoundEdges found;
@@ -135,10 +123,8 @@ void CardEyeGuideLayer::noteFoundEdges(const CardEyeFoundEdges &found) {
   edgeScoreBottom_ = decayed(edgeScoreBottom_, edgeNews(found.bottom));
   edgeScoreLeft_ = decayed(edgeScoreLeft_, edgeNews(found.left));
   updateStrokes();
-  allEdgesFoundDecayedScore_ =
-      decayed(allEdgesFoundDecayedScore_, found.all() ? 0.5f : 0.0f);
-  numEdgesFoundDecayedScore_ =
-      decayed(numEdgesFoundDecayedScore_, 0.5f * float(found.count()));
+  allEdgesFoundDecayedScore_ = decayed(allEdgesFoundDecayedScore_, found.all() ? 0.5f : 0.0f);
+  numEdgesFoundDecayedScore_ = decayed(numEdgesFoundDecayedScore_, 0.5f * float(found.count()));
   if (allEdgesFoundDecayedScore_ >= kCardFoundScore) {
     showCardFound(true);
   } else if (allEdgesFoundDecayedScore_ <= kCardLostScore) {
@@ -147,13 +133,11 @@ void CardEyeGuideLayer::noteFoundEdges(const CardEyeFoundEdges &found) {
 }
 
 void CardEyeGuideLayer::setGuideColor(std::optional<plat::Color> color) {
-  if (!color)
-    return setGuideColor(plat::Color::rgba(0, 1, 0, 1));
+  if (!color) return setGuideColor(plat::Color::rgba(0, 1, 0, 1));
   guideColor_ = *color;
   CardEyePerformWithoutAnimation([this] {
-    for (const auto *layer :
-         {&topLayer_, &bottomLayer_, &leftLayer_, &rightLayer_, &topLeftLayer_,
-          &topRightLayer_, &bottomLeftLayer_, &bottomRightLayer_}) {
+    for (const auto *layer : {&topLayer_, &bottomLayer_, &leftLayer_, &rightLayer_, &topLeftLayer_, &topRightLayer_,
+                              &bottomLeftLayer_, &bottomRightLayer_}) {
       (*layer)->setStrokeColor(guideColor_);
     }
   });
@@ -161,8 +145,7 @@ void CardEyeGuideLayer::setGuideColor(std::optional<plat::Color> color) {
 
 void CardEyeGuideLayer::showCardFound(bool found) {
   guidesLockedOn_ = found;
-  backgroundOverlay_->setFillColor(
-      plat::Color::blackColor().withAlpha(found ? 0.8 : 0.0));
+  backgroundOverlay_->setFillColor(plat::Color::blackColor().withAlpha(found ? 0.8 : 0.0));
   updateStrokes();
 }
 
@@ -178,8 +161,7 @@ void CardEyeGuideLayer::updateStrokes() {
   show(*rightLayer_, edgeScoreRight_);
   show(*bottomLayer_, edgeScoreBottom_);
   show(*leftLayer_, edgeScoreLeft_);
-  for (const auto *corner : {&topLeftLayer_, &topRightLayer_, &bottomLeftLayer_,
-                             &bottomRightLayer_}) {
+  for (const auto *corner : {&topLeftLayer_, &topRightLayer_, &bottomLeftLayer_, &bottomRightLayer_}) {
     (*corner)->setHidden(false);
   }
 }
@@ -197,19 +179,12 @@ void CardEyeGuideLayer::layoutSublayers() {
   });
 }
 
-plat::Path CardEyeGuideLayer::newPathFromPoint(plat::Point from,
-                                               plat::Point to) {
-  return plat::Path::line(from, to);
-}
+plat::Path CardEyeGuideLayer::newPathFromPoint(plat::Point from, plat::Point to) { return plat::Path::line(from, to); }
 
-plat::Path CardEyeGuideLayer::newCornerPathFromPoint(plat::Point corner,
-                                                     double size,
-                                                     int positionType) {
+plat::Path CardEyeGuideLayer::newCornerPathFromPoint(plat::Point corner, double size, int positionType) {
   const double s = std::fabs(size);
-  const double horizontal =
-      positionType == kTopLeft || positionType == kTopRight ? -s : s;
-  const double vertical =
-      positionType == kTopLeft || positionType == kBottomLeft ? s : -s;
+  const double horizontal = positionType == kTopLeft || positionType == kTopRight ? -s : s;
+  const double vertical = positionType == kTopLeft || positionType == kBottomLeft ? s : -s;
   plat::Path path;
   path.moveTo(plat::Point{corner.x + horizontal, corner.y});
   path.lineTo(corner);
@@ -217,9 +192,7 @@ plat::Path CardEyeGuideLayer::newCornerPathFromPoint(plat::Point corner,
   return path;
 }
 
-plat::Path
-CardEyeGuideLayer::newMaskPathForGuideFrame(const plat::Rect &g,
-                                            const plat::Rect &f) const {
+plat::Path CardEyeGuideLayer::newMaskPathForGuideFrame(const plat::Rect &g, const plat::Rect &f) const {
   plat::Path path;
   // The outer frame clockwise on screen, the guide against it: under the
   // non-zero rule the guide is a hole.
@@ -238,33 +211,25 @@ CardEyeGuideLayer::newMaskPathForGuideFrame(const plat::Rect &g,
 
 double CardEyeGuideLayer::sizeForBounds(double size) const {
   const double width = bounds().width();
-  if (width == 0 || width >= 300)
-    return size;
+  if (width == 0 || width >= 300) return size;
   return std::ceil(width * size / 300);
 }
 
-void CardEyeGuideLayer::animateEdgeLayer(plat::ShapeLayer &layer,
-                                         plat::Point from, plat::Point to,
+void CardEyeGuideLayer::animateEdgeLayer(plat::ShapeLayer &layer, plat::Point from, plat::Point to,
                                          plat::Point adjustment) {
   layer.setLineWidth(lineWidth());
-  animateLayer(layer,
-               newPathFromPoint(
-                   plat::Point{from.x + adjustment.x, from.y + adjustment.y},
-                   plat::Point{to.x - adjustment.x, to.y - adjustment.y}));
+  animateLayer(layer, newPathFromPoint(plat::Point{from.x + adjustment.x, from.y + adjustment.y},
+                                       plat::Point{to.x - adjustment.x, to.y - adjustment.y}));
 }
 
-void CardEyeGuideLayer::animateCornerLayer(plat::ShapeLayer &layer,
-                                           plat::Point corner,
-                                           int positionType) {
+void CardEyeGuideLayer::animateCornerLayer(plat::ShapeLayer &layer, plat::Point corner, int positionType) {
   // The brackets keep the edges' width, so that a small guide stays in
   // proportion.
   layer.setLineWidth(lineWidth());
-  animateLayer(layer,
-               newCornerPathFromPoint(corner, cornerSize(), positionType));
+  animateLayer(layer, newCornerPathFromPoint(corner, cornerSize(), positionType));
 }
 
-void CardEyeGuideLayer::animateLayer(plat::ShapeLayer &layer,
-                                     const plat::Path &path) {
+void CardEyeGuideLayer::animateLayer(plat::ShapeLayer &layer, const plat::Path &path) {
   if (!layer.path()) {
     CardEyePerformWithoutAnimation([&] { layer.setPath(path); });
     return;
@@ -279,47 +244,43 @@ void CardEyeGuideLayer::animateFauxCardLayerToFrame(const plat::Rect &frame) {
     CardEyePerformWithoutAnimation([&] { fauxCardLayer_->setFrame(frame); });
   } else {
     // From the current frame to the new one.
-    fauxCardLayer_->addAnimation(basicAnimation("frame", animationDuration_),
-                                 "animateFrame");
+    fauxCardLayer_->addAnimation(basicAnimation("frame", animationDuration_), "animateFrame");
     fauxCardLayer_->setFrame(frame);
   }
   plat::Point start{0, 0};
   plat::Point end{0, 0};
   switch (deviceOrientation_) {
-  case 1:
-    start = {0.5, 0.0};
-    end = {0.5, 1.0};
-    break;
-  case 2:
-    start = {0.5, 1.0};
-    end = {0.5, 0.0};
-    break;
-  case 3:
-    start = {1.0, 0.5};
-    end = {0.0, 0.5};
-    break;
-  case 4:
-    start = {0.0, 0.5};
-    end = {1.0, 0.5};
-    break;
-  default:
-    break;
+    case 1:
+      start = {0.5, 0.0};
+      end = {0.5, 1.0};
+      break;
+    case 2:
+      start = {0.5, 1.0};
+      end = {0.5, 0.0};
+      break;
+    case 3:
+      start = {1.0, 0.5};
+      end = {0.0, 0.5};
+      break;
+    case 4:
+      start = {0.0, 0.5};
+      end = {1.0, 0.5};
+      break;
+    default:
+      break;
   }
   fauxCardLayer_->setStartPoint(start);
   fauxCardLayer_->setEndPoint(end);
 }
 
 void CardEyeGuideLayer::animateCardMask(const plat::Rect &guideFrame) {
-  CardEyePerformWithoutAnimation(
-      [this] { backgroundOverlay_->setFrame(bounds()); });
-  animateLayer(*backgroundOverlay_,
-               newMaskPathForGuideFrame(guideFrame, bounds()));
+  CardEyePerformWithoutAnimation([this] { backgroundOverlay_->setFrame(bounds()); });
+  animateLayer(*backgroundOverlay_, newMaskPathForGuideFrame(guideFrame, bounds()));
 }
 
 void CardEyeGuideLayer::setLayerPaths() {
   const plat::Rect frame = guideFrame();
-  if (frame.isEmpty())
-    return;
+  if (frame.isEmpty()) return;
   const plat::Point a{frame.minX(), frame.minY()};
   const plat::Point b{frame.maxX(), frame.minY()};
   const plat::Point c{frame.minX(), frame.maxY()};

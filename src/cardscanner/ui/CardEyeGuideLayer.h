@@ -19,7 +19,7 @@
 class CardEyeVideoFrame;
 
 class CardEyeGuideLayerDelegate {
-public:
+ public:
   virtual ~CardEyeGuideLayerDelegate() = default;
   // After each layout: the guide frame inset by half the line width.
   virtual void guideLayerDidLayout(const plat::Rect &guideFrame) = 0;
@@ -31,44 +31,31 @@ struct CardEyeFoundEdges {
   bool right = false;
   bool bottom = false;
   bool left = false;
-  unsigned count() const {
-    return unsigned(top) + unsigned(right) + unsigned(bottom) + unsigned(left);
-  }
+  unsigned count() const { return unsigned(top) + unsigned(right) + unsigned(bottom) + unsigned(left); }
   bool all() const { return count() == 4; }
 };
 
 class CardEyeGuideLayer final : public plat::Layer {
   struct Passkey {};
 
-public:
+ public:
   // Where a corner bracket's arms go from its corner (see
   // newCornerPathFromPoint).
-  enum CornerPositionType : int {
-    kTopLeft = 0,
-    kTopRight = 1,
-    kBottomLeft = 2,
-    kBottomRight = 3
-  };
+  enum CornerPositionType : int { kTopLeft = 0, kTopRight = 1, kBottomLeft = 2, kBottomRight = 3 };
 
   // Builds the faux card, the mask and the eight line layers, reports
   // nothing found yet and asks for a layout.
-  static std::shared_ptr<CardEyeGuideLayer>
-  initWithDelegate(std::weak_ptr<CardEyeGuideLayerDelegate> delegate);
+  static std::shared_ptr<CardEyeGuideLayer> initWithDelegate(std::weak_ptr<CardEyeGuideLayerDelegate> delegate);
   CardEyeGuideLayer(Passkey, std::weak_ptr<CardEyeGuideLayerDelegate> delegate);
 
   // The guide inside a view of `size` for a device orientation (outside
   // 1..4: 1), turned with the status bar's orientation.
-  static plat::Rect guideFrameForDeviceOrientation(int64_t orientation,
-                                                   plat::Size size);
-  plat::Rect guideFrame() const {
-    return guideFrameForDeviceOrientation(deviceOrientation_, bounds().size);
-  }
+  static plat::Rect guideFrameForDeviceOrientation(int64_t orientation, plat::Size size);
+  plat::Rect guideFrame() const { return guideFrameForDeviceOrientation(deviceOrientation_, bounds().size); }
 
   void didRotateToDeviceOrientation(int64_t orientation);
   // The last frame reported (null: nothing found) and what it found.
-  const std::shared_ptr<CardEyeVideoFrame> &videoFrame() const {
-    return videoFrame_;
-  }
+  const std::shared_ptr<CardEyeVideoFrame> &videoFrame() const { return videoFrame_; }
   void setVideoFrame(std::shared_ptr<CardEyeVideoFrame> frame);
   // The scores' step for one frame's edges; setVideoFrame takes them from the
   // frame.
@@ -81,27 +68,19 @@ public:
 
   // Paths.
   static plat::Path newPathFromPoint(plat::Point from, plat::Point to);
-  static plat::Path newCornerPathFromPoint(plat::Point corner, double size,
-                                           int positionType);
-  plat::Path newMaskPathForGuideFrame(const plat::Rect &guideFrame,
-                                      const plat::Rect &outerFrame) const;
+  static plat::Path newCornerPathFromPoint(plat::Point corner, double size, int positionType);
+  plat::Path newMaskPathForGuideFrame(const plat::Rect &guideFrame, const plat::Rect &outerFrame) const;
 
   // Sizes, in proportion below a width of 300 points.
   double sizeForBounds(double size) const;
   double lineWidth() const { return sizeForBounds(12.0); }
   double cornerSize() const { return sizeForBounds(50.0); }
-  plat::Point landscapeVEdgeAdj() const {
-    return plat::Point{cornerSize() - 0.2, 0};
-  }
-  plat::Point landscapeHEdgeAdj() const {
-    return plat::Point{0, cornerSize() - 0.2};
-  }
+  plat::Point landscapeVEdgeAdj() const { return plat::Point{cornerSize() - 0.2, 0}; }
+  plat::Point landscapeHEdgeAdj() const { return plat::Point{0, cornerSize() - 0.2}; }
 
   // Animation steps.
-  void animateEdgeLayer(plat::ShapeLayer &layer, plat::Point from,
-                        plat::Point to, plat::Point adjustment);
-  void animateCornerLayer(plat::ShapeLayer &layer, plat::Point corner,
-                          int positionType);
+  void animateEdgeLayer(plat::ShapeLayer &layer, plat::Point from, plat::Point to, plat::Point adjustment);
+  void animateCornerLayer(plat::ShapeLayer &layer, plat::Point corner, int positionType);
   void animateLayer(plat::ShapeLayer &layer, const plat::Path &path);
   void animateFauxCardLayerToFrame(const plat::Rect &frame);
   void animateCardMask(const plat::Rect &guideFrame);
@@ -119,42 +98,23 @@ public:
   double animationDuration() const { return animationDuration_; }
   void setAnimationDuration(double seconds) { animationDuration_ = seconds; }
   int64_t deviceOrientation() const { return deviceOrientation_; }
-  std::shared_ptr<CardEyeGuideLayerDelegate> guideLayerDelegate() const {
-    return guideLayerDelegate_.lock();
-  }
+  // Stores it without moving anything (didRotateToDeviceOrientation moves the
+  // faux card).
+  void setDeviceOrientation(int64_t orientation) { deviceOrientation_ = orientation; }
+  std::shared_ptr<CardEyeGuideLayerDelegate> guideLayerDelegate() const { return guideLayerDelegate_.lock(); }
 
-  const std::shared_ptr<plat::GradientLayer> &fauxCardLayer() const {
-    return fauxCardLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &backgroundOverlay() const {
-    return backgroundOverlay_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &topLayer() const {
-    return topLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &bottomLayer() const {
-    return bottomLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &leftLayer() const {
-    return leftLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &rightLayer() const {
-    return rightLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &topLeftLayer() const {
-    return topLeftLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &topRightLayer() const {
-    return topRightLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &bottomLeftLayer() const {
-    return bottomLeftLayer_;
-  }
-  const std::shared_ptr<plat::ShapeLayer> &bottomRightLayer() const {
-    return bottomRightLayer_;
-  }
+  const std::shared_ptr<plat::GradientLayer> &fauxCardLayer() const { return fauxCardLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &backgroundOverlay() const { return backgroundOverlay_; }
+  const std::shared_ptr<plat::ShapeLayer> &topLayer() const { return topLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &bottomLayer() const { return bottomLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &leftLayer() const { return leftLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &rightLayer() const { return rightLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &topLeftLayer() const { return topLeftLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &topRightLayer() const { return topRightLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &bottomLeftLayer() const { return bottomLeftLayer_; }
+  const std::shared_ptr<plat::ShapeLayer> &bottomRightLayer() const { return bottomRightLayer_; }
 
-private:
+ private:
   std::shared_ptr<plat::ShapeLayer> newLineLayer();
 
   bool guidesLockedOn_ = false;

@@ -12,13 +12,10 @@ constexpr double kSquareSide = 160;
 constexpr double kGrownScale = 1.8;
 constexpr double kShowDuration = 0.35;
 
-} // namespace
+}  // namespace
 
-CardEyeModalActivityIndicator::CardEyeModalActivityIndicator(
-    const std::string &text)
-    : plat::View(plat::Rect()) {
-  plat::ThreadChecker::mainThread().assertOnValidThread(
-      "CardEyeModalActivityIndicator");
+CardEyeModalActivityIndicator::CardEyeModalActivityIndicator(const std::string &text) : plat::View(plat::Rect()) {
+  plat::ThreadChecker::mainThread().assertOnValidThread("CardEyeModalActivityIndicator");
   const plat::Rect screen = plat::Screen::mainScreen().bounds();
   const double w = screen.width();
   const double h = screen.height();
@@ -33,16 +30,14 @@ CardEyeModalActivityIndicator::CardEyeModalActivityIndicator(
   square->setBackgroundColor(plat::Color::colorWithWhite(0.3, 0.8));
 
   label_ = std::make_shared<plat::Label>(
-      plat::Rect(w / 2 - kSquareSide / 2, h / 2 + kSquareSide / 2 - 30 - 5,
-                 kSquareSide, 30));
+      plat::Rect(w / 2 - kSquareSide / 2, h / 2 + kSquareSide / 2 - 30 - 5, kSquareSide, 30));
   label_->setText(text);
   label_->setTextColor(plat::Color::whiteColor());
   label_->setBackgroundColor(plat::Color::clearColor());
   label_->setFont(plat::Font::boldSystemFontOfSize(15.0));
   label_->setTextAlignment(plat::TextAlignment::Center);
 
-  spinner_ = std::make_shared<plat::ActivityIndicatorView>(
-      plat::ActivityIndicatorViewStyle::WhiteLarge);
+  spinner_ = std::make_shared<plat::ActivityIndicatorView>(plat::ActivityIndicatorViewStyle::WhiteLarge);
   spinner_->sizeToFit();
   spinner_->setHidesWhenStopped(false);
   spinner_->setCenter(plat::Point{w / 2, h / 2});
@@ -54,8 +49,7 @@ CardEyeModalActivityIndicator::CardEyeModalActivityIndicator(
 }
 
 void CardEyeModalActivityIndicator::show() {
-  if (plat::Window *window = plat::Application::sharedApplication().keyWindow())
-    showInView(*window);
+  if (plat::Window *window = plat::Application::sharedApplication().keyWindow()) showInView(*window);
 }
 
 void CardEyeModalActivityIndicator::showInView(plat::View &view) {
@@ -63,13 +57,9 @@ void CardEyeModalActivityIndicator::showInView(plat::View &view) {
   setCenter(view.convertPointFromView(middle, nullptr));
   view.addSubview(shared());
   plat::View::animate(
-      kShowDuration,
-      [self = shared()] {
-        self->setTransform(plat::AffineTransform::identity());
-      },
+      kShowDuration, [self = shared()] { self->setTransform(plat::AffineTransform::identity()); },
       [weak = std::weak_ptr<plat::View>(shared())](bool finished) {
-        if (auto self = std::static_pointer_cast<CardEyeModalActivityIndicator>(
-                weak.lock())) {
+        if (auto self = std::static_pointer_cast<CardEyeModalActivityIndicator>(weak.lock())) {
           self->animationDidStop(finished);
         }
       });

@@ -11,12 +11,10 @@
 #include "platform/ui/view.h"
 
 class CardEyeModalActivityIndicator final : public plat::View {
-public:
+ public:
   explicit CardEyeModalActivityIndicator(const std::string &text);
 
-  const std::shared_ptr<plat::ActivityIndicatorView> &spinner() const {
-    return spinner_;
-  }
+  const std::shared_ptr<plat::ActivityIndicatorView> &spinner() const { return spinner_; }
   const std::shared_ptr<plat::Label> &label() const { return label_; }
 
   // In the key window (nothing without one).
@@ -30,7 +28,7 @@ public:
   // The end of the showing animation: the spinner starts.
   void animationDidStop(bool finished);
 
-private:
+ private:
   std::shared_ptr<plat::Label> label_;
   std::shared_ptr<plat::ActivityIndicatorView> spinner_;
   bool ignoringTouches_ = false;

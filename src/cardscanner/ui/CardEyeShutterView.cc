@@ -7,16 +7,11 @@
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/transaction.h"
 
-ShutterLayer::ShutterLayer() {
-  setBackgroundColor(plat::Color::darkGrayColor());
-}
+ShutterLayer::ShutterLayer() { setBackgroundColor(plat::Color::darkGrayColor()); }
 
-void ShutterLayer::rotateToAngle(double radians) {
-  setAffineTransform(plat::AffineTransform::makeRotation(radians));
-}
+void ShutterLayer::rotateToAngle(double radians) { setAffineTransform(plat::AffineTransform::makeRotation(radians)); }
 
-CardEyeShutterView::CardEyeShutterView(const plat::Rect &frame)
-    : plat::View(frame) {
+CardEyeShutterView::CardEyeShutterView(const plat::Rect &frame) : plat::View(frame) {
   layer()->setMasksToBounds(true);
   auto leaf = [this](plat::Point anchor) {
     auto shutter = std::make_shared<ShutterLayer>();
@@ -34,10 +29,8 @@ CardEyeShutterView::CardEyeShutterView(const plat::Rect &frame)
 }
 
 void CardEyeShutterView::setOpen(bool open, bool animated, double duration) {
-  plat::ThreadChecker::mainThread().assertOnValidThread(
-      "CardEyeShutterView::setOpen");
-  if (open == open_)
-    return;
+  plat::ThreadChecker::mainThread().assertOnValidThread("CardEyeShutterView::setOpen");
+  if (open == open_) return;
   open_ = open;
   // The leaves turn at once here; the transaction carries the wish to animate.
   plat::Transaction::begin();
@@ -56,8 +49,7 @@ void CardEyeShutterView::updateTransforms() {
   const double d = std::ceil(std::sqrt(w * w + h * h));
   const double theta = std::atan(h / w);
   constexpr double kQuarterTurn = std::numbers::pi / 2;
-  auto place = [d](ShutterLayer &leaf, plat::Point position,
-                   double closedAngle) {
+  auto place = [d](ShutterLayer &leaf, plat::Point position, double closedAngle) {
     leaf.setBounds(plat::Rect(0, 0, d, d));
     leaf.setPosition(position);
     leaf.setOpenAngle(-kQuarterTurn);
@@ -70,8 +62,7 @@ void CardEyeShutterView::updateTransforms() {
 }
 
 void CardEyeShutterView::adjustShutters() {
-  for (ShutterLayer *leaf :
-       {bottom_.get(), right_.get(), top_.get(), left_.get()}) {
+  for (ShutterLayer *leaf : {bottom_.get(), right_.get(), top_.get(), left_.get()}) {
     leaf->rotateToAngle(open_ ? leaf->openAngle() : leaf->closedAngle());
   }
 }

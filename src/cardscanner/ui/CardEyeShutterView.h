@@ -11,7 +11,7 @@
 
 // One leaf: a square turned about its anchor point.
 class ShutterLayer final : public plat::Layer {
-public:
+ public:
   ShutterLayer();
 
   double openAngle() const { return openAngle_; }
@@ -21,13 +21,13 @@ public:
   // Turns the leaf by the angle (clockwise on screen for a positive one).
   void rotateToAngle(double radians);
 
-private:
+ private:
   double openAngle_ = 0;
   double closedAngle_ = 0;
 };
 
 class CardEyeShutterView final : public plat::View {
-public:
+ public:
   // Closed, and letting touches through.
   explicit CardEyeShutterView(const plat::Rect &frame);
 
@@ -48,7 +48,7 @@ public:
   const std::shared_ptr<ShutterLayer> &right() const { return right_; }
   const std::shared_ptr<ShutterLayer> &top() const { return top_; }
 
-private:
+ private:
   bool open_ = false;
   std::shared_ptr<ShutterLayer> left_;
   std::shared_ptr<ShutterLayer> bottom_;

@@ -10,16 +10,13 @@ namespace {
 
 constexpr double kFlashDuration = 0.5;
 
-} // namespace
+}  // namespace
 
-CardEyeTransitionView::CardEyeTransitionView(
-    const plat::Rect &frame, std::shared_ptr<plat::Image> cardImage,
-    const plat::AffineTransform &transform)
+CardEyeTransitionView::CardEyeTransitionView(const plat::Rect &frame, std::shared_ptr<plat::Image> cardImage,
+                                             const plat::AffineTransform &transform)
     : plat::View(frame), transform_(transform) {
-  plat::ThreadChecker::mainThread().assertOnValidThread(
-      "CardEyeTransitionView");
-  setAutoresizingMask(plat::kAutoresizingFlexibleWidth |
-                      plat::kAutoresizingFlexibleHeight);
+  plat::ThreadChecker::mainThread().assertOnValidThread("CardEyeTransitionView");
+  setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
   setBackgroundColor(plat::Color::blackColor());
 
   cardView_ = std::make_shared<plat::ImageView>(std::move(cardImage));
@@ -40,10 +37,8 @@ CardEyeTransitionView::CardEyeTransitionView(
 }
 
 double CardEyeTransitionView::targetCardWidth(plat::Size bounds) {
-  const bool phone = plat::UIDevice::currentDevice().userInterfaceIdiom() ==
-                     plat::InterfaceIdiom::Phone;
-  if (plat::isLandscape(
-          plat::Application::sharedApplication().statusBarOrientation())) {
+  const bool phone = plat::UIDevice::currentDevice().userInterfaceIdiom() == plat::InterfaceIdiom::Phone;
+  if (plat::isLandscape(plat::Application::sharedApplication().statusBarOrientation())) {
     return std::max(bounds.width, bounds.height) * (phone ? 0.484 : 0.493);
   }
   return bounds.width * (phone ? 0.935 : 0.885);
@@ -66,13 +61,11 @@ void CardEyeTransitionView::layoutSubviews() {
   cardView_->layer()->setCornerRadius(cardView_->bounds().width() / 300 * 9);
 }
 
-void CardEyeTransitionView::animateWithCompletion(
-    std::function<void()> completion) {
+void CardEyeTransitionView::animateWithCompletion(std::function<void()> completion) {
   whiteView_->setAlpha(1.0);
   plat::View::animate(
       kFlashDuration, [white = whiteView_] { white->setAlpha(0.0); },
       [completion = std::move(completion)](bool) {
-        if (completion)
-          completion();
+        if (completion) completion();
       });
 }

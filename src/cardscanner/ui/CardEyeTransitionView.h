@@ -12,11 +12,10 @@
 #include "platform/ui/view.h"
 
 class CardEyeTransitionView final : public plat::View {
-public:
+ public:
   // `transform` turns the card as the scan view worked out; the card is
   // scaled to its width on the first layout.
-  CardEyeTransitionView(const plat::Rect &frame,
-                        std::shared_ptr<plat::Image> cardImage,
+  CardEyeTransitionView(const plat::Rect &frame, std::shared_ptr<plat::Image> cardImage,
                         const plat::AffineTransform &transform);
 
   const std::shared_ptr<plat::ImageView> &cardView() const { return cardView_; }
@@ -31,7 +30,7 @@ public:
   // runs when the fade ends, finished or not.
   void animateWithCompletion(std::function<void()> completion);
 
-private:
+ private:
   std::shared_ptr<plat::ImageView> cardView_;
   std::shared_ptr<plat::View> whiteView_;
   plat::AffineTransform transform_;

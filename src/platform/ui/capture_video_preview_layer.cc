@@ -35,6 +35,13 @@ void CaptureVideoPreviewLayer::setVideoGravity(LayerVideoGravity gravity) {
   setNeedsDisplay();
 }
 
+void CaptureVideoPreviewLayer::setVideoOrientation(CaptureVideoOrientation orientation) {
+  ThreadChecker::mainThread().assertOnValidThread("CaptureVideoPreviewLayer::setVideoOrientation");
+  if (orientation == videoOrientation_) return;
+  videoOrientation_ = orientation;
+  setNeedsDisplay();
+}
+
 Rect CaptureVideoPreviewLayer::pictureRect(Size pictureSize) const {
   const Rect area = bounds();
   if (videoGravity_ == LayerVideoGravity::Resize || pictureSize.width <= 0 || pictureSize.height <= 0) return area;
@@ -54,12 +61,20 @@ void CaptureVideoPreviewLayer::drawInContext(GraphicsContext& context) {
   auto bgra = convertPixelBuffer(*taken.picture, kPixelFormat32BGRA, taken.width, taken.height);
   if (bgra == nullptr) return;
   PixelBufferLock lock(*bgra);
+  // The picture turned for display as the image's orientation says.
+  Image::Orientation turn = Image::Orientation::Up;
+  switch (videoOrientation_) {
+    case CaptureVideoOrientation::Portrait: turn = Image::Orientation::Right; break;
+    case CaptureVideoOrientation::PortraitUpsideDown: turn = Image::Orientation::Left; break;
+    case CaptureVideoOrientation::LandscapeLeft: turn = Image::Orientation::Down; break;
+    case CaptureVideoOrientation::LandscapeRight: break;
+  }
   auto image = Image::imageWithPixels(bgra->width(), bgra->height(), Image::PixelFormat::Bgra8, bgra->baseAddress(),
-                                      bgra->bytesPerRow());
+                                      bgra->bytesPerRow(), 1, turn);
   if (image == nullptr) return;
   context.saveGState();
   context.clipToRect(bounds());
-  context.drawImage(*image, pictureRect(Size{static_cast<double>(bgra->width()), static_cast<double>(bgra->height())}));
+  context.drawImage(*image, pictureRect(image->size()));
   context.restoreGState();
 }
 

@@ -17,6 +17,16 @@ enum class LayerVideoGravity {
   Resize,            // stretched to the layer
 };
 
+// How the camera's picture is turned for display, by the way the device is
+// held: the camera's frames are taken in landscape (3), and a device held
+// upright shows them turned a quarter clockwise.
+enum class CaptureVideoOrientation {
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeRight = 3,  // as the camera takes them
+  LandscapeLeft = 4,
+};
+
 class CaptureVideoPreviewLayer final : public Layer {
   struct Passkey {};
 
@@ -27,6 +37,9 @@ class CaptureVideoPreviewLayer final : public Layer {
   const std::shared_ptr<CaptureSession>& session() const { return session_; }
   LayerVideoGravity videoGravity() const { return videoGravity_; }
   void setVideoGravity(LayerVideoGravity gravity);
+  // LandscapeRight (the picture as taken) until set.
+  CaptureVideoOrientation videoOrientation() const { return videoOrientation_; }
+  void setVideoOrientation(CaptureVideoOrientation orientation);
 
   // Where the picture lands in the layer's bounds for a picture of the given size.
   Rect pictureRect(Size pictureSize) const;
@@ -37,6 +50,7 @@ class CaptureVideoPreviewLayer final : public Layer {
 
   std::shared_ptr<CaptureSession> session_;
   LayerVideoGravity videoGravity_ = LayerVideoGravity::ResizeAspect;
+  CaptureVideoOrientation videoOrientation_ = CaptureVideoOrientation::LandscapeRight;
   ObserverToken frames_;
 };
 

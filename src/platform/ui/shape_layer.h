@@ -16,7 +16,7 @@ namespace plat {
 // Draws its path wherever the path lies, also outside the bounds (a shape
 // layer with no size still shows its path). Main thread only.
 class ShapeLayer final : public Layer {
-public:
+ public:
   // None until set.
   const std::optional<Path> &path() const { return path_; }
   void setPath(std::optional<Path> path);
@@ -38,7 +38,7 @@ public:
   Rect drawingBounds() const override;
   void drawInContext(GraphicsContext &context) override;
 
-private:
+ private:
   std::optional<Path> path_;
   Color fillColor_ = Color::blackColor();
   FillRule fillRule_ = FillRule::NonZero;
@@ -52,7 +52,7 @@ private:
 // point, given in unit coordinates of the bounds ((0.5, 0) to (0.5, 1), top
 // to bottom, by default). Main thread only.
 class GradientLayer final : public Layer {
-public:
+ public:
   GradientLayer();
 
   const std::vector<Color> &colors() const { return colors_; }
@@ -67,11 +67,11 @@ public:
 
   void drawInContext(GraphicsContext &context) override;
 
-private:
+ private:
   std::vector<Color> colors_;
   std::vector<double> locations_;
   Point startPoint_{0.5, 0};
   Point endPoint_{0.5, 1};
 };
 
-} // namespace plat
+}  // namespace plat

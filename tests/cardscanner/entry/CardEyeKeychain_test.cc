@@ -11,21 +11,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class CardEyeKeychainTest : public ::testing::Test {
-protected:
-  void TearDown() override {
-    plat::Keychain::setLockState(plat::Keychain::LockState::Unlocked);
-  }
+ protected:
+  void TearDown() override { plat::Keychain::setLockState(plat::Keychain::LockState::Unlocked); }
 
   // The stored item's attributes; absent when there is none.
   static plat::Value storedItem(const std::string &key) {
     plat::Value result;
-    const plat::Value query = plat::Value::dictionary(
-        {{plat::kSecClass, plat::kSecClassGenericPassword},
-         {plat::kSecAttrService, "service"},
-         {plat::kSecAttrAccount, "cardeye - " + key},
-         {plat::kSecReturnAttributes, true}});
-    if (plat::Keychain::copyMatching(query, &result) != plat::errSecSuccess)
-      return plat::Value();
+    const plat::Value query = plat::Value::dictionary({{plat::kSecClass, plat::kSecClassGenericPassword},
+                                                       {plat::kSecAttrService, "service"},
+                                                       {plat::kSecAttrAccount, "cardeye - " + key},
+                                                       {plat::kSecReturnAttributes, true}});
+    if (plat::Keychain::copyMatching(query, &result) != plat::errSecSuccess) return plat::Value();
     return result;
   }
 
@@ -34,14 +30,13 @@ protected:
 
 TEST_F(CardEyeKeychainTest, StoresReplacesAndDeletesUnderItsOwnAccount) {
   EXPECT_EQ(CardEyeKeychain::keychainKeyForKey("scans"), "cardeye - scans");
-  EXPECT_EQ(CardEyeKeychain::dataForKey("scans"), std::nullopt); // never stored
+  EXPECT_EQ(CardEyeKeychain::dataForKey("scans"), std::nullopt);  // never stored
 
   EXPECT_TRUE(CardEyeKeychain::setData(Bytes{1, 2, 3}, "scans"));
   EXPECT_EQ(CardEyeKeychain::dataForKey("scans"), (Bytes{1, 2, 3}));
   const plat::Value item = storedItem("scans");
   ASSERT_TRUE(item.isDictionary());
-  EXPECT_EQ(item[plat::kSecAttrAccessible].stringValue(),
-            plat::kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
+  EXPECT_EQ(item[plat::kSecAttrAccessible].stringValue(), plat::kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
 
   EXPECT_TRUE(CardEyeKeychain::setData(Bytes{9}, "scans"));
   EXPECT_EQ(CardEyeKeychain::dataForKey("scans"), (Bytes{9}));
@@ -67,4 +62,4 @@ TEST_F(CardEyeKeychainTest, NoKeyAndARefusingKeychainAnswerNo) {
   EXPECT_EQ(CardEyeKeychain::dataForKey("scans"), (Bytes{1}));
 }
 
-} // namespace
+}  // namespace

@@ -15,17 +15,14 @@
 namespace hbtest {
 
 // Writes the view's picture at scale 1 and returns it as the file holds it.
-inline std::shared_ptr<plat::Image>
-writeCardScannerSnapshot(plat::View &view, const std::string &name) {
-  const std::filesystem::path folder =
-      std::filesystem::path(HB_SNAPSHOT_DIR) / "CardScanner";
+inline std::shared_ptr<plat::Image> writeCardScannerSnapshot(plat::View &view, const std::string &name) {
+  const std::filesystem::path folder = std::filesystem::path(HB_SNAPSHOT_DIR) / "CardScanner";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::filesystem::path file = folder / (name + ".png");
   plat::Error error;
-  EXPECT_TRUE(plat::renderViewToPng(view, file, &error, 1))
-      << error.description();
+  EXPECT_TRUE(plat::renderViewToPng(view, file, &error, 1)) << error.description();
   return plat::Image::imageWithContentsOfFile(file);
 }
 
-} // namespace hbtest
+}  // namespace hbtest

@@ -18,30 +18,21 @@ using plat::Rect;
 using plat::Size;
 
 class RecordingGuideDelegate : public CardEyeGuideLayerDelegate {
-public:
-  void guideLayerDidLayout(const Rect &guideFrame) override {
-    layouts.push_back(guideFrame);
-  }
+ public:
+  void guideLayerDidLayout(const Rect &guideFrame) override { layouts.push_back(guideFrame); }
   std::vector<Rect> layouts;
 };
 
-void expectRectNear(const Rect &actual, const Rect &expected,
-                    double tolerance = 0.05) {
-  EXPECT_NEAR(actual.minX(), expected.minX(), tolerance)
-      << actual.description();
-  EXPECT_NEAR(actual.minY(), expected.minY(), tolerance)
-      << actual.description();
-  EXPECT_NEAR(actual.width(), expected.width(), tolerance)
-      << actual.description();
-  EXPECT_NEAR(actual.height(), expected.height(), tolerance)
-      << actual.description();
+void expectRectNear(const Rect &actual, const Rect &expected, double tolerance = 0.05) {
+  EXPECT_NEAR(actual.minX(), expected.minX(), tolerance) << actual.description();
+  EXPECT_NEAR(actual.minY(), expected.minY(), tolerance) << actual.description();
+  EXPECT_NEAR(actual.width(), expected.width(), tolerance) << actual.description();
+  EXPECT_NEAR(actual.height(), expected.height(), tolerance) << actual.description();
 }
 
 class CardEyeGuideLayerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    plat::Application::sharedApplication().resetForTesting();
-  }
+ protected:
+  void SetUp() override { plat::Application::sharedApplication().resetForTesting(); }
   void TearDown() override {
     plat::Application::sharedApplication().resetForTesting();
     env_.runUntilIdle();
@@ -56,13 +47,12 @@ protected:
     return guide;
   }
   static std::vector<bool> edgeLinesShown(const CardEyeGuideLayer &guide) {
-    return {!guide.topLayer()->isHidden(), !guide.rightLayer()->isHidden(),
-            !guide.bottomLayer()->isHidden(), !guide.leftLayer()->isHidden()};
+    return {!guide.topLayer()->isHidden(), !guide.rightLayer()->isHidden(), !guide.bottomLayer()->isHidden(),
+            !guide.leftLayer()->isHidden()};
   }
 
   hbtest::TestEnvironment env_{{.device = true}};
-  std::shared_ptr<RecordingGuideDelegate> delegate_ =
-      std::make_shared<RecordingGuideDelegate>();
+  std::shared_ptr<RecordingGuideDelegate> delegate_ = std::make_shared<RecordingGuideDelegate>();
 };
 
 TEST_F(CardEyeGuideLayerTest, GuideFrameFollowsOrientationAndStatusBar) {
@@ -74,49 +64,22 @@ TEST_F(CardEyeGuideLayerTest, GuideFrameFollowsOrientationAndStatusBar) {
   };
   const Case cases[] = {
       // Portrait status bar: the insets for the device orientation.
-      {plat::InterfaceOrientation::Portrait,
-       1,
-       {320, 427},
-       {17.333, 123.430, 285.333, 180.141}},
-      {plat::InterfaceOrientation::Portrait,
-       2,
-       {320, 427},
-       {17.333, 123.430, 285.333, 180.141}},
-      {plat::InterfaceOrientation::Portrait,
-       3,
-       {320, 427},
-       {70, 70.722, 180, 285.556}},
-      {plat::InterfaceOrientation::PortraitUpsideDown,
-       4,
-       {320, 427},
-       {70, 70.722, 180, 285.556}},
+      {plat::InterfaceOrientation::Portrait, 1, {320, 427}, {17.333, 123.430, 285.333, 180.141}},
+      {plat::InterfaceOrientation::Portrait, 2, {320, 427}, {17.333, 123.430, 285.333, 180.141}},
+      {plat::InterfaceOrientation::Portrait, 3, {320, 427}, {70, 70.722, 180, 285.556}},
+      {plat::InterfaceOrientation::PortraitUpsideDown, 4, {320, 427}, {70, 70.722, 180, 285.556}},
       // Outside 1..4 counts as portrait.
-      {plat::InterfaceOrientation::Portrait,
-       0,
-       {320, 427},
-       {17.333, 123.430, 285.333, 180.141}},
-      {plat::InterfaceOrientation::Portrait,
-       7,
-       {320, 427},
-       {17.333, 123.430, 285.333, 180.141}},
+      {plat::InterfaceOrientation::Portrait, 0, {320, 427}, {17.333, 123.430, 285.333, 180.141}},
+      {plat::InterfaceOrientation::Portrait, 7, {320, 427}, {17.333, 123.430, 285.333, 180.141}},
       // Landscape status bar: worked out with the sides exchanged, then turned.
-      {plat::InterfaceOrientation::LandscapeRight,
-       3,
-       {427, 320},
-       {70.722, 70, 285.556, 180}},
-      {plat::InterfaceOrientation::LandscapeLeft,
-       1,
-       {427, 320},
-       {123.430, 17.333, 180.141, 285.333}},
+      {plat::InterfaceOrientation::LandscapeRight, 3, {427, 320}, {70.722, 70, 285.556, 180}},
+      {plat::InterfaceOrientation::LandscapeLeft, 1, {427, 320}, {123.430, 17.333, 180.141, 285.333}},
       {plat::InterfaceOrientation::Portrait, 1, {0, 0}, {0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "status bar " << int(c.statusBar)
-                                    << ", orientation " << c.orientation);
+    SCOPED_TRACE(testing::Message() << "status bar " << int(c.statusBar) << ", orientation " << c.orientation);
     plat::Application::sharedApplication().setStatusBarOrientation(c.statusBar);
-    expectRectNear(CardEyeGuideLayer::guideFrameForDeviceOrientation(
-                       c.orientation, c.size),
-                   c.expected, 0.01);
+    expectRectNear(CardEyeGuideLayer::guideFrameForDeviceOrientation(c.orientation, c.size), c.expected, 0.01);
   }
 }
 
@@ -127,8 +90,7 @@ TEST_F(CardEyeGuideLayerTest, LinesScaleBelowThreeHundredPointsRoundedUp) {
     double cornerSize;
   };
   for (const Case &c :
-       {Case{0, 12, 50}, Case{100, 4, 17}, Case{150, 6, 25}, Case{299, 12, 50},
-        Case{300, 12, 50}, Case{640, 12, 50}}) {
+       {Case{0, 12, 50}, Case{100, 4, 17}, Case{150, 6, 25}, Case{299, 12, 50}, Case{300, 12, 50}, Case{640, 12, 50}}) {
     SCOPED_TRACE(c.width);
     auto guide = makeGuide(Size{c.width, 200});
     EXPECT_EQ(guide->lineWidth(), c.lineWidth);
@@ -141,20 +103,15 @@ TEST_F(CardEyeGuideLayerTest, LinesScaleBelowThreeHundredPointsRoundedUp) {
   }
 }
 
-TEST_F(CardEyeGuideLayerTest,
-       LayoutDrawsEdgesCornersAndMaskAroundTheGuideAndTellsTheDelegate) {
+TEST_F(CardEyeGuideLayerTest, LayoutDrawsEdgesCornersAndMaskAroundTheGuideAndTellsTheDelegate) {
   auto guide = makeGuide();
   const Rect g = guide->guideFrame();
   const double c = 50 - 0.2;
   auto line = [](Point a, Point b) { return plat::Path::line(a, b); };
-  EXPECT_EQ(guide->topLayer()->path(),
-            line({g.maxX(), g.minY() + c}, {g.maxX(), g.maxY() - c}));
-  EXPECT_EQ(guide->bottomLayer()->path(),
-            line({g.minX(), g.minY() + c}, {g.minX(), g.maxY() - c}));
-  EXPECT_EQ(guide->leftLayer()->path(),
-            line({g.minX() + c, g.minY()}, {g.maxX() - c, g.minY()}));
-  EXPECT_EQ(guide->rightLayer()->path(),
-            line({g.minX() + c, g.maxY()}, {g.maxX() - c, g.maxY()}));
+  EXPECT_EQ(guide->topLayer()->path(), line({g.maxX(), g.minY() + c}, {g.maxX(), g.maxY() - c}));
+  EXPECT_EQ(guide->bottomLayer()->path(), line({g.minX(), g.minY() + c}, {g.minX(), g.maxY() - c}));
+  EXPECT_EQ(guide->leftLayer()->path(), line({g.minX() + c, g.minY()}, {g.maxX() - c, g.minY()}));
+  EXPECT_EQ(guide->rightLayer()->path(), line({g.minX() + c, g.maxY()}, {g.maxX() - c, g.maxY()}));
 
   // Each bracket's arms run from its corner along the guide's sides.
   struct Corner {
@@ -164,22 +121,10 @@ TEST_F(CardEyeGuideLayerTest,
     Point verticalEnd;
   };
   const Corner corners[] = {
-      {guide->topLeftLayer(),
-       {g.maxX(), g.minY()},
-       {g.maxX() - 50, g.minY()},
-       {g.maxX(), g.minY() + 50}},
-      {guide->topRightLayer(),
-       {g.maxX(), g.maxY()},
-       {g.maxX() - 50, g.maxY()},
-       {g.maxX(), g.maxY() - 50}},
-      {guide->bottomLeftLayer(),
-       {g.minX(), g.minY()},
-       {g.minX() + 50, g.minY()},
-       {g.minX(), g.minY() + 50}},
-      {guide->bottomRightLayer(),
-       {g.minX(), g.maxY()},
-       {g.minX() + 50, g.maxY()},
-       {g.minX(), g.maxY() - 50}},
+      {guide->topLeftLayer(), {g.maxX(), g.minY()}, {g.maxX() - 50, g.minY()}, {g.maxX(), g.minY() + 50}},
+      {guide->topRightLayer(), {g.maxX(), g.maxY()}, {g.maxX() - 50, g.maxY()}, {g.maxX(), g.maxY() - 50}},
+      {guide->bottomLeftLayer(), {g.minX(), g.minY()}, {g.minX() + 50, g.minY()}, {g.minX(), g.minY() + 50}},
+      {guide->bottomRightLayer(), {g.minX(), g.maxY()}, {g.minX() + 50, g.maxY()}, {g.minX(), g.maxY() - 50}},
   };
   for (const Corner &corner : corners) {
     plat::Path expected;
@@ -206,22 +151,19 @@ TEST_F(CardEyeGuideLayerTest,
   EXPECT_EQ(guide->topLayer()->animationForKey("animatePath"), nullptr);
   guide->setFrame(Rect(0, 0, 300, 400));
   guide->layoutIfNeeded();
-  const plat::KeyframeAnimation *animation =
-      guide->topLayer()->animationForKey("animatePath");
+  const plat::KeyframeAnimation *animation = guide->topLayer()->animationForKey("animatePath");
   ASSERT_NE(animation, nullptr);
   EXPECT_EQ(animation->keyPath, "path");
   EXPECT_EQ(animation->duration, 0.2);
   EXPECT_EQ(delegate_->layouts.size(), 2u);
 }
 
-TEST_F(CardEyeGuideLayerTest,
-       AnEdgeLineNeedsThreeFoundFramesAndOneMissHidesIt) {
+TEST_F(CardEyeGuideLayerTest, AnEdgeLineNeedsThreeFoundFramesAndOneMissHidesIt) {
   auto guide = makeGuide();
   // After creation nothing has been found: every score is -0.5, every line
   // hidden.
   EXPECT_FLOAT_EQ(guide->edgeScoreTop(), -0.5f);
-  EXPECT_EQ(edgeLinesShown(*guide),
-            (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(edgeLinesShown(*guide), (std::vector<bool>{false, false, false, false}));
   EXPECT_TRUE(guide->backgroundOverlay()->fillColor().isClear());
 
   // Top found in every frame; the left edge found twice then missed.
@@ -229,24 +171,15 @@ TEST_F(CardEyeGuideLayerTest,
     CardEyeFoundEdges found;
     float top;
     float left;
-    std::vector<bool> shown; // top, right, bottom, left
+    std::vector<bool> shown;  // top, right, bottom, left
   };
   const Step steps[] = {
       {{.top = true, .left = true}, 0.25f, 0.25f, {false, false, false, false}},
-      {{.top = true, .left = true},
-       0.625f,
-       0.625f,
-       {false, false, false, false}},
+      {{.top = true, .left = true}, 0.625f, 0.625f, {false, false, false, false}},
       {{.top = true}, 0.8125f, -0.1875f, {true, false, false, false}},
       // Between 0.3 and 0.7 a line keeps its state.
-      {{.top = true, .left = true},
-       0.90625f,
-       0.40625f,
-       {true, false, false, false}},
-      {{.top = true, .left = true},
-       0.953125f,
-       0.703125f,
-       {true, false, false, true}},
+      {{.top = true, .left = true}, 0.90625f, 0.40625f, {true, false, false, false}},
+      {{.top = true, .left = true}, 0.953125f, 0.703125f, {true, false, false, true}},
       {{.left = true}, -0.0234375f, 0.8515625f, {false, false, false, true}},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -259,8 +192,7 @@ TEST_F(CardEyeGuideLayerTest,
   }
   // A null frame reports nothing found.
   guide->setVideoFrame(nullptr);
-  EXPECT_EQ(edgeLinesShown(*guide),
-            (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(edgeLinesShown(*guide), (std::vector<bool>{false, false, false, false}));
   EXPECT_FLOAT_EQ(guide->numEdgesFoundDecayedScore(), 0.703125f);
 }
 
@@ -274,45 +206,35 @@ TEST_F(CardEyeGuideLayerTest, TheCardIsFoundAtSevenTenthsAndLostAtOneTenth) {
     bool locked;
   };
   const Step steps[] = {
-      {all, 0.5f, false},    {all, 0.75f, true},
-      {three, 0.375f, true}, // between the two thresholds nothing changes
-      {{}, 0.1875f, true},   {{}, 0.09375f, false},
+      {all, 0.5f, false},  {all, 0.75f, true},    {three, 0.375f, true},  // between the two thresholds nothing changes
+      {{}, 0.1875f, true}, {{}, 0.09375f, false},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     guide->noteFoundEdges(steps[i].found);
     EXPECT_FLOAT_EQ(guide->allEdgesFoundDecayedScore(), steps[i].score);
     EXPECT_EQ(guide->guidesLockedOn(), steps[i].locked);
-    EXPECT_EQ(guide->backgroundOverlay()->fillColor(),
-              plat::Color::blackColor().withAlpha(steps[i].locked ? 0.8 : 0));
+    EXPECT_EQ(guide->backgroundOverlay()->fillColor(), plat::Color::blackColor().withAlpha(steps[i].locked ? 0.8 : 0));
     // Locked on, every edge line shows whatever its score.
     if (steps[i].locked) {
-      EXPECT_EQ(edgeLinesShown(*guide),
-                (std::vector<bool>{true, true, true, true}));
+      EXPECT_EQ(edgeLinesShown(*guide), (std::vector<bool>{true, true, true, true}));
     }
   }
   // Unlocked, the lines follow their scores again: all were missed lately.
-  EXPECT_EQ(edgeLinesShown(*guide),
-            (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(edgeLinesShown(*guide), (std::vector<bool>{false, false, false, false}));
 }
 
-TEST_F(CardEyeGuideLayerTest,
-       GuideColourChangesAllEightLinesAndNoneMeansGreen) {
+TEST_F(CardEyeGuideLayerTest, GuideColourChangesAllEightLinesAndNoneMeansGreen) {
   auto guide = makeGuide();
   const std::vector<std::shared_ptr<plat::ShapeLayer>> lines = {
-      guide->topLayer(),        guide->bottomLayer(),
-      guide->leftLayer(),       guide->rightLayer(),
-      guide->topLeftLayer(),    guide->topRightLayer(),
-      guide->bottomLeftLayer(), guide->bottomRightLayer()};
-  for (const auto &line : lines)
-    EXPECT_EQ(line->strokeColor(), plat::Color::greenColor());
+      guide->topLayer(),     guide->bottomLayer(),   guide->leftLayer(),       guide->rightLayer(),
+      guide->topLeftLayer(), guide->topRightLayer(), guide->bottomLeftLayer(), guide->bottomRightLayer()};
+  for (const auto &line : lines) EXPECT_EQ(line->strokeColor(), plat::Color::greenColor());
   guide->setGuideColor(plat::Color::rgba(1, 0.5, 0));
-  for (const auto &line : lines)
-    EXPECT_EQ(line->strokeColor(), plat::Color::rgba(1, 0.5, 0));
+  for (const auto &line : lines) EXPECT_EQ(line->strokeColor(), plat::Color::rgba(1, 0.5, 0));
   EXPECT_EQ(guide->guideColor(), plat::Color::rgba(1, 0.5, 0));
   guide->setGuideColor(std::nullopt);
-  for (const auto &line : lines)
-    EXPECT_EQ(line->strokeColor(), plat::Color::rgba(0, 1, 0, 1));
+  for (const auto &line : lines) EXPECT_EQ(line->strokeColor(), plat::Color::rgba(0, 1, 0, 1));
 }
 
 TEST_F(CardEyeGuideLayerTest, RotatingMovesTheFauxCardAndTurnsItsGradient) {
@@ -323,17 +245,15 @@ TEST_F(CardEyeGuideLayerTest, RotatingMovesTheFauxCardAndTurnsItsGradient) {
     Point start;
     Point end;
   };
-  for (const Case &c :
-       {Case{3, {1.0, 0.5}, {0.0, 0.5}}, Case{4, {0.0, 0.5}, {1.0, 0.5}},
-        Case{2, {0.5, 1.0}, {0.5, 0.0}}, Case{1, {0.5, 0.0}, {0.5, 1.0}}}) {
+  for (const Case &c : {Case{3, {1.0, 0.5}, {0.0, 0.5}}, Case{4, {0.0, 0.5}, {1.0, 0.5}},
+                        Case{2, {0.5, 1.0}, {0.5, 0.0}}, Case{1, {0.5, 0.0}, {0.5, 1.0}}}) {
     SCOPED_TRACE(c.orientation);
     guide->didRotateToDeviceOrientation(c.orientation);
     EXPECT_EQ(guide->deviceOrientation(), c.orientation);
     EXPECT_EQ(guide->fauxCardLayer()->frame(), guide->guideFrame());
     EXPECT_EQ(guide->fauxCardLayer()->startPoint(), c.start);
     EXPECT_EQ(guide->fauxCardLayer()->endPoint(), c.end);
-    const plat::KeyframeAnimation *animation =
-        guide->fauxCardLayer()->animationForKey("animateFrame");
+    const plat::KeyframeAnimation *animation = guide->fauxCardLayer()->animationForKey("animateFrame");
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->keyPath, "frame");
     EXPECT_EQ(animation->duration, 0.2);
@@ -351,8 +271,7 @@ TEST_F(CardEyeGuideLayerTest, RotatingMovesTheFauxCardAndTurnsItsGradient) {
 TEST_F(CardEyeGuideLayerTest, SnapshotsInFourOrientationsFoundAndNotFound) {
   for (int64_t orientation = 1; orientation <= 4; ++orientation) {
     for (bool found : {false, true}) {
-      SCOPED_TRACE(testing::Message()
-                   << orientation << (found ? " found" : " searching"));
+      SCOPED_TRACE(testing::Message() << orientation << (found ? " found" : " searching"));
       auto picture = std::make_shared<plat::View>(Rect(0, 0, 320, 427));
       picture->setBackgroundColor(plat::Color::rgba255(96, 110, 124));
       auto guide = makeGuide();
@@ -361,12 +280,10 @@ TEST_F(CardEyeGuideLayerTest, SnapshotsInFourOrientationsFoundAndNotFound) {
       // Searching: two edges seen steadily (the right-hand and top lines on a
       // portrait screen), so that some lines show and others do not.
       for (int i = 0; i < 3; ++i)
-        guide->noteFoundEdges(
-            found ? CardEyeFoundEdges{true, true, true, true}
-                  : CardEyeFoundEdges{.top = true, .left = true});
+        guide->noteFoundEdges(found ? CardEyeFoundEdges{true, true, true, true}
+                                    : CardEyeFoundEdges{.top = true, .left = true});
       auto image = hbtest::writeCardScannerSnapshot(
-          *picture, "guide_orientation" + std::to_string(orientation) +
-                        (found ? "_found" : "_searching"));
+          *picture, "guide_orientation" + std::to_string(orientation) + (found ? "_found" : "_searching"));
       ASSERT_NE(image, nullptr);
       const Rect g = guide->guideFrame();
       // Inside the guide: the picture under the faint faux card; outside it
@@ -378,16 +295,13 @@ TEST_F(CardEyeGuideLayerTest, SnapshotsInFourOrientationsFoundAndNotFound) {
       if (found) {
         EXPECT_LT(outside.blue, 40) << outside.description();
       } else {
-        EXPECT_TRUE(outside.near(plat::Rgba8{96, 110, 124, 255}, 2))
-            << outside.description();
+        EXPECT_TRUE(outside.near(plat::Rgba8{96, 110, 124, 255}, 2)) << outside.description();
       }
       // The bracket at the guide's minimum corner is always green.
-      const plat::Rgba8 corner =
-          image->pixelAt(int(g.minX()) + 20, int(g.minY()));
-      EXPECT_TRUE(corner.near(plat::Rgba8{0, 255, 0, 255}, 2))
-          << corner.description();
+      const plat::Rgba8 corner = image->pixelAt(int(g.minX()) + 20, int(g.minY()));
+      EXPECT_TRUE(corner.near(plat::Rgba8{0, 255, 0, 255}, 2)) << corner.description();
     }
   }
 }
 
-} // namespace
+}  // namespace

@@ -18,10 +18,8 @@ using plat::Rect;
 constexpr double kPi = std::numbers::pi;
 
 class CardEyeShutterViewTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    plat::Application::sharedApplication().resetForTesting();
-  }
+ protected:
+  void SetUp() override { plat::Application::sharedApplication().resetForTesting(); }
   void TearDown() override {
     plat::Application::sharedApplication().resetForTesting();
     env_.runUntilIdle();
@@ -29,8 +27,7 @@ protected:
 
   // The shutter over a picture of a bright colour, as the camera view lays it
   // out: made with no size, then given the preview's frame.
-  std::shared_ptr<plat::View>
-  pictureWithShutter(std::shared_ptr<CardEyeShutterView> &shutter) {
+  std::shared_ptr<plat::View> pictureWithShutter(std::shared_ptr<CardEyeShutterView> &shutter) {
     auto picture = std::make_shared<plat::View>(Rect(0, 0, 320, 427));
     picture->setBackgroundColor(plat::Color::rgba255(40, 160, 220));
     shutter = std::make_shared<CardEyeShutterView>(Rect());
@@ -46,8 +43,7 @@ protected:
     for (int y = 1; y < image.pixelHeight(); y += 6) {
       for (int x = 1; x < image.pixelWidth(); x += 6) {
         ++*samples;
-        if (image.pixelAt(x, y).near(plat::Rgba8{85, 85, 85, 255}, 2))
-          ++grey;
+        if (image.pixelAt(x, y).near(plat::Rgba8{85, 85, 85, 255}, 2)) ++grey;
       }
     }
     return grey;
@@ -86,13 +82,11 @@ TEST_F(CardEyeShutterViewTest, LeavesTurnAboutTheCornersToTheirAngles) {
     EXPECT_EQ(leaf.layer->backgroundColor(), plat::Color::darkGrayColor());
     EXPECT_DOUBLE_EQ(leaf.layer->closedAngle(), leaf.closed);
     EXPECT_DOUBLE_EQ(leaf.layer->openAngle(), -kPi / 2);
-    EXPECT_EQ(leaf.layer->affineTransform(),
-              plat::AffineTransform::makeRotation(leaf.closed));
+    EXPECT_EQ(leaf.layer->affineTransform(), plat::AffineTransform::makeRotation(leaf.closed));
   }
   shutter->setOpen(true);
   for (const Leaf &leaf : leaves)
-    EXPECT_EQ(leaf.layer->affineTransform(),
-              plat::AffineTransform::makeRotation(-kPi / 2));
+    EXPECT_EQ(leaf.layer->affineTransform(), plat::AffineTransform::makeRotation(-kPi / 2));
 }
 
 TEST_F(CardEyeShutterViewTest, SettingTheSameStateDoesNothing) {
@@ -100,12 +94,10 @@ TEST_F(CardEyeShutterViewTest, SettingTheSameStateDoesNothing) {
   // A leaf turned by hand shows whether the shutter touched the leaves again.
   shutter->top()->rotateToAngle(1.0);
   shutter->setOpen(false, true, 0.5);
-  EXPECT_EQ(shutter->top()->affineTransform(),
-            plat::AffineTransform::makeRotation(1.0));
+  EXPECT_EQ(shutter->top()->affineTransform(), plat::AffineTransform::makeRotation(1.0));
   shutter->setOpen(true, true, 0.5);
   EXPECT_TRUE(shutter->isOpen());
-  EXPECT_EQ(shutter->top()->affineTransform(),
-            plat::AffineTransform::makeRotation(-kPi / 2));
+  EXPECT_EQ(shutter->top()->affineTransform(), plat::AffineTransform::makeRotation(-kPi / 2));
   EXPECT_EQ(plat::Transaction::depth(), 0);
 }
 
@@ -127,10 +119,9 @@ TEST_F(CardEyeShutterViewTest, SnapshotsClosedCoversThePictureAndOpenShowsIt) {
   picture->setFrame(Rect(0, 0, 427, 320));
   shutter->setFrame(picture->bounds());
   picture->layoutIfNeeded();
-  auto wide =
-      hbtest::writeCardScannerSnapshot(*picture, "shutter_closed_landscape");
+  auto wide = hbtest::writeCardScannerSnapshot(*picture, "shutter_closed_landscape");
   ASSERT_NE(wide, nullptr);
   EXPECT_EQ(greySamples(*wide, &samples), samples);
 }
 
-} // namespace
+}  // namespace

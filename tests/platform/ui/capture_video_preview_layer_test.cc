@@ -80,5 +80,35 @@ TEST_F(CaptureVideoPreviewLayerTest, ShowsTheLatestFrameFittedByItsGravity) {
   EXPECT_TRUE(filled->pixelAt(297, 75).near(Rgba8{0, 0, 255, 255}, 3));
 }
 
+// Held upright, the landscape frames show turned a quarter clockwise: the
+// picture's left (red) half comes out on top.
+TEST_F(CaptureVideoPreviewLayerTest, TurnsThePictureForTheWayTheDeviceIsHeld) {
+  startFilming();
+  auto preview = CaptureVideoPreviewLayer::layerWithSession(session_);
+  preview->setFrame(Rect(0, 0, 150, 200));
+  EXPECT_EQ(preview->videoOrientation(), CaptureVideoOrientation::LandscapeRight);
+  ASSERT_TRUE(env_.fastForwardPastWorkElsewhere(100ms));
+  struct Case {
+    CaptureVideoOrientation orientation;
+    Point red;
+    Point blue;
+  };
+  const Case cases[] = {
+      {CaptureVideoOrientation::Portrait, {75, 20}, {75, 180}},
+      {CaptureVideoOrientation::PortraitUpsideDown, {75, 180}, {75, 20}},
+      {CaptureVideoOrientation::LandscapeLeft, {120, 100}, {30, 100}},
+      {CaptureVideoOrientation::LandscapeRight, {30, 100}, {120, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.orientation));
+    preview->setVideoOrientation(c.orientation);
+    preview->displayIfNeeded();
+    auto bitmap = BitmapContext::create(Size{150, 200});
+    preview->renderInContext(bitmap->context());
+    EXPECT_TRUE(bitmap->pixelAtPoint(c.red).near(Rgba8{255, 0, 0, 255}, 3)) << bitmap->pixelAtPoint(c.red).description();
+    EXPECT_TRUE(bitmap->pixelAtPoint(c.blue).near(Rgba8{0, 0, 255, 255}, 3));
+  }
+}
+
 }  // namespace
 }  // namespace plat

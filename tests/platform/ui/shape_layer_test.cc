@@ -48,14 +48,13 @@ TEST_F(UiTest, ShapeLayerFillsAndStrokesItsPathAlsoBeyondItsBounds) {
   root->addSublayer(mask);
 
   auto bitmap = render(*root);
-  EXPECT_EQ(bitmap->pixelAt(10, 25),
-            (Rgba8{0, 0, 255, 255})); // the bracket's arms
+  EXPECT_EQ(bitmap->pixelAt(10, 25), (Rgba8{0, 0, 255, 255}));  // the bracket's arms
   EXPECT_EQ(bitmap->pixelAt(25, 10), (Rgba8{0, 0, 255, 255}));
-  EXPECT_EQ(bitmap->pixelAt(8, 8), (Rgba8{0, 0, 255, 255})); // the miter corner
+  EXPECT_EQ(bitmap->pixelAt(8, 8), (Rgba8{0, 0, 255, 255}));  // the miter corner
   EXPECT_EQ(bitmap->pixelAt(7, 7), (Rgba8{255, 255, 255, 255}));
   EXPECT_EQ(bitmap->pixelAt(25, 25), (Rgba8{255, 255, 255, 255}));
   EXPECT_TRUE(bitmap->pixelAt(5, 50).near(Rgba8{128, 128, 128, 255}, 2));
-  EXPECT_EQ(bitmap->pixelAt(30, 50), (Rgba8{255, 255, 255, 255})); // the hole
+  EXPECT_EQ(bitmap->pixelAt(30, 50), (Rgba8{255, 255, 255, 255}));  // the hole
 
   // A new path and colour are drawn again; hidden, nothing.
   lines->setStrokeColor(Color::redColor());
@@ -78,7 +77,7 @@ TEST_F(UiTest, GradientLayerBlendsBetweenItsPointsAndFollowsItsSize) {
   EXPECT_GT(bitmap->pixelAt(50, 2).red, 240);
   EXPECT_LT(bitmap->pixelAt(50, 47).red, 15);
   EXPECT_TRUE(bitmap->pixelAt(50, 25).near(Rgba8{128, 128, 128, 255}, 4));
-  EXPECT_EQ(bitmap->pixelAt(50, 75).alpha, 0); // nothing outside the bounds
+  EXPECT_EQ(bitmap->pixelAt(50, 75).alpha, 0);  // nothing outside the bounds
 
   // Left to right, and over the new size.
   gradient->setStartPoint(Point{0.0, 0.5});
@@ -89,5 +88,5 @@ TEST_F(UiTest, GradientLayerBlendsBetweenItsPointsAndFollowsItsSize) {
   EXPECT_LT(bitmap->pixelAt(97, 75).red, 15);
 }
 
-} // namespace
-} // namespace plat
+}  // namespace
+}  // namespace plat
