@@ -1,33 +1,13 @@
 #include "support/fake_report_server.h"
 
-#include <zlib.h>
-
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/text/text.h"
 #include "platform/security/crypto/crypto.h"
+#include "support/zlib_inflate.h"
 
 namespace hbtest {
 
 namespace {
-
-std::optional<std::string> gunzip(const std::string& bytes) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 31) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char buffer[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return out;
-}
 
 std::string md5Hex(std::string_view text) {
   return plat::crypto::hex(plat::crypto::md5(text));
@@ -78,7 +58,7 @@ FakeHttpResponse FakeReportServer::answer(const FakeHttpRequest& request) {
     return found == request.headers.end() ? std::string() : found->second;
   };
   if (request.path == kReportPath) {
-    std::optional<std::string> inflated = gunzip(request.body);
+    std::optional<std::string> inflated = inflateStream(request.body, CompressedFormat::Gzip);
     report.gzipped = inflated.has_value();
     if (!inflated) report.problems.push_back("body is not gzip");
     json = inflated.value_or("");

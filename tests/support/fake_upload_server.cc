@@ -1,9 +1,9 @@
 #include "support/fake_upload_server.h"
 
-#include <zlib.h>
-
 #include <cctype>
 #include <string>
+
+#include "support/zlib_inflate.h"
 
 namespace hbtest {
 
@@ -67,21 +67,7 @@ FakeHttpResponse FakeUploadServer::jsonAnswer(std::string body, int status, std:
 }
 
 std::string FakeUploadServer::inflated(const std::string& body) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::string();
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  stream.avail_in = static_cast<uInt>(body.size());
-  std::string out;
-  char chunk[4096];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  return status == Z_STREAM_END ? out : std::string();
+  return inflateStream(body, CompressedFormat::Zlib).value_or(std::string());
 }
 
 std::string FakeUploadServer::percentDecoded(const std::string& text) {
