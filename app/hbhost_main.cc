@@ -25,6 +25,7 @@
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
 #include "plugins/BarcodeScanner/HBBarcodeScanner.h"
+#include "plugins/CardScanner/CardScanner.h"
 #include "plugins/Camera/HBCamera.h"
 #include "plugins/Connection/HBConnection.h"
 #include "plugins/Geolocation/HBLocation.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   HBPluginClassRegistry::sharedInstance().registerClass<HBCamera>("HBCamera");
   HBPluginClassRegistry::sharedInstance().registerClass<HBConnection>("HBConnection");
   HBPluginClassRegistry::sharedInstance().registerClass<HBLocation>("HBLocation");
+  HBPluginClassRegistry::sharedInstance().registerClass<CardScanner>("CardScanner");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;

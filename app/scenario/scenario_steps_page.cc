@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/foundation/value/error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
@@ -64,8 +66,14 @@ void addPageSteps(ScenarioStepTable& table) {
                        if (webView.tapElementWithText(text)) return StepDone{};
                        return StepFailed{"no element on the page shows the text '" + text + "'"};
                      }));
-  table.add(pageStep("type", "TEXT", "types into the focused field (\\n is a line feed, which submits a one-line field)",
+  table.add(pageStep("type", "TEXT", "types into the focused field, a native screen's first (\\n is a line feed, which submits a one-line field)",
                      "the text to type", [](ScenarioContext&, plat::WebView& webView, const std::string& text) -> StepOutcome {
+                       // A native screen's field that has the focus takes the keys, as the keyboard it shows would.
+                       plat::Window* keyWindow = plat::Application::sharedApplication().keyWindow();
+                       if (plat::TextField* field = keyWindow ? keyWindow->focusedTextField() : nullptr) {
+                         field->insertText(unescaped(text));
+                         return StepDone{};
+                       }
                        if (webView.typeText(unescaped(text))) return StepDone{};
                        return StepFailed{"no text field on the page has focus"};
                      }));

@@ -206,6 +206,18 @@ TEST(HbhostTest, TheDemoBarcodePageReadsWhatTheCameraFramesShow) {
   EXPECT_NE(run.output.find("eval: QR_CODE: hello from the frames"), std::string::npos) << run.output;
 }
 
+// The demo's card page, through its committed scenario: the number typed on
+// the card scanner's entry screen reaches the page; a cancel answers nothing.
+TEST(HbhostTest, TheDemoCardPageReceivesTheNumberFromTheCardScanner) {
+  hbtest::TempDir temp;
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario",
+                                                HB_SOURCE_DIR "/app/demo/card.scenario", "--snapshot",
+                                                (temp / "snapshots").string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[console.log] Card: Card number: 4111111111111111"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("eval: Card number: 4111111111111111"), std::string::npos) << run.output;
+}
+
 // The demo's committed scenario, run as a user runs it: a pattern set through
 // the page, the lock on return unlocked by a traced finger (the scenario's
 // expect-view steps fail the run otherwise), the page hearing the life cycle
