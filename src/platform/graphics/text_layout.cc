@@ -7,6 +7,7 @@
 
 #include "platform/foundation/text/text.h"
 #include "platform/foundation/text/utf8.h"
+#include "platform/graphics/bidi.h"
 #include "platform/graphics/cairo_internal.h"
 
 namespace plat {
@@ -41,6 +42,16 @@ class Measurer {
   Measurer& operator=(const Measurer&) = delete;
 
   double width(std::string_view utf8) {
+    // Right-to-left text is drawn in its joined forms, which are narrower
+    // than the letters standing alone: measure what is drawn.
+    if (detail::hasRightToLeftCharacters(utf8)) {
+      const std::string drawn = detail::visualOrder(utf8);
+      return sumOfAdvances(drawn);
+    }
+    return sumOfAdvances(utf8);
+  }
+
+  double sumOfAdvances(std::string_view utf8) {
     double total = 0;
     for (size_t offset = 0; offset < utf8.size();) {
       text::Utf8Char c = text::decodeUtf8At(utf8, offset);
@@ -58,6 +69,16 @@ class Measurer {
       out.push_back(Glyph{offset, c.byteLength, advance(bytes), c.codePoint == U' ' || c.codePoint == U'\t',
                           isIdeograph(c.codePoint)});
       offset += c.byteLength;
+    }
+    // Joined right-to-left letters are narrower than the letters alone: each
+    // advance is scaled so that the line measures what is drawn, as width() does.
+    if (detail::hasRightToLeftCharacters(paragraph)) {
+      double alone = 0;
+      for (const Glyph& glyph : out) alone += glyph.advance;
+      const double drawn = width(paragraph);
+      if (alone > 0) {
+        for (Glyph& glyph : out) glyph.advance *= drawn / alone;
+      }
     }
     return out;
   }
@@ -243,7 +264,8 @@ TextLayout layoutText(std::string_view text, const Font& font, double maxWidth, 
         }
       }
       line.text = rangeText(paragraph, glyphs, range, true);
-      line.width = rangeWidth(glyphs, range, true);
+      line.width = detail::hasRightToLeftCharacters(line.text) ? measurer.width(line.text)
+                                                              : rangeWidth(glyphs, range, true);
       layout.lines.push_back(std::move(line));
     }
   }

@@ -533,7 +533,7 @@ TEST_F(DataEntryTest, Snapshots) {
   const Shot shots[] = {
       {"manual-entry-portrait", false, false, "en"}, {"manual-entry-wide", false, true, "en"},
       {"manual-entry-hebrew", false, false, "he"},   {"confirmation-portrait", true, false, "en"},
-      {"confirmation-wide", true, true, "en"},       {"confirmation-hebrew", true, false, "he"},
+      {"confirmation-wide", true, true, "en"},       {"confirmation-arabic", true, false, "ar"},
   };
   for (const Shot& shot : shots) {
     SCOPED_TRACE(shot.name);

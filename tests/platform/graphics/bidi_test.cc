@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/graphics/text_layout.h"
+
 namespace plat::detail {
 namespace {
 
@@ -30,6 +32,28 @@ TEST(Bidi, ArabicLettersTakeTheirJoinedForms) {
   EXPECT_EQ(visualOrder("\u0644\u0627"), "\uFEFB");
   EXPECT_TRUE(hasRightToLeftCharacters("x\u0644"));
   EXPECT_FALSE(hasRightToLeftCharacters("x\u00e9\u4e2d"));
+}
+
+TEST(Bidi, ArabicIsMeasuredInTheFormsItIsDrawnIn) {
+  // "Postal code": its joined letters are narrower than the same letters
+  // alone; a right-aligned line placed by the wider measure would stop short
+  // of the right edge.
+  const Font font = Font::systemFontOfSize(17);
+  const std::string logical = "\u0627\u0644\u0631\u0645\u0632 \u0627\u0644\u0628\u0631\u064a\u062f\u064a";
+  double letterByLetter = 0;
+  for (const std::string& letter : {std::string("\u0627"), std::string("\u0644"), std::string("\u0631"),
+                                    std::string("\u0645"), std::string("\u0632"), std::string(" "),
+                                    std::string("\u0627"), std::string("\u0644"), std::string("\u0628"),
+                                    std::string("\u0631"), std::string("\u064a"), std::string("\u062f"),
+                                    std::string("\u064a")}) {
+    letterByLetter += textWidth(letter, font);
+  }
+  const double joined = textWidth(logical, font);
+  EXPECT_LT(joined, letterByLetter);
+  EXPECT_DOUBLE_EQ(layoutText(logical, font, 0).lines.at(0).width, joined);
+  EXPECT_DOUBLE_EQ(textWidth("\u05de\u05d9\u05e7\u05d5\u05d3", font),
+                   textWidth("\u05d3\u05d5\u05e7\u05d9\u05de", font))
+      << "Hebrew has no joined forms: the same letters, the same width";
 }
 
 }  // namespace
