@@ -6,6 +6,7 @@
 
 #include "analytics/utilities/VVANUtil.h"
 #include "support/analytics_world.h"
+#include "platform/net/urlloading/url_cache.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "support/fake_http_server.h"
 
@@ -152,6 +153,36 @@ TEST_F(VivIdedeSocialAnalyticsTest, BadArgumentsSendNothingAndNeverCallBack) {
   finish();
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(answers_.empty());
+}
+
+TEST_F(VivIdedeSocialAnalyticsTest, TheApplicationsURLCacheIsLeftAlone) {
+  // The application's own cache, with a page it keeps.
+  auto cache = std::make_shared<plat::UrlCache>(1 << 20, 0, std::nullopt);
+  const std::shared_ptr<plat::UrlCache> before = plat::UrlCache::sharedURLCache();
+  plat::UrlCache::setSharedURLCache(cache);
+  const plat::Url pageURL = *plat::Url::parse("http://pages.example.com/index.html");
+  const plat::UrlRequest page(pageURL);
+  plat::CachedUrlResponse kept;
+  kept.response.url = pageURL;
+  kept.response.statusCode = 200;
+  kept.data = plat::Data{'k', 'e', 'p', 't'};
+  cache->storeCachedResponse(kept, page);
+
+  server_.handle("/share/api/key/", [](const hbtest::FakeHttpRequest& request) {
+    if (request.target.find("platform=broken") != std::string::npos) return FakeHttpResponse::closeWithoutAnswer();
+    return FakeHttpResponse::withBody(R"({"st":200})");
+  });
+  post({share("sina")}, "key");
+  post({share("broken")}, "key");
+  finish();
+  ASSERT_EQ(answers_.size(), 2u);
+
+  EXPECT_EQ(plat::UrlCache::sharedURLCache(), cache);
+  EXPECT_EQ(cache->memoryCapacity(), 1u << 20);
+  const std::optional<plat::CachedUrlResponse> still = cache->cachedResponseForRequest(page);
+  ASSERT_TRUE(still) << "a failed request empties no cache";
+  EXPECT_EQ(still->data, kept.data);
+  plat::UrlCache::setSharedURLCache(before);
 }
 
 TEST(VivIdedeSocialArrays, OnlyAListOfTextsJoins) {
