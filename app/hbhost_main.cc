@@ -29,8 +29,13 @@
 #include "plugins/Camera/HBCamera.h"
 #include "plugins/Connection/HBConnection.h"
 #include "plugins/Geolocation/HBLocation.h"
+#include "plugins/Console/HBLogger.h"
+#include "plugins/Device/HBDevice.h"
 #include "plugins/InAppBrowser/HBInAppBrowser.h"
+#include "plugins/Keyboard/HybridKeyboard.h"
 #include "plugins/LockPattern/LockPattern.h"
+#include "plugins/PlaySound/PlaySound.h"
+#include "plugins/SplashScreen/HBSplashScreen.h"
 #include "scenario/scenario_context.h"
 #include "scenario/scenario_input.h"
 #include "scenario/scenario_runner.h"
@@ -207,6 +212,11 @@ int main(int argc, char** argv) {
   HBPluginClassRegistry::sharedInstance().registerClass<HBConnection>("HBConnection");
   HBPluginClassRegistry::sharedInstance().registerClass<HBLocation>("HBLocation");
   HBPluginClassRegistry::sharedInstance().registerClass<CardScanner>("CardScanner");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBSplashScreen>("HBSplashScreen");
+  HBPluginClassRegistry::sharedInstance().registerClass<HybridKeyboard>("HybridKeyboard");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBDevice>("HBDevice");
+  HBPluginClassRegistry::sharedInstance().registerClass<HBLogger>("HBLogger");
+  HBPluginClassRegistry::sharedInstance().registerClass<PlaySound>("PlaySound");
 
   HostRun run(*options);
   if (!run.loadScenarioFile()) return 2;

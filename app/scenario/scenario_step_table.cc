@@ -39,6 +39,7 @@ const ScenarioStepTable& hostScenarioSteps() {
     addImagePickerSteps(steps);
     addLocationSteps(steps);
     addNetworkSteps(steps);
+    addKeyboardSteps(steps);
     return steps;
   }();
   return table;

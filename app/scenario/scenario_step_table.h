@@ -35,3 +35,4 @@ void addCameraSteps(ScenarioStepTable& table);
 void addImagePickerSteps(ScenarioStepTable& table);
 void addLocationSteps(ScenarioStepTable& table);
 void addNetworkSteps(ScenarioStepTable& table);
+void addKeyboardSteps(ScenarioStepTable& table);

@@ -205,6 +205,10 @@
   }
 
   global.hybrid = {
+    // State the native plugins keep in the page.
+    plugins: {
+      Keyboard: { isVisible: false }
+    },
     require: function (name) {
       if (!Object.prototype.hasOwnProperty.call(modules, name)) throw new Error('hybrid: no module ' + name);
       return modules[name];

@@ -73,6 +73,7 @@ DeviceProfile fromStored(const Value& stored) {
     readText(value, "bssid", wifi.bssid);
   });
   readText(stored, "preferredLanguage", profile.preferredLanguage);
+  readText(stored, "name", profile.name);
   readText(stored, "vendorIdentifier", profile.vendorIdentifier);
   return profile;
 }
@@ -88,6 +89,7 @@ Value toStored(const DeviceProfile& profile) {
       {"screenHeight", profile.screenHeight},
       {"screenScale", profile.screenScale},
       {"preferredLanguage", profile.preferredLanguage},
+      {"name", profile.name},
       {"vendorIdentifier", profile.vendorIdentifier},
   });
   if (profile.carrier) {

@@ -50,6 +50,8 @@ struct DeviceProfile {
   std::optional<WiFiNetworkInfo> wifi = WiFiNetworkInfo{"HomeNetwork", "a4:2b:b0:8c:1e:4d"};
   // Empty: the device's language setting decides (see effectivePreferredLanguage).
   std::string preferredLanguage;
+  // The name the user gave the device.
+  std::string name = "iPhone";
   // The identifier for the vendor, an upper-case UUID. The first read of a
   // device without one makes one and stores it, so that it stays the same.
   std::string vendorIdentifier;

@@ -24,7 +24,7 @@ struct AnimatedChange {
 
 struct AnimationRecord {
   uint64_t id = 0;
-  // "view" for View::animate; "present", "dismiss", "push", "pop" for
+  // "view" for View::animate, "transition" for View::transitionWithView; "present", "dismiss", "push", "pop" for
   // view-controller transitions.
   std::string kind;
   double duration = 0;

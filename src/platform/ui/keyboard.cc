@@ -1,5 +1,6 @@
 #include "platform/ui/keyboard.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/foundation/clock/clock.h"
@@ -9,14 +10,15 @@
 
 namespace plat {
 
-Rect Keyboard::shownFrame() {
+Rect Keyboard::shownFrame(double accessoryHeight) {
   const Rect screen = Screen::mainScreen().bounds();
-  const double height = screen.width() > screen.height() ? kLandscapeHeight : kPortraitHeight;
+  const double keys = screen.width() > screen.height() ? kLandscapeHeight : kPortraitHeight;
+  const double height = keys + std::max(accessoryHeight, 0.0);
   return Rect(0, screen.height() - height, screen.width(), height);
 }
 
-Rect Keyboard::hiddenFrame() {
-  const Rect shown = shownFrame();
+Rect Keyboard::hiddenFrame(double accessoryHeight) {
+  const Rect shown = shownFrame(accessoryHeight);
   return shown.offsetBy(0, shown.height());
 }
 
@@ -36,8 +38,22 @@ void Keyboard::transition(bool show) {
   if (visible_ == show) return;
   postPendingDid();
   visible_ = show;
-  const Rect begin = show ? hiddenFrame() : shownFrame();
-  const Rect end = show ? shownFrame() : hiddenFrame();
+  const Rect begin = show ? hiddenFrame(accessoryHeight_) : shownFrame(accessoryHeight_);
+  const Rect end = show ? shownFrame(accessoryHeight_) : hiddenFrame(accessoryHeight_);
+  announce(show, begin, end);
+}
+
+void Keyboard::reloadInputViews(double accessoryHeight) {
+  ThreadChecker::mainThread().assertOnValidThread("Keyboard");
+  if (accessoryHeight == accessoryHeight_) return;
+  const Rect begin = shownFrame(accessoryHeight_);
+  accessoryHeight_ = accessoryHeight;
+  if (!visible_) return;
+  postPendingDid();
+  announce(true, begin, shownFrame(accessoryHeight_));
+}
+
+void Keyboard::announce(bool show, const Rect& begin, const Rect& end) {
   Value userInfo = Value::dictionary({{UIKeyboardFrameBeginUserInfoKey, begin.description()},
                                       {UIKeyboardFrameEndUserInfoKey, end.description()},
                                       {UIKeyboardAnimationDurationUserInfoKey, kAnimationDuration},

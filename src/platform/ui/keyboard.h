@@ -41,17 +41,30 @@ class Keyboard {
   void hide();
   bool isVisible() const { return visible_; }
 
-  // Where the keyboard stands on the main screen as it is now.
-  static Rect shownFrame();
-  static Rect hiddenFrame();
+  // The height of the bar above the keys (the input accessory view of what
+  // takes the typing; 0 without one). The keyboard's frames include it.
+  double accessoryHeight() const { return accessoryHeight_; }
+  // Takes the input views again with a new accessory height: a keyboard that
+  // is up changes its size as it would show, with a will-show now and a
+  // did-show after the animation, from its old frame to its new one.
+  // Nothing else when the height is unchanged or the keyboard is down.
+  void reloadInputViews(double accessoryHeight);
+
+  // Where the keyboard stands on the main screen as it is now, with an
+  // accessory bar of that height above its keys.
+  static Rect shownFrame(double accessoryHeight = 0);
+  static Rect hiddenFrame(double accessoryHeight = 0);
   // The rectangle under `key` of a keyboard notification's user info.
   static std::optional<Rect> frameFromUserInfo(const Value& userInfo, const char* key);
 
  private:
   void transition(bool show);
+  // Posts the will-notification now and schedules the did-notification.
+  void announce(bool show, const Rect& begin, const Rect& end);
   void postPendingDid();
 
   bool visible_ = false;
+  double accessoryHeight_ = 0;
   // A did-notification still pending is dropped with the keyboard.
   Timer didTimer_;
   const char* pendingDid_ = nullptr;

@@ -20,6 +20,9 @@ class Screen {
   Rect bounds() const;
   Size portraitSize() const { return portraitSize_; }
   double scale() const { return scale_; }
+  // The size of the screen's current display mode, in pixels: the portrait
+  // size times the scale (the mode does not turn with the interface).
+  Size currentModeSize() const { return Size{portraitSize_.width * scale_, portraitSize_.height * scale_}; }
 
   // For the host and tests. A size or scale that is not positive is ignored.
   void setPortraitSize(Size size);

@@ -26,6 +26,7 @@ void UIDevice::endGeneratingDeviceOrientationNotifications() {
 }
 
 void UIDevice::applyDeviceProfile(const DeviceProfile& profile) {
+  name_ = profile.name;
   model_ = profile.model;
   systemName_ = profile.systemName;
   systemVersion_ = profile.systemVersion;
@@ -33,6 +34,7 @@ void UIDevice::applyDeviceProfile(const DeviceProfile& profile) {
 }
 
 void UIDevice::resetToDefaults() {
+  name_ = "iPhone";
   model_ = "iPhone";
   systemName_ = "iPhone OS";
   systemVersion_ = "8.0";

@@ -17,6 +17,8 @@ class UIDevice {
  public:
   static UIDevice& currentDevice();
 
+  // The name the user gave the device.
+  const std::string& name() const { return name_; }
   const std::string& model() const { return model_; }
   const std::string& localizedModel() const { return model_; }
   const std::string& systemName() const { return systemName_; }
@@ -36,17 +38,19 @@ class UIDevice {
   bool isGeneratingDeviceOrientationNotifications() const { return generating_ > 0; }
 
   // For the host and tests.
+  void setName(std::string name) { name_ = std::move(name); }
   void setModel(std::string model) { model_ = std::move(model); }
   void setSystemName(std::string name) { systemName_ = std::move(name); }
   void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
   void setUserInterfaceIdiom(InterfaceIdiom idiom) { idiom_ = idiom; }
-  // Model, system name and version and idiom of a device profile.
+  // Name, model, system name and version and idiom of a device profile.
   void applyDeviceProfile(const DeviceProfile& profile);
-  // "iPhone", "iPhone OS", "8.0", phone, portrait.
+  // Named and modelled "iPhone", "iPhone OS", "8.0", phone, portrait.
   void resetToDefaults();
 
  private:
   UIDevice();
+  std::string name_;
   std::string model_;
   std::string systemName_;
   std::string systemVersion_;

@@ -6,6 +6,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/ui/animation_recorder.h"
+#include "platform/ui/runtime_class.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -57,12 +58,41 @@ void View::setFrame(const Rect& frame) {
   ThreadChecker::mainThread().assertOnValidThread("View::setFrame");
   noteAnimatedChange("frame");
   layer_->setFrame(frame);
+  notifyGeometryObservers("frame");
 }
 
 void View::setBounds(const Rect& bounds) {
   ThreadChecker::mainThread().assertOnValidThread("View::setBounds");
   noteAnimatedChange("bounds");
   layer_->setBounds(bounds);
+  notifyGeometryObservers("bounds");
+}
+
+RuntimeClass& View::runtimeClass() const { return class_ ? *class_ : RuntimeClass::builtIn("UIView"); }
+
+const std::string& View::className() const { return runtimeClass().name(); }
+
+std::shared_ptr<View> View::inputAccessoryView() const {
+  const RuntimeClass::ObjectMethod* method = runtimeClass().implementation("inputAccessoryView");
+  return method && *method ? (*method)(*this) : nullptr;
+}
+
+uint64_t View::addGeometryObserver(GeometryObserver observer) {
+  const uint64_t id = nextGeometryObserver_++;
+  geometryObservers_.emplace_back(id, std::make_shared<GeometryObserver>(std::move(observer)));
+  return id;
+}
+
+void View::removeGeometryObserver(uint64_t id) {
+  std::erase_if(geometryObservers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void View::notifyGeometryObservers(const char* keyPath) {
+  if (geometryObservers_.empty()) return;
+  // An observer may add or remove observers, or release this view.
+  const auto observers = geometryObservers_;
+  std::shared_ptr<View> keep = weak_from_this().lock();
+  for (const auto& [id, observer] : observers) (*observer)(keyPath);
 }
 
 void View::setCenter(Point center) {
@@ -354,6 +384,13 @@ void View::animate(double duration, double delay, AnimationOptions options, cons
                    std::function<void(bool)> completion) {
   ThreadChecker::mainThread().assertOnValidThread("View::animate");
   AnimationRecorder::shared().run("view", duration, delay, options, animations, std::move(completion));
+}
+
+void View::transitionWithView(View& view, double duration, AnimationOptions options,
+                              const std::function<void()>& animations, std::function<void(bool)> completion) {
+  ThreadChecker::mainThread().assertOnValidThread("View::transitionWithView");
+  (void)view;  // what changes is recorded through the animations block
+  AnimationRecorder::shared().run("transition", duration, 0, options, animations, std::move(completion));
 }
 
 void View::performWithoutAnimation(const std::function<void()>& actions) {

@@ -19,6 +19,7 @@
 
 namespace plat {
 
+class RuntimeClass;
 class ViewController;
 class Window;
 
@@ -87,6 +88,26 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   const std::string& accessibilityLabel() const { return accessibilityLabel_; }
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
   const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+  // ---- the object runtime ----
+  // The view's class: "UIView" unless its kind or a program set another.
+  RuntimeClass& runtimeClass() const;
+  // Moves the view to another class, as the runtime's set-class does.
+  void setRuntimeClass(RuntimeClass& runtimeClass) { class_ = &runtimeClass; }
+  const std::string& className() const;
+  // The bar shown above the keyboard while this view takes typing: what its
+  // class's "inputAccessoryView" answers; null when none.
+  std::shared_ptr<View> inputAccessoryView() const;
+  // Asks the keyboard to take the input views again (after a change of class
+  // or of the accessory view); nothing unless the view takes typing.
+  virtual void reloadInputViews() {}
+
+  // ---- observing the geometry ----
+  // Runs after setFrame ("frame") or setBounds ("bounds") on this view, with
+  // the key path that changed; nothing is passed beyond it.
+  using GeometryObserver = std::function<void(const char* keyPath)>;
+  uint64_t addGeometryObserver(GeometryObserver observer);
+  void removeGeometryObserver(uint64_t id);
 
   // ---- the tree ----
   View* superview() const { return superview_; }
@@ -167,6 +188,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
                       std::function<void(bool finished)> completion = {});
   static void animate(double duration, double delay, AnimationOptions options,
                       const std::function<void()>& animations, std::function<void(bool finished)> completion = {});
+  // A transition of `view`'s content: recorded as an animation of kind
+  // "transition", otherwise as animate.
+  static void transitionWithView(View& view, double duration, AnimationOptions options,
+                                 const std::function<void()>& animations, std::function<void(bool finished)> completion = {});
   // Runs `actions` with animations disabled: nothing in them is recorded.
   static void performWithoutAnimation(const std::function<void()>& actions);
   static bool areAnimationsEnabled();
@@ -188,8 +213,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // root of its tree (the screen, for a window).
   AffineTransform transformToRootSpace() const;
   void noteAnimatedChange(const char* property);
+  void notifyGeometryObservers(const char* keyPath);
 
   std::shared_ptr<Layer> layer_;
+  RuntimeClass* class_ = nullptr;  // null: "UIView"
+  std::vector<std::pair<uint64_t, std::shared_ptr<GeometryObserver>>> geometryObservers_;
+  uint64_t nextGeometryObserver_ = 1;
   View* superview_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
   ViewController* viewController_ = nullptr;

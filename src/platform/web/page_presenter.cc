@@ -272,6 +272,7 @@ void PagePresenter::updateKeyboard() {
   keyboardUpdatePosted_ = false;
   std::shared_ptr<PagePresenter> keep = shared_from_this();
   if (wantsKeyboard_) {
+    keyboard_.reloadInputViews(accessoryHeight());
     keyboard_.show();
     setKeyboardInset(true);
     revealFocusedElement();
@@ -281,10 +282,20 @@ void PagePresenter::updateKeyboard() {
   }
 }
 
+double PagePresenter::accessoryHeight() const {
+  std::shared_ptr<View> bar = pageView_->inputAccessoryView();
+  return bar ? bar->frame().height() : 0;
+}
+
+void PagePresenter::inputViewsChanged() {
+  keyboard_.reloadInputViews(accessoryHeight());
+  if (keyboard_.isVisible()) setKeyboardInset(true);
+}
+
 void PagePresenter::setKeyboardInset(bool shown) {
   double overlap = 0;
   if (shown) {
-    const Rect keyboard = scrollView_->convertRectFromView(Keyboard::shownFrame(), nullptr);
+    const Rect keyboard = scrollView_->convertRectFromView(Keyboard::shownFrame(keyboard_.accessoryHeight()), nullptr);
     const Rect bounds = scrollView_->bounds();
     overlap = std::clamp(bounds.maxY() - keyboard.minY(), 0.0, bounds.height());
   }

@@ -63,6 +63,7 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   bool touchMoved(Point point) override;
   void touchUp(Point point, bool tap) override;
   void touchCancelled(Point point) override;
+  void inputViewsChanged() override;
 
  private:
   explicit PagePresenter(const WebViewPreferences& preferences);
@@ -78,6 +79,8 @@ class PagePresenter final : public PageViewClient, public std::enable_shared_fro
   Point clientPoint(Point viewPoint) const;
   int64_t nodeAt(Point viewPoint);
   void updateKeyboard();
+  // The height of the page view's input accessory view; 0 without one.
+  double accessoryHeight() const;
   void revealFocusedElement();
   void setKeyboardInset(bool shown);
 

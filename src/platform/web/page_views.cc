@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "platform/ui/runtime_class.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/toolbar.h"
+
 namespace plat::web {
 
 void WebContentView::layoutSubviews() {
@@ -10,6 +14,37 @@ void WebContentView::layoutSubviews() {
 
 void PageScrollView::contentOffsetDidChange() {
   if (client_) client_->pageScrolled();
+}
+
+namespace {
+
+// The platform's browser view class, with the form bar as accessory view.
+RuntimeClass& browserViewClass() {
+  static RuntimeClass& cls = [] () -> RuntimeClass& {
+    RuntimeClass& made = RuntimeClass::builtIn(PageView::kClassName, &RuntimeClass::builtIn("UIView"));
+    made.addMethod("inputAccessoryView", [](const View& self) -> std::shared_ptr<View> {
+      const auto* page = dynamic_cast<const PageView*>(&self);
+      return page ? page->formAccessoryBar() : nullptr;
+    });
+    return made;
+  }();
+  return cls;
+}
+
+}  // namespace
+
+PageView::PageView(const Rect& frame) : View(frame) { setRuntimeClass(browserViewClass()); }
+
+std::shared_ptr<View> PageView::formAccessoryBar() const {
+  if (!formAccessoryBar_) {
+    formAccessoryBar_ =
+        std::make_shared<Toolbar>(Rect(0, 0, Screen::mainScreen().bounds().width(), Toolbar::kHeight));
+  }
+  return formAccessoryBar_;
+}
+
+void PageView::reloadInputViews() {
+  if (client_) client_->inputViewsChanged();
 }
 
 void PageView::drawRect(GraphicsContext& context, const Rect& rect) {

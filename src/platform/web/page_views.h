@@ -31,6 +31,8 @@ class PageViewClient {
   // `tap`: the finger stayed where it came down.
   virtual void touchUp(Point point, bool tap) = 0;
   virtual void touchCancelled(Point point) = 0;
+  // The page view's input views changed (its class or accessory bar).
+  virtual void inputViewsChanged() {}
 };
 
 // The client is a plain pointer: its owner outlives the views' use of it or
@@ -57,12 +59,19 @@ class PageScrollView : public ScrollView {
   PageViewClient* client_ = nullptr;
 };
 
+// Its class is "UIWebBrowserView", whose input accessory view is the form
+// bar shown above the keyboard while a field of the page takes typing.
 class PageView : public View {
  public:
   static constexpr double kTapSlop = 10;
+  static constexpr const char* kClassName = "UIWebBrowserView";
 
-  explicit PageView(const Rect& frame) : View(frame) {}
+  explicit PageView(const Rect& frame);
   void setClient(PageViewClient* client) { client_ = client; }
+
+  // The bar the class offers as input accessory view, made on first use.
+  std::shared_ptr<View> formAccessoryBar() const;
+  void reloadInputViews() override;
 
   void drawRect(GraphicsContext& context, const Rect& rect) override;
   void touchesBegan(const TouchSet& touches) override;
@@ -72,6 +81,7 @@ class PageView : public View {
 
  private:
   PageViewClient* client_ = nullptr;
+  mutable std::shared_ptr<View> formAccessoryBar_;
   Point start_;  // where the finger came down, in the window
   bool dragging_ = false;
 };

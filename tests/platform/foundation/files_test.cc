@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -525,6 +526,28 @@ TEST(FileFaultsTest, FailsOnlyTheArmedWrites) {
   EXPECT_FALSE(plat::files::writeAtomically(dir / "f", bytesOf("x")));
   plat::FileFaults::reset();
   EXPECT_TRUE(plat::files::writeAtomically(dir / "f", bytesOf("x")));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the file system's own attributes ----
+
+TEST_F(FilesTest, FileSystemAttributesAreThoseStatvfsGivesAndAMissingPathIsAnError) {
+  struct statvfs expected {};
+  ASSERT_EQ(statvfs(scratch_.path().c_str(), &expected), 0);
+  const std::optional<plat::files::FileSystemAttributes> attributes =
+      plat::files::attributesOfFileSystemForPath(scratch_.path());
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->systemSize, uint64_t(expected.f_blocks) * expected.f_frsize);
+  EXPECT_GT(attributes->systemSize, 0u);
+  EXPECT_LE(attributes->systemFreeSize, attributes->systemSize);
+
+  plat::Error error;
+  EXPECT_FALSE(plat::files::attributesOfFileSystemForPath(scratch_.path() / "missing", &error));
+  EXPECT_EQ(error.domain, plat::files::kCocoaErrorDomain);
+  EXPECT_EQ(error.code, plat::files::kFileNoSuchFileError);
 }
 
 }  // namespace

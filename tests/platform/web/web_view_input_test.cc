@@ -11,6 +11,7 @@
 
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_view_drawing_fixture.h"
 
@@ -251,7 +252,8 @@ TEST_F(WebViewInputTest, TypingIntoAFocusedInputFiresInputAndChangeWithTheKeyboa
   EXPECT_EQ(eval("document.activeElement.id"), "name");
   EXPECT_TRUE(keyboard.lines.empty()) << "the keyboard comes after the tap has been handled";
   env_.runUntilIdle();
-  const std::string shown = plat::Keyboard::shownFrame().description();
+  // The page's form bar stands above the keys.
+  const std::string shown = plat::Keyboard::shownFrame(plat::Toolbar::kHeight).description();
   ASSERT_EQ(keyboard.lines, (std::vector<std::string>{std::string(plat::UIKeyboardWillShowNotification) + " " + shown}));
   env_.fastForwardBySeconds(plat::Keyboard::kAnimationDuration);
   EXPECT_EQ(keyboard.lines.back(), std::string(plat::UIKeyboardDidShowNotification) + " " + shown);
@@ -277,7 +279,7 @@ TEST_F(WebViewInputTest, TypingIntoAFocusedInputFiresInputAndChangeWithTheKeyboa
   EXPECT_EQ(events(), "input:name input:name change:name submit:f blur:name") << "no change again without edits";
   env_.runUntilIdle();
   EXPECT_EQ(keyboard.lines.back(),
-            std::string(plat::UIKeyboardWillHideNotification) + " " + plat::Keyboard::hiddenFrame().description());
+            std::string(plat::UIKeyboardWillHideNotification) + " " + plat::Keyboard::hiddenFrame(plat::Toolbar::kHeight).description());
   EXPECT_FALSE(webView_->typeText("more"));
 }
 

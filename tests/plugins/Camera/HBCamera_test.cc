@@ -22,36 +22,15 @@
 #include "platform/media/image_properties.h"
 #include "platform/ui/ui_device.h"
 #include "plugins/support/plugin_screen.h"
+#include "plugins/support/recording_command_delegate.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using plat::Value;
 
-struct Answer {
-  std::string callbackId;
-  int status = 0;
-  Value message;
-};
-
-// Records what the plugin answers, and offers the settings it reads.
-class RecordingDelegate : public HBCommandDelegate {
- public:
-  std::optional<fs::path> pathForResource(const std::string&) const override { return std::nullopt; }
-  std::shared_ptr<HBPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  void sendPluginResult(const HBPluginResult& result, const std::optional<std::string>& callbackId) override {
-    answers.push_back({callbackId.value_or(""), static_cast<int>(result.status()), result.message()});
-  }
-  void evalJs(const std::string&) override {}
-  void evalJs(const std::string&, bool) override {}
-  void runInBackground(std::function<void()> block) override { block(); }
-  std::string userAgent() const override { return ""; }
-  bool URLIsWhitelisted(const plat::Url&) const override { return true; }
-  Value settings() const override { return settingsValue; }
-
-  std::vector<Answer> answers;
-  Value settingsValue = Value::dictionary();
-};
+using hbtest::Answer;
+using hbtest::RecordingDelegate;
 
 // The stored picture: 40 x 20 pixels, blue with a red 10 x 10 corner at its
 // stored top left, so that every turn shows where that corner went.

@@ -4,8 +4,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "bridge/HBCommandQueue.h"
 #include "bridge/HBUserAgentUtil.h"
 #include "bridge/HBWebViewDelegate.h"
+#include "platform/foundation/json/json.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
@@ -96,6 +98,23 @@ bool PluginScreenTest::runUntil(const std::function<bool()>& condition) {
 
 std::string PluginScreenTest::evaluate(const std::string& script) {
   return controller_->webView()->stringByEvaluatingJavaScriptFromString(script);
+}
+
+void PluginScreenTest::sendPageCommand(const std::string& service, const std::string& action,
+                                       plat::Value::Array arguments, const std::string& callbackId) {
+  const plat::Value batch = plat::Value::array(
+      {plat::Value::array({plat::Value(callbackId), plat::Value(service), plat::Value(action),
+                           plat::Value(std::move(arguments))})});
+  std::optional<std::string> json = plat::json::write(batch);
+  ASSERT_TRUE(json);
+  controller_->commandQueue()->enqueueCommandBatch(*json);
+  controller_->commandQueue()->executePending();
+  runUntilIdle();
+}
+
+std::vector<PageAnswer> PluginScreenTest::answers() {
+  runUntilIdle();
+  return webView_ ? pageAnswers(*webView_) : std::vector<PageAnswer>();
 }
 
 void PluginScreenTest::tap(const plat::View& view) {

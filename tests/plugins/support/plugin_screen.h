@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/HBViewController.h"
 #include "bridge/support/fake_web_view.h"
@@ -19,6 +20,7 @@
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
+#include "plugins/support/page_answers.h"
 #include "support/device_fixture.h"
 
 namespace hbtest {
@@ -53,6 +55,13 @@ class PluginScreenTest : public ::testing::Test {
   bool runUntil(const std::function<bool()>& condition);
   // Evaluates a script in the page and returns its answer.
   std::string evaluate(const std::string& script);
+
+  // Sends one command as the page's queue would ([callbackId, service,
+  // action, arguments] in a batch) and runs what is ready.
+  void sendPageCommand(const std::string& service, const std::string& action, plat::Value::Array arguments = {},
+                       const std::string& callbackId = "INVALID");
+  // The answers the fake page has received so far (posted ones included), in order.
+  std::vector<PageAnswer> answers();
 
   // A tap at the view's centre, through the window.
   void tap(const plat::View& view);

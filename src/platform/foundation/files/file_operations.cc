@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,16 @@ std::string quotedName(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<FileSystemAttributes> attributesOfFileSystemForPath(const fs::path& path, Error* error) {
+  struct statvfs info {};
+  if (statvfs(path.c_str(), &info) != 0) {
+    if (error) *error = fileError(errno, false, path);
+    return std::nullopt;
+  }
+  const uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  return FileSystemAttributes{static_cast<uint64_t>(info.f_blocks) * unit, static_cast<uint64_t>(info.f_bavail) * unit};
+}
 
 Error fileError(int posixError, bool writing, const fs::path& path) {
   int64_t code = writing ? kFileWriteUnknownError : kFileReadUnknownError;

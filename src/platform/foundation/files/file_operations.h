@@ -59,6 +59,15 @@ enum FileErrorCode : int64_t {
 // When the item was last modified (a link's own time, not its target's).
 [[nodiscard]] std::optional<Date> modificationDate(const std::filesystem::path& path, Error* error = nullptr);
 
+// What the file system holding a path says of itself, in bytes.
+struct FileSystemAttributes {
+  uint64_t systemSize = 0;      // the whole file system
+  uint64_t systemFreeSize = 0;  // what an application may still write
+};
+// Read with statvfs; nullopt and the error when the path cannot be reached.
+[[nodiscard]] std::optional<FileSystemAttributes> attributesOfFileSystemForPath(const std::filesystem::path& path,
+                                                                                Error* error = nullptr);
+
 // The platform's error for a failed system call on `path`.
 Error fileError(int posixError, bool writing, const std::filesystem::path& path);
 

@@ -1,0 +1,17 @@
+#pragma once
+// The page's console: each message the page logs becomes one line of the
+// device log. Never answers the page.
+
+#include <memory>
+
+#include "bridge/HBPlugin.h"
+
+// Main thread only.
+class HBLogger : public HBPlugin {
+public:
+  explicit HBLogger(const std::shared_ptr<plat::WebView> &webView);
+
+  // Arguments: [level, message]. Level "LOG" logs the bare message; any other
+  // level logs "<level>: <message>".
+  void logLevel(const HBInvokedUrlCommand &command);
+};
