@@ -1,5 +1,7 @@
 #include "pushclient/DADedoduz.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "platform/device/application_notifications.h"
@@ -61,8 +63,23 @@ PSHTagAliasCallback tagAliasInvocation(PSHTagAliasCallback callback, std::shared
 
 }  // namespace
 
+namespace {
+
+std::atomic<DADedoduz*>& serviceSlot() {
+  static std::atomic<DADedoduz*> service{nullptr};
+  return service;
+}
+
+}  // namespace
+
+DADedoduz* DADedoduz::existingService() { return serviceSlot().load(); }
+
 DADedoduz& DADedoduz::sharedService() {
-  static DADedoduz* service = new DADedoduz();  // lives as long as the process
+  static DADedoduz* service = [] {
+    auto* made = new DADedoduz();  // lives as long as the process
+    serviceSlot().store(made);
+    return made;
+  }();
   service->start();
   return *service;
 }
@@ -76,6 +93,14 @@ void DADedoduz::start() {
   std::lock_guard lock(mutex_);
   if (started_) return;
   started_ = true;
+  // An exit handler runs before the static objects made until it was
+  // registered are destroyed: registered now and again once the client is
+  // set up (the set-up makes statics of its own, such as the reachability
+  // registry). It does its work once; a test that restarts the service adds
+  // no more.
+  static const bool exitHandlerRegistered = std::atexit(&DADedoduz::stopAtExit) == 0;
+  (void)exitHandlerRegistered;
+  static std::atomic<bool> setupExitHandlerRegistered{false};
   const bool simulator = PSHWarnIfSimulator();
   // The thread keeps the main loop's clock: a test's virtual time runs the
   // push client's timers too.
@@ -102,6 +127,7 @@ void DADedoduz::start() {
     client->setModelName(std::move(modelName));
     client->setRunInSimulator(simulator);
     client->setup();
+    if (!setupExitHandlerRegistered.exchange(true)) (void)std::atexit(&DADedoduz::stopAtExit);
   });
   addAppStateNotifications();
 }
@@ -365,7 +391,7 @@ std::string DADedoduz::getRegistrationID() const {
   return client ? client->readRegistrationID().value_or(std::string()) : std::string();
 }
 
-void DADedoduz::resetForTesting() {
+void DADedoduz::stopClientThread() {
   std::unique_ptr<plat::LoopThread> thread;
   std::shared_ptr<PSHClient> client;
   {
@@ -373,10 +399,31 @@ void DADedoduz::resetForTesting() {
     appStateObservers_.clear();
     thread = std::move(clientThread_);
     client = std::move(client_);
-    started_ = false;
   }
   if (thread && client) thread->post([client] { client->close(); });
   thread.reset();  // runs what was posted, then joins
-  client.reset();
+}
+
+void DADedoduz::resetForTesting() {
+  stopClientThread();
+  {
+    std::lock_guard lock(mutex_);
+    started_ = false;
+  }
   PSHClient::resetSharedClientForTesting();
+}
+
+void DADedoduz::stopAtExit() {
+  // Only a service already made has a thread to stop; making one here would start it.
+  DADedoduz* service = existingService();
+  if (!service) return;
+  std::unique_ptr<plat::LoopThread> thread;
+  {
+    std::lock_guard lock(service->mutex_);
+    service->appStateObservers_.clear();
+    thread = std::move(service->clientThread_);
+  }
+  // The thread stops; what it made stays for the process's last moments
+  // (destroying it here would reach statics already gone).
+  thread.reset();
 }

@@ -131,14 +131,22 @@ class DADedoduz {
   // client, so that the next call starts afresh.
   void resetForTesting();
 
+  // Run at process exit: the client is closed and its thread joined before
+  // the static objects its work reaches are destroyed.
+  static void stopAtExit();
+
  private:
   DADedoduz() = default;
+  // The instance when it has been made, else null.
+  static DADedoduz* existingService();
   // The body of the first initialisation: the thread, the client, the
   // application's facts, the life-cycle observers.
   void start();
   void addAppStateNotifications();
   // Hands `work` to the client on its thread; the caller does not wait.
   void forward(std::function<void(PSHClient&)> work);
+  // Closes the client on its thread and joins the thread.
+  void stopClientThread();
 
   mutable std::mutex mutex_;  // start() runs once even if two threads reach sharedService first
   bool started_ = false;
