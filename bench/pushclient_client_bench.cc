@@ -43,6 +43,8 @@ class ClientBenchWorld {
  public:
   ClientBenchWorld() {
     core_.wakeOnActivity(plat::RunLoop::main().shared_from_this());
+    // Only the counts: a million kept receipts would be the server's memory, not the client's.
+    core_.setKeepsPackets(false);
     const std::string coreAddress = "127.0.0.1:" + std::to_string(core_.port());
     addressService_.setDefaultAction(
         hbtest::FakeAddressAction::replyWithAddresses({coreAddress, coreAddress, "127.0.0.1:9"}));

@@ -182,6 +182,11 @@ std::vector<FakePushPacket> FakePushCoreServer::packetsOf(uint8_t command) const
   return matching;
 }
 
+void FakePushCoreServer::setKeepsPackets(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepsPackets_ = keep;
+}
+
 size_t FakePushCoreServer::count(uint8_t command) const {
   std::lock_guard lock(mutex_);
   return counts_[command];
@@ -279,7 +284,7 @@ void FakePushCoreServer::handlePacket(const std::shared_ptr<Connection>& connect
   bool disconnect = false;
   {
     std::lock_guard lock(mutex_);
-    packets_.push_back(packet);
+    if (keepsPackets_) packets_.push_back(packet);
     ++counts_[packet.command];
     registration = registration_;
     login = login_;

@@ -111,7 +111,9 @@ class FakePushCoreServer {
   // Closes the current connection from the server's side.
   void dropConnection();
 
-  // Every packet received, in order.
+  // Off: packets are only counted, not kept (for runs of millions of them).
+  void setKeepsPackets(bool keep);
+  // Every packet received, in order (while they are kept).
   std::vector<FakePushPacket> packets() const;
   std::vector<FakePushPacket> packetsOf(uint8_t command) const;
   size_t count(uint8_t command) const;
@@ -146,6 +148,7 @@ class FakePushCoreServer {
   std::set<uint8_t> silent_;
   std::optional<uint8_t> disconnectOn_;
   std::vector<FakePushPacket> packets_;
+  bool keepsPackets_ = true;
   size_t counts_[256] = {};  // packets_ by command, so that waiting on a count stays cheap
   size_t connections_ = 0;
   std::weak_ptr<plat::RunLoop> wakeLoop_;
