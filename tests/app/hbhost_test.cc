@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/graphics/image.h"
+#include "cardscanner/support/camera_frames.h"
+#include "cardscanner/support/generated_card_fixture.h"
 #include "plugins/support/barcode_frames.h"
 #include "support/temp_dir.h"
 
@@ -216,6 +218,46 @@ TEST(HbhostTest, TheDemoCardPageReceivesTheNumberFromTheCardScanner) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("[console.log] Card: Card number: 4111111111111111"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("eval: Card number: 4111111111111111"), std::string::npos) << run.output;
+}
+
+// The demo's card page scans the card a folder of frames shows the camera:
+// "scan card" opens the card scanner, the scan view reads the number, the
+// confirmation screen shows the card and Done takes the number to the page.
+TEST(HbhostTest, TheDemoCardPageReadsTheNumberOfTheCardTheCameraFramesShow) {
+  hbtest::TempDir temp;
+  const std::filesystem::path frames = temp / "frames";
+  std::filesystem::create_directories(frames);
+  const hbtest::GeneratedCard& expected = hbtest::kGeneratedCards[1];
+  auto card = hbtest::loadGeneratedCard(expected.number, HB_SOURCE_DIR "/tests/cardscanner");
+  ASSERT_NE(card, nullptr);
+  // Held at the guide of the portrait screen, a little unsteadily.
+  const double tilts[] = {1.2, -0.6, 0.3, -1.1, 0.8, -0.2};
+  for (size_t i = 0; i < std::size(tilts); ++i) {
+    IplImagePtr luma = hbtest::cardFrameLuma(*card, tilts[i], i % 3 == 2, 1);
+    auto image = plat::Image::imageWithPixels(luma->width, luma->height, plat::Image::PixelFormat::Gray8,
+                                              reinterpret_cast<const uint8_t*>(luma->imageData), luma->widthStep);
+    ASSERT_TRUE(image->writePng(frames / ("frame_" + std::to_string(i) + ".png")));
+  }
+  const std::filesystem::path scenario = temp / "card.scenario";
+  std::ofstream(scenario) << "wait-for-page\n"
+                          << "camera-frames " << frames.string() << " 15\n"
+                          << "tap-text Card scanner: scan a payment card\n"
+                          << "wait-until 20 document.getElementById('card-answer') != null && "
+                             "document.getElementById('card-answer').textContent == 'No card scanned yet.'\n"
+                          << "tap-text scan card\n"
+                          << "expect-view Cancel\n"
+                          // The confirmation screen (its title) once the scan view has read the card,
+                          // which takes a few frames.
+                          << "wait 5\n"
+                          << "expect-view Card\n"
+                          << "snapshot card-confirm\n"
+                          << "tap-view Done\n"
+                          << "wait-until 10 document.getElementById('card-answer').textContent.indexOf('Card number') == 0\n"
+                          << "eval document.getElementById('card-answer').textContent\n";
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", scenario.string(),
+                                                "--snapshot", (temp / "snapshots").string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(std::string("eval: Card number: ") + expected.number), std::string::npos) << run.output;
 }
 
 // The demo's committed scenario, run as a user runs it: a pattern set through

@@ -17,6 +17,7 @@
 #include "cardscanner/core/CardEyeContext.h"
 #include "cardscanner/core/CardEyeCreditCardInfo.h"
 #include "cardscanner/entry/CardEyeDataEntryHost.h"
+#include "cardscanner/ui/CardEyePaymentScreen.h"
 #include "cardscanner/ui/CardEyeScanSurface.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/ui/image_view.h"
@@ -45,7 +46,9 @@ struct CardEyeInitializerException : std::logic_error {
   std::string name_;
 };
 
-class CardEyePaymentViewController final : public plat::NavigationController, public CardEyeDataEntryHost {
+class CardEyePaymentViewController final : public plat::NavigationController,
+                                           public CardEyeDataEntryHost,
+                                           public CardEyePaymentScreen {
   struct Passkey {};
 
  public:
@@ -137,7 +140,10 @@ class CardEyePaymentViewController final : public plat::NavigationController, pu
   void setCurrentViewControllerIsDataEntry(bool isDataEntry) override {
     currentViewControllerIsDataEntry_ = isDataEntry;
   }
-  plat::InterfaceOrientation initialInterfaceOrientationForViewcontroller() const { return initialOrientation_; }
+  // The interface orientation's number (0: not known).
+  int64_t initialInterfaceOrientationForViewcontroller() const override {
+    return static_cast<int64_t>(initialOrientation_);
+  }
   void setInitialInterfaceOrientationForViewcontroller(plat::InterfaceOrientation orientation) override {
     initialOrientation_ = orientation;
   }
@@ -164,7 +170,8 @@ class CardEyePaymentViewController final : public plat::NavigationController, pu
   bool shouldAutorotateToInterfaceOrientation(plat::InterfaceOrientation orientation) override;
   plat::InterfaceOrientationMask supportedInterfaceOrientations() override;
   // The orientations the card guide may take.
-  plat::InterfaceOrientationMask supportedOverlayOrientationsMask();
+  plat::InterfaceOrientationMask supportedOverlayOrientationsMask() override;
+  plat::ModalPresentationStyle paymentModalPresentationStyle() const override { return modalPresentationStyle(); }
 
   // ---- appearance ----
   void viewWillAppear(bool animated) override;

@@ -8,6 +8,7 @@
 #include "cardscanner/entry/CardEyeDataEntryViewController.h"
 #include "cardscanner/resources/CardEyeLocalizedString.h"
 #include "cardscanner/ui/CardEyePaymentViewController.h"
+#include "cardscanner/ui/CardEyeViewScanSurface.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/graphics/text_layout.h"
 #include "platform/ui/application.h"
@@ -113,7 +114,11 @@ class CardEyeViewController::RootView final : public plat::View {
   std::weak_ptr<CardEyeViewController> owner_;
 };
 
-CardEyeScanSurfaceFactory CardEyeViewController::defaultScanSurfaceFactory() { return {}; }
+CardEyeScanSurfaceFactory CardEyeViewController::defaultScanSurfaceFactory() {
+  return [](const plat::Rect& frame) -> std::shared_ptr<CardEyeScanSurface> {
+    return CardEyeViewScanSurfaceWithFrame(frame);
+  };
+}
 
 std::shared_ptr<CardEyeViewController> CardEyeViewController::create(CardEyeScanSurfaceFactory makeSurface) {
   if (!makeSurface) return nullptr;
@@ -303,7 +308,7 @@ void CardEyeViewController::didReceiveDeviceOrientationNotification() {
     if (deviceOrientation_ != plat::InterfaceOrientation::Unknown) {
       orientation = deviceOrientation_;
     } else if (CardEyePaymentViewController* payment = paymentViewController()) {
-      orientation = payment->initialInterfaceOrientationForViewcontroller();
+      orientation = static_cast<plat::InterfaceOrientation>(payment->initialInterfaceOrientationForViewcontroller());
     }
   }
   if (!isSupportedOverlayOrientation(orientation)) {

@@ -28,7 +28,7 @@ class CardEyeViewController final : public plat::ViewController {
   static constexpr double kButtonMargin = 5;
   static constexpr double kShadowOutset = 3;
 
-  // The scan surfaces this build makes: empty while the build has no scan view.
+  // The scan surfaces this build makes: the scanner's own scan view.
   static CardEyeScanSurfaceFactory defaultScanSurfaceFactory();
   // Null when `makeSurface` is empty: there is no scan view to show.
   static std::shared_ptr<CardEyeViewController> create(

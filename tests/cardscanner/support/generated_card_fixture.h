@@ -30,10 +30,12 @@ inline const GeneratedCard kGeneratedCards[] = {
     {"371227505336545", 2, 165, {96, 114, 132, 149, 185, 203, 221, 239, 256, 274, 310, 328, 345, 363, 381}},
 };
 
-// Reads the card image of `number` (HB_TEST_DATA_DIR is the card scanner's
-// test folder); null when it is missing or not a 428×270 8-bit PGM.
-inline std::shared_ptr<CardEyeIplImage> loadGeneratedCard(const std::string& number) {
-  std::string path = std::string(HB_TEST_DATA_DIR) + "/core/fixtures/card_" + number + ".pgm";
+// Reads the card image of `number` from the card scanner's test folder
+// (HB_TEST_DATA_DIR in the card scanner's own tests); null when it is missing
+// or not a 428×270 8-bit PGM.
+inline std::shared_ptr<CardEyeIplImage> loadGeneratedCard(const std::string& number,
+                                                          const std::string& testFolder = HB_TEST_DATA_DIR) {
+  std::string path = testFolder + "/core/fixtures/card_" + number + ".pgm";
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return nullptr;
   int width = 0, height = 0, maximum = 0;

@@ -208,7 +208,7 @@ TEST_F(PaymentViewControllerTest, AGuideNotFreeToTurnFollowsOnlySupportedOrienta
   EXPECT_EQ(scanScreen()->deviceOrientation(), plat::InterfaceOrientation::Portrait);
   device.setOrientation(plat::DeviceOrientation::LandscapeLeft);
   EXPECT_EQ(scanScreen()->deviceOrientation(), plat::InterfaceOrientation::LandscapeRight);
-  EXPECT_EQ(controller_->initialInterfaceOrientationForViewcontroller(), plat::InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(controller_->initialInterfaceOrientationForViewcontroller(), static_cast<int64_t>(plat::InterfaceOrientation::LandscapeRight));
   // Lying flat keeps the last orientation.
   device.setOrientation(plat::DeviceOrientation::FaceUp);
   EXPECT_EQ(scanScreen()->deviceOrientation(), plat::InterfaceOrientation::LandscapeRight);
