@@ -74,5 +74,29 @@ TEST_F(KeyboardTest, PendingNotificationGoesWithTheKeyboard) {
   EXPECT_EQ(Keyboard::frameFromUserInfo(Value(), "k"), std::nullopt);
 }
 
+// The bar above the keys is part of the keyboard: taking the input views
+// again while it is up announces the new size as a will-show and did-show.
+TEST_F(KeyboardTest, AccessoryBarAddsToTheKeyboardAndReloadingAnnouncesTheNewSize) {
+  const std::string down = "{{0, 667}, {375, 260}}";
+  const std::string withBar = "{{0, 407}, {375, 260}}";
+  const std::string withoutBar = "{{0, 451}, {375, 216}}";
+  Keyboard keyboard;
+  keyboard.reloadInputViews(44);
+  EXPECT_TRUE(lines_.empty()) << "nothing to announce while the keyboard is down";
+  keyboard.show();
+  runFor(Keyboard::kAnimationDuration);
+  keyboard.reloadInputViews(44);
+  EXPECT_EQ(lines_.size(), 2u) << "an unchanged height says nothing";
+  keyboard.reloadInputViews(0);
+  runFor(Keyboard::kAnimationDuration);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "UIKeyboardWillShowNotification " + down + " " + withBar + " 0.250000",
+                        "UIKeyboardDidShowNotification " + down + " " + withBar + " 0.250000",
+                        "UIKeyboardWillShowNotification " + withBar + " " + withoutBar + " 0.250000",
+                        "UIKeyboardDidShowNotification " + withBar + " " + withoutBar + " 0.250000",
+                    }));
+  EXPECT_EQ(keyboard.accessoryHeight(), 0);
+}
+
 }  // namespace
 }  // namespace plat

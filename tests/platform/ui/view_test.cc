@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/log/log.h"
+#include "platform/ui/runtime_class.h"
 #include "platform/ui/window.h"
 #include "ui_fixture.h"
 
@@ -315,6 +316,48 @@ TEST_F(UiTest, ViewsOutsideAWindowAreLaidOutWhenAsked) {
   EXPECT_EQ(view->layouts, 0);
   view->layoutIfNeeded();
   EXPECT_EQ(view->layouts, 1);
+}
+
+// The object runtime's classes: a view is "UIView" until moved; a class made
+// at run time answers its own methods and otherwise its superclass's; a name
+// is taken once.
+TEST_F(UiTest, ViewClassesMadeAtRunTimeOverrideMethodsAndLiveViewsMoveToThem) {
+  auto view = makeView(0, 0, 10, 10);
+  EXPECT_EQ(view->className(), "UIView");
+  EXPECT_EQ(view->inputAccessoryView(), nullptr);
+
+  auto bar = makeView(0, 0, 320, 44, 7);
+  RuntimeClass& barred = RuntimeClass::builtIn("HBTestBarredView", &view->runtimeClass());
+  barred.addMethod("inputAccessoryView", [bar](const View&) { return bar; });
+  RuntimeClass* bare = RuntimeClass::allocateClassPair(barred, "HBTestBareView");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(RuntimeClass::lookUp("HBTestBareView"), nullptr) << "not usable before it is registered";
+  EXPECT_TRUE(bare->addMethod("inputAccessoryView", [](const View&) { return std::shared_ptr<View>(); }));
+  EXPECT_FALSE(bare->addMethod("inputAccessoryView", [bar](const View&) { return bar; })) << "one implementation";
+  bare->registerClassPair();
+  EXPECT_EQ(RuntimeClass::lookUp("HBTestBareView"), bare);
+  EXPECT_EQ(RuntimeClass::allocateClassPair(barred, "HBTestBareView"), nullptr) << "the name is taken";
+
+  view->setRuntimeClass(barred);
+  EXPECT_EQ(view->className(), "HBTestBarredView");
+  EXPECT_EQ(view->inputAccessoryView(), bar);
+  view->setRuntimeClass(*bare);
+  EXPECT_EQ(view->className(), "HBTestBareView");
+  EXPECT_EQ(view->inputAccessoryView(), nullptr);
+  EXPECT_EQ(bare->superclass(), &barred);
+}
+
+TEST_F(UiTest, GeometryObserversHearFrameAndBoundsChangesUntilRemoved) {
+  auto view = makeView(0, 0, 100, 100);
+  std::vector<std::string> heard;
+  const uint64_t id = view->addGeometryObserver([&heard](const char* keyPath) { heard.push_back(keyPath); });
+  view->setFrame(Rect(0, 0, 200, 100));
+  view->setBounds(Rect(0, 10, 200, 100));
+  view->setAlpha(0.5);
+  EXPECT_EQ(heard, (std::vector<std::string>{"frame", "bounds"}));
+  view->removeGeometryObserver(id);
+  view->setFrame(Rect(0, 0, 50, 50));
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace

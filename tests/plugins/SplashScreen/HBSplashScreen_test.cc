@@ -17,6 +17,7 @@
 #include "platform/foundation/plist/plist.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/application.h"
 #include "platform/ui/animation_recorder.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/ui_device.h"
