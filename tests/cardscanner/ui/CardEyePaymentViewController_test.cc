@@ -161,6 +161,24 @@ TEST_F(PaymentViewControllerTest, OnlyTheFirstAppearanceStoresTheStatusBarWhichC
   EXPECT_EQ(controller_->originalStatusBarStyle(), plat::StatusBarStyle::LightContent);
 }
 
+TEST_F(PaymentViewControllerTest, SuppressedConfirmationWarnsOfTheFieldsItBlocks) {
+  make();
+  controller_->setSuppressScanConfirmation(true);
+  controller_->setCollectPostalCode(true);
+  present();
+  EXPECT_TRUE(log_.contains("Warning: suppressScanConfirmation blocks collectExpiry/collectCVV/collectPostalCode."));
+  // Nothing blocked, nothing said.
+  presenter_->dismissViewController(false);
+  env_.fastForwardBySeconds(1);
+  plat::LogCapture quiet;
+  make();
+  controller_->setSuppressScanConfirmation(true);
+  controller_->setCollectExpiry(false);
+  controller_->setCollectCVV(false);
+  present();
+  EXPECT_FALSE(quiet.contains("Warning: suppressScanConfirmation blocks"));
+}
+
 TEST_F(PaymentViewControllerTest, TheScreenIsCoveredWhileInactiveUnlessTheBlurIsOff) {
   plat::Application& application = plat::Application::sharedApplication();
   application.transitionTo(plat::ApplicationState::Active);
