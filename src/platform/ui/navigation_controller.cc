@@ -203,7 +203,10 @@ void NavigationController::performReplaceTop(const std::shared_ptr<ViewControlle
                                              const std::string& kind, std::function<void()> done) {
   if (!view_) return done();
   auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
-  const bool onScreen = isVisible();
+  // A push or pop while this controller is still coming on screen moves the
+  // appearance of its top along with it: the incoming screen appears now,
+  // and this controller's own appearance finds it already there.
+  const bool onScreen = isVisible() || appearance_ == Appearance::Appearing;
   if (to) {
     to->view()->setFrame(contentFrame());
     if (bar_) {

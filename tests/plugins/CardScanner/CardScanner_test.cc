@@ -202,3 +202,18 @@ TEST_F(CardScannerTest, ANullCardFromTheScannerSendsNoNumber) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(CardScannerTest, ManualEntryAskedForWhileTheScannerComesInShowsTheEntryScreen) {
+  const HBInvokedUrlCommand command(plat::Value::Array{}, std::string("CardScanner1"), "CardScanner", "scanCard");
+  ASSERT_TRUE(plugin_->invokeAction("scanCard", command));
+  runUntilIdle();
+  ASSERT_NE(scanScreen(), nullptr);
+  EXPECT_FALSE(scanScreen()->isVisible());
+  scanScreen()->manualEntry();
+  ASSERT_TRUE(runUntilEntryScreen());
+  runFor(1);
+  EXPECT_FALSE(scanner()->isNavigationBarHidden());
+  EXPECT_FALSE(entryScreen()->tableView()->isHidden());
+}
+}  // namespace
