@@ -90,12 +90,8 @@ class ClientBenchWorld {
     plat::Data bytes;
     for (size_t i = 0; i < count; ++i) {
       const uint32_t id = nextMessageID_++;
-      const plat::Data message = hbtest::FakePushPacketWriter(1, hbtest::kFakePushMessage, static_cast<uint16_t>(id))
-                                     .u32(1)
-                                     .u8(1)
-                                     .u32(id)
-                                     .str(R"({"message":"bench","title":"B"})")
-                                     .data();
+      const plat::Data message =
+          hbtest::FakePushCoreServer::messagePacket(1, id, R"({"message":"bench","title":"B"})");
       bytes.insert(bytes.end(), message.begin(), message.end());
     }
     const size_t receipts = core_.count(hbtest::kFakePushMessageReceipt) + count;

@@ -145,13 +145,18 @@ void FakePushCoreServer::disconnectOnNext(uint8_t command) {
   disconnectOn_ = command;
 }
 
+plat::Data FakePushCoreServer::messagePacket(uint8_t type, uint32_t messageID, const std::string& content,
+                                             uint32_t fromUid) {
+  return FakePushPacketWriter(1, kFakePushMessage, static_cast<uint16_t>(messageID))
+      .u32(fromUid)
+      .u8(type)
+      .u32(messageID)
+      .str(content)
+      .data();
+}
+
 bool FakePushCoreServer::sendMessage(uint8_t type, uint32_t messageID, const std::string& content, uint32_t fromUid) {
-  return sendRaw(FakePushPacketWriter(1, kFakePushMessage, static_cast<uint16_t>(messageID))
-                     .u32(fromUid)
-                     .u8(type)
-                     .u32(messageID)
-                     .str(content)
-                     .data());
+  return sendRaw(messagePacket(type, messageID, content, fromUid));
 }
 
 bool FakePushCoreServer::sendRaw(const plat::Data& bytes) {

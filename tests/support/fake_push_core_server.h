@@ -104,6 +104,9 @@ class FakePushCoreServer {
   // Closes the connection right after reading a packet of `command` (once).
   void disconnectOnNext(uint8_t command);
 
+  // The bytes of a push message packet, as sendMessage writes them (several
+  // may go in one sendRaw).
+  static plat::Data messagePacket(uint8_t type, uint32_t messageID, const std::string& content, uint32_t fromUid = 1);
   // Sends a push message on the current connection; false without one.
   bool sendMessage(uint8_t type, uint32_t messageID, const std::string& content, uint32_t fromUid = 1);
   // Sends raw bytes on the current connection; false without one.
