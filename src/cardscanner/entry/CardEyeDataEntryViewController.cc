@@ -49,7 +49,9 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 
 }  // namespace
 
-CardEyeDataEntryViewController::CardEyeDataEntryViewController() { throw CardEyeWrongInitializerException(); }
+CardEyeDataEntryViewController::CardEyeDataEntryViewController() {
+  throw CardEyeWrongInitializerException("CardEyeDataEntryViewController's designated initializer is initWithContext:");
+}
 
 CardEyeDataEntryViewController::CardEyeDataEntryViewController(std::shared_ptr<CardEyeContext> context,
                                                                bool statusBarHidden)

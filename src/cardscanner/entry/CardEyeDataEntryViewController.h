@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cardscanner/CardEyeWrongInitializerException.h"
 #include "cardscanner/core/CardEyeContext.h"
 #include "cardscanner/core/CardEyeCreditCardInfo.h"
 #include "cardscanner/entry/CardEyeDataEntryHost.h"
@@ -28,14 +29,6 @@
 #include "platform/ui/window.h"
 
 class CardEyeMultipleFieldTableViewCell;
-
-// Raised by the plain constructor: the screen needs its context.
-struct CardEyeWrongInitializerException : std::logic_error {
-  static constexpr const char* kName = "Wrong initializer";
-  CardEyeWrongInitializerException()
-      : std::logic_error("CardEyeDataEntryViewController's designated initializer is initWithContext:") {}
-  const char* name() const { return kName; }
-};
 
 class CardEyeDataEntryViewController : public plat::ViewController {
  public:

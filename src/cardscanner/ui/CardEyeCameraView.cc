@@ -54,7 +54,7 @@ plat::ViewController *firstViewController(const plat::Responder *responder) {
 
 std::shared_ptr<CardEyeCameraView> CardEyeCameraView::initWithFrame(const plat::Rect &frame) {
   (void)frame;
-  throw CardEyeWrongInitializerException();
+  throw CardEyeWrongInitializerException("CardEyeCameraView's designated initializer is initWithFrame:delegate:config:");
 }
 
 std::shared_ptr<CardEyeCameraView> CardEyeCameraView::initWithFrame(const plat::Rect &frame,

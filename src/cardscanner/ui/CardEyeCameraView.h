@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cardscanner/CardEyeWrongInitializerException.h"
 #include "cardscanner/core/CardEyeConfig.h"
 #include "cardscanner/ui/CardEyeGuideLayer.h"
 #include "cardscanner/ui/CardEyeShutterView.h"
@@ -22,17 +23,6 @@
 #include "platform/ui/interface_orientation.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
-
-// Raised by the plain initialiser: a camera view needs its delegate and
-// options.
-struct CardEyeWrongInitializerException : std::logic_error {
-  static constexpr const char *kName = "Wrong initializer";
-  CardEyeWrongInitializerException()
-      : std::logic_error(
-            "CardEyeCameraView's designated initializer is "
-            "initWithFrame:delegate:config:") {}
-  const char *name() const { return kName; }
-};
 
 inline constexpr const char *CardEyeScanningOrientationDidChangeNotification =
     "CardEyeScanningOrientationDidChangeNotification";

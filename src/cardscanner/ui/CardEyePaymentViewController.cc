@@ -51,8 +51,8 @@ std::shared_ptr<CardEyePaymentViewController> CardEyePaymentViewController::init
 
 void CardEyePaymentViewController::initWithRootViewController(const std::shared_ptr<plat::ViewController>& root) {
   (void)root;
-  throw CardEyeInitializerException(
-      "Wrong initializer", "The designated initializer for CardEyePaymentViewController is -initWithPaymentDelegate:");
+  throw CardEyeWrongInitializerException(
+      "The designated initializer for CardEyePaymentViewController is -initWithPaymentDelegate:");
 }
 
 std::shared_ptr<plat::ViewController> CardEyePaymentViewController::viewControllerWithScanningEnabled(

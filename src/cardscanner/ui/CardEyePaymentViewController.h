@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cardscanner/CardEyeWrongInitializerException.h"
 #include "cardscanner/core/CardEyeContext.h"
 #include "cardscanner/core/CardEyeCreditCardInfo.h"
 #include "cardscanner/entry/CardEyeDataEntryHost.h"
@@ -34,16 +35,6 @@ class CardEyePaymentViewControllerDelegate {
   // A card was scanned or typed; never null.
   virtual void userDidProvideCreditCardInfo(const std::shared_ptr<CardEyeCreditCardInfo>& cardInfo,
                                             CardEyePaymentViewController& paymentViewController) = 0;
-};
-
-// A programming error: the controller was made the wrong way.
-struct CardEyeInitializerException : std::logic_error {
-  CardEyeInitializerException(std::string name, const std::string& reason)
-      : std::logic_error(reason), name_(std::move(name)) {}
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
 };
 
 class CardEyePaymentViewController final : public plat::NavigationController,

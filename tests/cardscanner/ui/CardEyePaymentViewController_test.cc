@@ -122,8 +122,8 @@ TEST_F(PaymentViewControllerTest, ItIsMadeOnlyWithADelegate) {
   try {
     CardEyePaymentViewController::initWithRootViewController(std::make_shared<plat::ViewController>());
     FAIL() << "no exception";
-  } catch (const CardEyeInitializerException& exception) {
-    EXPECT_EQ(exception.name(), "Wrong initializer");
+  } catch (const CardEyeWrongInitializerException& exception) {
+    EXPECT_STREQ(exception.name(), "Wrong initializer");
     EXPECT_STREQ(exception.what(),
                  "The designated initializer for CardEyePaymentViewController is -initWithPaymentDelegate:");
   }
