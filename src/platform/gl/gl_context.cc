@@ -3,7 +3,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,12 +38,6 @@ struct SurfacelessDisplay {
   std::string failure;  // why there is no display
 
   SurfacelessDisplay() {
-    // Our targets are small (a card's strip, a blurred screen): the software
-    // rasteriser's worker threads cost more in hand-offs than they save, and
-    // on a busy machine a frame waits for all of them. Drawing on the calling
-    // thread keeps a warp's time short and steady. A value set by the user
-    // stays.
-    ::setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
       failure = "EGL offers no surfaceless platform";
