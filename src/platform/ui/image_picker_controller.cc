@@ -77,7 +77,7 @@ bool ImagePickerController::isPickerShowing() { return !showingPicker().expired(
 void ImagePickerController::loadView() {
   ViewController::loadView();
   const Rect bounds = view()->bounds();
-  view()->setBackgroundColor(Color(0.08, 0.08, 0.1, 1));
+  view()->setBackgroundColor(Color{0.08, 0.08, 0.1, 1});
   titleLabel_ = std::make_shared<Label>(Rect(0, 28, bounds.size.width, 30));
   titleLabel_->setTextAlignment(TextAlignment::Center);
   titleLabel_->setTextColor(Color::whiteColor());
