@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/text/format.h"
+#include "platform/foundation/text/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -65,6 +67,21 @@ plat::View* findNamed(plat::View& view, const std::string& name) {
   return nullptr;
 }
 
+// Waits until a view named `name` is on screen (or, not `shown`, gone),
+// failing after `seconds`.
+ScenarioAction waitForView(std::string name, bool shown, double seconds) {
+  return [shown, name = std::move(name), seconds](ScenarioContext& context) -> StepOutcome {
+    return StepWaitUntil{[shown, name, &context] {
+                           std::shared_ptr<plat::Window> window = context.window();
+                           return (window && findNamed(*window, name)) == shown;
+                         },
+                         plat::durationFromSeconds(seconds),
+                         shown ? "no view on screen is labelled or titled '" + name + "' after " +
+                                     plat::format("%g", seconds) + " s"
+                               : "a view labelled or titled '" + name + "' is still on screen"};
+  };
+}
+
 }  // namespace
 
 void addTouchSteps(ScenarioStepTable& table) {
@@ -118,17 +135,25 @@ void addTouchSteps(ScenarioStepTable& table) {
                [shown](std::string_view arguments, std::string& error) -> std::optional<ScenarioAction> {
                  std::optional<std::string> name = scenario::requiredText(arguments, "a label or title", error);
                  if (!name) return std::nullopt;
-                 return [shown, name = *name](ScenarioContext& context) -> StepOutcome {
-                   // A page's command reaches the native side on a later turn:
-                   // the screen it opens or closes gets a moment to do so.
-                   return StepWaitUntil{[shown, name, &context] {
-                                          std::shared_ptr<plat::Window> window = context.window();
-                                          return (window && findNamed(*window, name)) == shown;
-                                        },
-                                        plat::durationFromSeconds(kViewSettleSeconds),
-                                        shown ? "no view on screen is labelled or titled '" + name + "'"
-                                              : "a view labelled or titled '" + name + "' is still on screen"};
-                 };
+                 // A page's command reaches the native side on a later turn:
+                 // the screen it opens or closes gets a moment to do so.
+                 return waitForView(*name, shown, kViewSettleSeconds);
                }});
   }
+  table.add({"wait-for-view", "SECONDS TEXT",
+             "waits until a native view labelled, titled or reading TEXT is on screen; fails after SECONDS",
+             [](std::string_view arguments, std::string& error) -> std::optional<ScenarioAction> {
+               const std::string text = plat::text::trimWhitespace(arguments);
+               const size_t space = text.find_first_of(" \t");
+               if (text.empty() || space == std::string::npos) {
+                 error = "needs a number of seconds and a label or title";
+                 return std::nullopt;
+               }
+               std::optional<double> seconds = scenario::seconds(text.substr(0, space), error);
+               if (!seconds) return std::nullopt;
+               std::optional<std::string> name =
+                   scenario::requiredText(text.substr(space + 1), "a label or title", error);
+               if (!name) return std::nullopt;
+               return waitForView(*name, true, *seconds);
+             }});
 }

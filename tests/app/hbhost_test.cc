@@ -247,9 +247,8 @@ TEST(HbhostTest, TheDemoCardPageReadsTheNumberOfTheCardTheCameraFramesShow) {
                           << "tap-text scan card\n"
                           << "expect-view Cancel\n"
                           // The confirmation screen (its title) once the scan view has read the card,
-                          // which takes a few frames.
-                          << "wait 5\n"
-                          << "expect-view Card\n"
+                          // which takes a few frames (longer on a slow machine).
+                          << "wait-for-view 60 Card\n"
                           << "snapshot card-confirm\n"
                           << "tap-view Done\n"
                           << "wait-until 10 document.getElementById('card-answer').textContent.indexOf('Card number') == 0\n"

@@ -44,6 +44,8 @@ TEST(ScenarioParseTest, UnknownAndMalformedStepsAreRefusedWithTheirLineAndUsage)
       {"touch-path 1 2", "line 3: touch-path needs at least 2 points (X Y X Y ...)"},
       {"touch-path 1 2 x 4", "line 3: touch-path X must be a number, not 'x'"},
       {"tap-view", "line 3: tap-view needs a label or title"},
+      {"wait-for-view Card", "line 3: wait-for-view needs a number of seconds and a label or title"},
+      {"wait-for-view soon Card", "line 3: wait-for-view the time must be a number, not 'soon'"},
       {"snapshot ../escape", "line 3: snapshot needs one name of letters, digits, '-', '_' and '.'"},
       {"snapshot two words", "line 3: snapshot needs one name"},
       {"eval   ", "line 3: eval needs a script"},
