@@ -7,6 +7,7 @@
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
+#include "analytics/utilities/VVANLockedValue.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
@@ -17,20 +18,16 @@
 
 namespace {
 
-std::mutex servicesMutex;
 struct Services {
   std::string primary = "http://au.analytics.example.invalid";
   std::string fallback = "http://au-backup.analytics.example.invalid";
 };
-Services& services() {
-  static auto* configured = new Services();  // read by requests at exit
+VVANLockedValue<Services>& services() {
+  static auto* configured = new VVANLockedValue<Services>(Services{});  // read by requests at exit
   return *configured;
 }
 
-Services currentServices() {
-  std::lock_guard lock(servicesMutex);
-  return services();
-}
+Services currentServices() { return services().get(); }
 
 // A text field of the server's reply; any other kind counts as absent.
 std::optional<std::string> textField(const plat::Value::Dictionary& reply, const char* key) {
@@ -74,8 +71,7 @@ VivIdedeCheckUpdate::Texts VivIdedeCheckUpdate::defaultTexts() {
 }
 
 void VivIdedeCheckUpdate::setServiceURLs(std::string primary, std::string fallback) {
-  std::lock_guard lock(servicesMutex);
-  services() = Services{std::move(primary), std::move(fallback)};
+  services().set(Services{std::move(primary), std::move(fallback)});
 }
 
 void VivIdedeCheckUpdate::setPresenter(std::shared_ptr<VivIdedeUpdatePresenter> presenter) {

@@ -9,6 +9,7 @@
 #include "analytics/utilities/VVANDeflated.h"
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
+#include "analytics/utilities/VVANLockedValue.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
@@ -23,20 +24,16 @@ constexpr const char* kLastRequestKey = "last_oc_reqest_ts";
 constexpr const char* kIntervalKey = "oc_interval";
 constexpr const char* kAdRequestKey = "ad_request";
 
-std::mutex servicesMutex;
 struct Services {
   std::string config = "http://oc.analytics.example.invalid";
   std::string ad = "http://ad.analytics.example.invalid";
 };
-Services& services() {
-  static auto* configured = new Services();  // read by requests at exit
+VVANLockedValue<Services>& services() {
+  static auto* configured = new VVANLockedValue<Services>(Services{});  // read by requests at exit
   return *configured;
 }
 
-Services currentServices() {
-  std::lock_guard lock(servicesMutex);
-  return services();
-}
+Services currentServices() { return services().get(); }
 
 double now() { return plat::Clock::shared()->secondsSince1970(); }
 
@@ -95,8 +92,7 @@ VivIdedeOnlineConfig::VivIdedeOnlineConfig()
           VivIdedeApp::kGotAppkeyNotification, [this](const plat::Notification&) { gotAppkey(); })) {}
 
 void VivIdedeOnlineConfig::setServiceURLs(std::string configService, std::string adService) {
-  std::lock_guard lock(servicesMutex);
-  services() = Services{std::move(configService), std::move(adService)};
+  services().set(Services{std::move(configService), std::move(adService)});
 }
 
 // ---- refresh ----
