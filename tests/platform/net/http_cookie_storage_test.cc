@@ -76,7 +76,7 @@ TEST(HttpCookieTest, SetCookieHeadersAreReadForTheUrlThatSentThem) {
 }
 
 TEST(HttpCookieTest, ACookieGoesWithRequestsOfItsDomainPathAndScheme) {
-  HttpCookie hostOnly{"h", "1", "example.com", "/docs"};
+  HttpCookie hostOnly{"h", "1", "example.com", "/docs", std::nullopt};
   HttpCookie domain{"d", "1", "example.com", "/", {}, false, false, false};
   HttpCookie secure{"s", "1", "example.com", "/", {}, true};
   struct Case {
@@ -160,7 +160,7 @@ TEST_F(HttpCookieStorageTest, TheAcceptPolicyDecidesWhichResponsesMaySetCookies)
   }
   // Setting a cookie by hand is not subject to the policy.
   storage().setCookieAcceptPolicy(HttpCookieAcceptPolicy::Never);
-  storage().setCookie(HttpCookie{"manual", "1", "example.com"});
+  storage().setCookie(HttpCookie{"manual", "1", "example.com", "/", std::nullopt});
   EXPECT_EQ(storage().cookies().size(), 2u);
 }
 
