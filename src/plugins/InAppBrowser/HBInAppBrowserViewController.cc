@@ -283,6 +283,10 @@ void HBInAppBrowserViewController::goForward() { webView_->goForward(); }
 
 void HBInAppBrowserViewController::releaseUserAgentLock() {
   if (userAgentLockToken_ == 0) return;
+  // The main web view reads the user agent again for each page it loads, and
+  // its bridge finds its controller by the number at the agent's end: left with
+  // this screen's agent, the main page's next page would lose its bridge.
+  HBUserAgentUtil::setUserAgent(prevUserAgent_, userAgentLockToken_);
   HBUserAgentUtil::releaseLock(&userAgentLockToken_);
 }
 

@@ -115,10 +115,14 @@ TEST_F(HBInAppBrowserViewControllerTest, TheScreenHoldsTheUserAgentLockUntilItCl
   EXPECT_EQ(browserWebView()->request()->url.absoluteString(), "http://elsewhere.invalid/two");
   EXPECT_EQ(screen()->userAgentLockToken(), held);
 
+  // Closed, it hands the main web view its own agent back: the main page's
+  // next page is known to its controller by the number at the agent's end.
   std::shared_ptr<HBInAppBrowserViewController> closed = screen();
   run("close", {}, std::nullopt);
   EXPECT_EQ(closed->userAgentLockToken(), 0);
   EXPECT_EQ(HBUserAgentUtil::currentLockToken(), 0);
+  EXPECT_EQ(plat::UserDefaults::standardUserDefaults()->stringForKey(HBUserAgentUtil::kUserAgentKey),
+            controller()->userAgent());
 }
 
 TEST_F(HBInAppBrowserViewControllerTest, TheAddressLineShowsTheTopLevelPage) {

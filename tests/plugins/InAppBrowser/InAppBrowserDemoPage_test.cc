@@ -1,6 +1,7 @@
 // The demo bundle's in-app browser page, used as a user would: it opens a
 // page of the bundle in the browser screen, closes it with the screen's own
-// button, runs a script in a hidden browser and shows what came back.
+// button, runs a script in a hidden browser and shows what came back; the
+// demo's first page, opened afterwards, still reaches the native side.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,11 @@ TEST_F(DemoPageInAppBrowserTest, OpenCloseAndRunAScriptFromThePage) {
   ASSERT_TRUE(tapPage("#iab-close"));
   EXPECT_TRUE(runUntilText("iab-events", "Events: loadstart, loadstop, exit")) << text("iab-events");
   EXPECT_EQ(screen(), nullptr);
+
+  // Back on the demo's first page, its bridge still answers.
+  ASSERT_TRUE(tapPage("p.footer a"));
+  EXPECT_TRUE(runUntil([this] { return evaluate("document.title") == "Hybrid host demo"; }));
+  EXPECT_TRUE(runUntil([this] { return text("status") == "Round trip: hello from the page"; })) << text("status");
 }
 
 }  // namespace
