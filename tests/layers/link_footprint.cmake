@@ -1,6 +1,6 @@
 # Fails when one of the given executables loads a shared library matching
-# FORBIDDEN: the service clients' wire code is tested without the script
-# engine, the drawing library or the GL driver.
+# FORBIDDEN: the service clients' wire code and the card scanner's core are
+# tested without the script engine, the drawing library or the GL driver.
 #   cmake -DEXECUTABLES="a;b" -DFORBIDDEN="regex" -P link_footprint.cmake
 file(GET_RUNTIME_DEPENDENCIES
      EXECUTABLES ${EXECUTABLES}

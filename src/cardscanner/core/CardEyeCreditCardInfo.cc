@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cardscanner/core/CardEyeCreditCardNumber.h"
-#include "cardscanner/resources/CardEyeBundle.h"
 #include "cardscanner/resources/CardEyeLocalizedString.h"
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
@@ -57,12 +56,10 @@ std::string CardEyeCreditCardInfo::displayStringForCardType(CardEyeCardType card
   return CardEyeLocalizedString(key, languageOrLocale);
 }
 
-std::shared_ptr<plat::Image> CardEyeCreditCardInfo::logoForCardType(CardEyeCardType cardType) {
+std::string CardEyeCreditCardInfo::logoNameForCardType(CardEyeCardType cardType) {
   std::string_view file = logoFileName(cardType);
-  if (file.empty()) return nullptr;
-  std::shared_ptr<CardEyeBundle> bundle = CardEyeBundle::sharedInstance();
-  if (!bundle) return nullptr;
-  return bundle->imageNamed("CreditCardLogos/" + std::string(file));
+  if (file.empty()) return {};
+  return "CreditCardLogos/" + std::string(file);
 }
 
 std::string CardEyeCreditCardInfo::redactedCardNumber() const {

@@ -9,7 +9,6 @@
 
 #include "cardscanner/core/CardEyeBitmapImage.h"
 #include "cardscanner/core/CardEyeCardType.h"
-#include "platform/graphics/image.h"
 
 class CardEyeCreditCardInfo {
  public:
@@ -17,10 +16,10 @@ class CardEyeCreditCardInfo {
   // (the user's when empty); the empty text for a code that names no network.
   // Main thread.
   static std::string displayStringForCardType(CardEyeCardType cardType, std::string_view languageOrLocale);
-  // The network's logo from the scanner's resource bundle, for this screen's
-  // scale; null for a code that names no network or when the bundle cannot
-  // be written out.
-  static std::shared_ptr<plat::Image> logoForCardType(CardEyeCardType cardType);
+  // The name of the network's logo in the scanner's resource bundle
+  // ("CreditCardLogos/icon_visa_large.png"); empty for a code that names no
+  // network. The screens load it with CardEyeCardLogo::logoForCardType.
+  static std::string logoNameForCardType(CardEyeCardType cardType);
 
   // The card number, digits only.
   const std::string& cardNumber() const { return cardNumber_; }

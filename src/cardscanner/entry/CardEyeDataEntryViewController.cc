@@ -6,6 +6,7 @@
 
 #include "cardscanner/CardEyeMacros.h"
 #include "cardscanner/core/CardEyeCreditCardNumber.h"
+#include "cardscanner/entry/CardEyeCardLogo.h"
 #include "cardscanner/entry/CardEyeMultipleFieldTableViewCell.h"
 #include "cardscanner/entry/CardEyeTableViewCell.h"
 #include "cardscanner/resources/CardEyeLocalizedString.h"
@@ -621,7 +622,7 @@ void CardEyeDataEntryViewController::updateCardLogo() {
       CardEyeCreditCardNumber::stringbyRemovingSpaces(numberTextField_->text()));
   if (type == cardTypeForLogo_) return;
   cardTypeForLogo_ = type;
-  std::shared_ptr<plat::Image> logo = CardEyeCreditCardInfo::logoForCardType(type);
+  std::shared_ptr<plat::Image> logo = CardEyeCardLogo::logoForCardType(type);
   if (!logo) {
     numberTextField_->setRightView(nullptr);
     numberTextField_->setRightViewMode(plat::TextFieldViewMode::Never);

@@ -1,6 +1,7 @@
 #pragma once
 // The scanner's own resource bundle: its archive written out once per process
-// as "CardEyeBundle.bundle" in the caches folder, and images looked up there.
+// as "CardEyeBundle.bundle" in the caches folder, where its text tables and
+// images (CardEyeBundleImages) are read.
 
 #include <filesystem>
 #include <memory>
@@ -8,14 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "cardscanner/resources/CardEyeBundleArchive.h"
-#include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/value/error.h"
-#include "platform/graphics/image.h"
 
 // Raised by the public constructor: the bundle is reached through sharedInstance.
 struct CardEyeSingletonException : std::logic_error {
@@ -52,13 +49,6 @@ class CardEyeBundle {
   // The folder as a bundle; writes it out again first when it has gone
   // missing, and is null when that fails.
   std::shared_ptr<plat::Bundle> NSBundle() const;
-
-  // The first of imageCandidates (for this device's idiom and screen scale)
-  // that loads; an image found under the scale mark carries the screen's scale.
-  std::shared_ptr<plat::Image> imageNamed(std::string_view name) const;
-  // The names imageNamed tries, in order: with scale and device marks, with
-  // the scale mark, with the device mark, plain.
-  static std::vector<std::string> imageCandidates(std::string_view name, plat::InterfaceIdiom idiom, double scale);
 
   static plat::Error selfTestErrorWithMessage(const std::string& message);
 

@@ -6,10 +6,7 @@
 #include "cardscanner/resources/CardEyeBundle.h"
 #include "cardscanner/resources/CardEyeLocalizer.h"
 #include "platform/foundation/files/device.h"
-#include "platform/foundation/log/log.h"
-#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/text/text.h"
-#include "platform/ui/alert_view.h"
 
 namespace {
 
@@ -48,31 +45,16 @@ std::string resolvedLanguage(std::string_view languageOrLocale) {
   return language;
 }
 
-// Tells the developer that a table lacks a key: an alert on the main thread
-// (posted there from any other), and the same words in the log.
-void showMissingKeyAlert(const std::string& language, const std::string& key) {
-  const std::string message = "No " + language + " string for key '" + key + "'";
-  plat::log("Missing Key: %@", message);
-  auto show = [message] {
-    auto alert = std::make_shared<plat::AlertView>("Missing Key", message, "OK");
-    alert->show();
-  };
-  if (plat::RunLoop::isMainThread()) {
-    show();
-  } else {
-    plat::RunLoop::main().post(show);
-  }
-}
-
 }  // namespace
 
 std::string CardEyeLocalizedString(std::string_view key, std::string_view languageOrLocale,
                                    std::shared_ptr<plat::Bundle> bundle) {
-  return CardEyeLocalizedStringForKey(key, languageOrLocale, {}, std::move(bundle), false);
+  return CardEyeLocalizedStringForKey(key, languageOrLocale, {}, std::move(bundle), nullptr);
 }
 
 std::string CardEyeLocalizedStringForKey(std::string_view key, std::string_view languageOrLocale,
-                                         std::string_view country, std::shared_ptr<plat::Bundle> bundle, bool alert) {
+                                         std::string_view country, std::shared_ptr<plat::Bundle> bundle,
+                                         const CardEyeMissingKeyAlert& alert) {
   const std::string language = resolvedLanguage(languageOrLocale);
   if (!bundle) {
     std::shared_ptr<CardEyeBundle> shared = CardEyeBundle::sharedInstance();
@@ -82,7 +64,7 @@ std::string CardEyeLocalizedStringForKey(std::string_view key, std::string_view 
       CardEyeLocalizer::localizerForLanguageOrLocale(language, bundle)->localizeString(key, country);
   if (text && !text->empty()) return *text;
   if (key.empty()) return std::string();
-  if (alert) showMissingKeyAlert(language, std::string(key));
+  if (alert) alert(language, std::string(key));
   text = CardEyeLocalizer::fallbackLocalizerForBundle(bundle)->localizeString(key, country);
   return text.value_or(std::string());
 }

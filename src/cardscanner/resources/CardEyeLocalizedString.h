@@ -2,6 +2,7 @@
 // The texts of the scanner's screens: a key looked up in the table for the
 // language asked for (or the user's), falling back to English.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string CardEyeLocalizedString(std::string_view key, std::string_view langua
 // a bare language takes the current locale's region when the locale is of
 // that language (en with en_GB reads en_GB, zh-Hant in Taiwan or Hong Kong
 // reads zh-Hant_TW). The bundle defaults to the shared CardEyeBundle's. A key
-// the table lacks reads from English, and is logged when `alert` is set.
+// the table lacks reads from English, and is first reported to `alert` when
+// one is given: the screens' CardEyeShowMissingKeyAlert, passed in so that the
+// texts need no user interface.
+using CardEyeMissingKeyAlert = std::function<void(const std::string& language, const std::string& key)>;
 std::string CardEyeLocalizedStringForKey(std::string_view key, std::string_view languageOrLocale,
-                                         std::string_view country, std::shared_ptr<plat::Bundle> bundle, bool alert);
+                                         std::string_view country, std::shared_ptr<plat::Bundle> bundle,
+                                         const CardEyeMissingKeyAlert& alert);

@@ -7,7 +7,8 @@
 #include "cardscanner/CardEyePerformWithoutAnimation.h"
 #include "cardscanner/resources/CardEyeBundle.h"
 #include "cardscanner/resources/CardEyeLocalizedString.h"
-#include "cardscanner/resources/CardEyeResource.h"
+#include "cardscanner/resources/ui/CardEyeBundleImages.h"
+#include "cardscanner/resources/ui/CardEyeResource.h"
 #include "cardscanner/ui/CardEyePaymentScreen.h"
 #include "cardscanner/video/CardEyeVideoFrame.h"
 #include "platform/foundation/runloop/thread_checker.h"
@@ -134,7 +135,7 @@ void CardEyeCameraView::build() {
   const bool ownLogo = config_->useCardEyeLogo();
   std::shared_ptr<CardEyeBundle> bundle = CardEyeBundle::sharedInstance();
   logoView_ = std::make_shared<plat::ImageView>(
-      bundle ? bundle->imageNamed(ownLogo ? "card_eye_logo.png" : "vendor_logo.png") : nullptr);
+      bundle ? CardEyeBundleImages::imageNamed(*bundle, ownLogo ? "card_eye_logo.png" : "vendor_logo.png") : nullptr);
   logoView_->setAlpha(kOverlayAlpha);
   logoView_->setAccessibilityLabel(localized(ownLogo ? "card_eye_logo" : "vendor_logo", *config_));
   addSubview(logoView_);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cardscanner/core/CardEyeReadCardInfo.h"
-#include "platform/ui/screen.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -93,40 +92,29 @@ TEST(CardEyeCreditCardInfo, DescriptionNamesTheNetworkAndShowsOnlyWhatIsPresent)
   EXPECT_EQ(unknown.description(), "{ 12; expiry: 0/0}");
 }
 
-// The names and logos come from the scanner's own resource bundle, written
-// out into the caches folder of a fresh device.
+// The names come from the scanner's own resource bundle, written out into the
+// caches folder of a fresh device; the logos are named for the screens to load.
 TEST(CardEyeCreditCardInfo, DisplayNamesAndLogosExistOnlyForNetworks) {
   hbtest::TempDevice device;
   const struct {
     int64_t type;
     const char* english;
     const char* japanese;
-    bool hasLogo;
-  } cases[] = {{CardEyeCardTypeAmex, "American Express", "アメリカン・エキスプレス", true},
-               {CardEyeCardTypeVisa, "Visa", "VISA", true},
-               {CardEyeCardTypeMastercard, "MasterCard", "マスターカード", true},
-               {CardEyeCardTypeDiscover, "Discover", "ディスカバー", true},
-               {CardEyeCardTypeJCB, "JCB", "JCB", true},
-               {CardEyeCardTypeUnrecognized, "", "", false},
-               {CardEyeCardTypeAmbiguous, "", "", false},
-               {'7', "", "", false}};
+    const char* logo;
+  } cases[] = {{CardEyeCardTypeAmex, "American Express", "アメリカン・エキスプレス", "CreditCardLogos/icon_amex_large.png"},
+               {CardEyeCardTypeVisa, "Visa", "VISA", "CreditCardLogos/icon_visa_large.png"},
+               {CardEyeCardTypeMastercard, "MasterCard", "マスターカード", "CreditCardLogos/icon_mastercard_large.png"},
+               {CardEyeCardTypeDiscover, "Discover", "ディスカバー", "CreditCardLogos/icon_discover.png"},
+               {CardEyeCardTypeJCB, "JCB", "JCB", "CreditCardLogos/icon_jcb_large.png"},
+               {CardEyeCardTypeUnrecognized, "", "", ""},
+               {CardEyeCardTypeAmbiguous, "", "", ""},
+               {'7', "", "", ""}};
   for (const auto& c : cases) {
     auto type = static_cast<CardEyeCardType>(c.type);
     EXPECT_EQ(CardEyeCreditCardInfo::displayStringForCardType(type, "en"), c.english) << c.type;
     EXPECT_EQ(CardEyeCreditCardInfo::displayStringForCardType(type, "ja"), c.japanese) << c.type;
-    EXPECT_EQ(CardEyeCreditCardInfo::logoForCardType(type) != nullptr, c.hasLogo) << c.type;
+    EXPECT_EQ(CardEyeCreditCardInfo::logoNameForCardType(type), c.logo) << c.type;
   }
-}
-
-TEST(CardEyeCreditCardInfo, LogoIsTheBundlesImageForTheScreensScale) {
-  hbtest::TempDevice device;
-  auto logo = CardEyeCreditCardInfo::logoForCardType(CardEyeCardTypeVisa);
-  ASSERT_NE(logo, nullptr);
-  // Drawn at 46×30 points; a 2x screen reads the double-resolution twin.
-  const double scale = plat::Screen::mainScreen().scale();
-  EXPECT_DOUBLE_EQ(logo->scale(), scale);
-  EXPECT_DOUBLE_EQ(logo->size().width, 46.0);
-  EXPECT_DOUBLE_EQ(logo->size().height, 30.0);
 }
 
 TEST(CardEyeCreditCardInfo, CopyTakesOverEveryFieldWithItsOwnImage) {

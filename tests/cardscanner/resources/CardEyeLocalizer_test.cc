@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cardscanner/resources/CardEyeLocalizedString.h"
+#include "cardscanner/resources/ui/CardEyeShowMissingKeyAlert.h"
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
@@ -93,7 +94,7 @@ TEST_F(LocalizerTest, EmptyAndMissingKeys) {
 
   plat::LogCapture log;
   EXPECT_TRUE(plat::AlertView::visibleAlerts().empty());
-  EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, true), "English only");
+  EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, CardEyeShowMissingKeyAlert), "English only");
   EXPECT_TRUE(log.contains("No fr string for key 'only_en'"));
   // The developer is also shown an alert saying so.
   const std::vector<std::shared_ptr<plat::AlertView>> alerts = plat::AlertView::visibleAlerts();
@@ -102,9 +103,9 @@ TEST_F(LocalizerTest, EmptyAndMissingKeys) {
   EXPECT_EQ(alerts[0]->message(), "No fr string for key 'only_en'");
   EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "OK");
   alerts[0]->dismissWithClickedButtonIndex(0, false);
-  // Without the flag, or when the table has the key, nothing is shown.
-  EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, false), "English only");
-  EXPECT_EQ(CardEyeLocalizedStringForKey("which", "fr", "", bundle_, true), "fr");
+  // Without the alert, or when the table has the key, nothing is shown.
+  EXPECT_EQ(CardEyeLocalizedStringForKey("only_en", "fr", "", bundle_, nullptr), "English only");
+  EXPECT_EQ(CardEyeLocalizedStringForKey("which", "fr", "", bundle_, CardEyeShowMissingKeyAlert), "fr");
   EXPECT_TRUE(plat::AlertView::visibleAlerts().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "cardscanner/resources/CardEyeResource.h"
+#include "cardscanner/resources/ui/CardEyeResource.h"
 
 #include <gtest/gtest.h>
 
