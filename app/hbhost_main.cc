@@ -81,12 +81,10 @@ bool writeFinalSnapshot(const fs::path& folder) {
     std::fprintf(stderr, "hbhost: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return false;
   }
-  plat::Window* window = plat::Application::sharedApplication().keyWindow();
-  if (!window) return false;
-  window->layoutAndDisplayIfNeeded();
+  if (!plat::Application::sharedApplication().keyWindow()) return false;
   const fs::path file = folder / "window.png";
   plat::Error failure;
-  if (!plat::renderViewToPng(*window, file, &failure)) {
+  if (!plat::renderScreenToPng(file, &failure)) {
     std::fprintf(stderr, "hbhost: cannot write %s: %s\n", file.c_str(), failure.description().c_str());
     return false;
   }

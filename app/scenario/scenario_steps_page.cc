@@ -82,7 +82,8 @@ void addPageSteps(ScenarioStepTable& table) {
                        context.print("eval: " + webView.stringByEvaluatingJavaScriptFromString(script));
                        return StepDone{};
                      }));
-  table.add({"snapshot", "NAME", "writes a picture of the window to NAME.png in the snapshot folder",
+  table.add({"snapshot", "NAME",
+             "writes a picture of the screen (every window on it) to NAME.png in the snapshot folder",
              [](std::string_view arguments, std::string& error) -> std::optional<ScenarioAction> {
                const std::vector<std::string> words = scenario::words(arguments);
                if (words.size() != 1 || !isSnapshotName(words[0])) {
@@ -95,9 +96,8 @@ void addPageSteps(ScenarioStepTable& table) {
                  std::error_code made;
                  std::filesystem::create_directories(context.snapshotFolder(), made);
                  const std::filesystem::path file = context.snapshotFolder() / (name + ".png");
-                 window->layoutAndDisplayIfNeeded();
                  plat::Error failure;
-                 if (!plat::renderViewToPng(*window, file, &failure)) {
+                 if (!plat::renderScreenToPng(file, &failure)) {
                    return StepFailed{"cannot write " + file.string() + ": " + failure.description()};
                  }
                  context.print("snapshot written to " + std::filesystem::absolute(file).string());

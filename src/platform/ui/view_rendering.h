@@ -23,4 +23,13 @@ std::shared_ptr<Image> renderView(View& view, double scale = 0);
 // renderView written as a PNG file (created or replaced).
 bool renderViewToPng(View& view, const std::filesystem::path& path, Error* error = nullptr, double scale = 0);
 
+// What the screen shows: every visible window of the application, back to
+// front, each rendered as renderView renders it, at its place on the main
+// screen. An alert's window, which only dims what lies behind it, is drawn
+// over the window it covers. Null when the screen has no area.
+std::shared_ptr<Image> renderScreen(double scale = 0);
+
+// renderScreen written as a PNG file (created or replaced).
+bool renderScreenToPng(const std::filesystem::path& path, Error* error = nullptr, double scale = 0);
+
 }  // namespace plat

@@ -4,9 +4,12 @@
 
 #include <numbers>
 
+#include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "support/temp_dir.h"
 #include "ui_fixture.h"
@@ -166,6 +169,38 @@ TEST_F(UiTest, WindowSnapshotIsWrittenAsPng) {
   auto empty = std::make_shared<View>(Rect(0, 0, 0, 10));
   EXPECT_FALSE(renderViewToPng(*empty, dir / "empty.png", &error));
   EXPECT_EQ(error.domain, kImageErrorDomain);
+}
+
+// An alert's window only dims the screen: the picture of the screen shows the
+// window behind it, darkened, with the alert's box on top; once the alert is
+// gone, the window alone.
+TEST_F(UiTest, TheScreenShowsEveryVisibleWindowBackToFront) {
+  auto main = std::make_shared<Window>(Screen::mainScreen().bounds());
+  main->setBackgroundColor(Color::redColor());
+  main->makeKeyAndVisible();
+  auto alert = std::make_shared<AlertView>("Title", "Message", std::string("OK"));
+  alert->show();
+  ASSERT_EQ(Application::sharedApplication().keyWindow(), alert->alertWindow().get());
+
+  hbtest::TempDir dir;
+  Error error;
+  ASSERT_TRUE(renderScreenToPng(dir / "screen.png", &error, 1)) << error.description();
+  std::shared_ptr<Image> screen = Image::imageWithContentsOfFile(dir / "screen.png");
+  ASSERT_TRUE(screen);
+  const Rect bounds = Screen::mainScreen().bounds();
+  EXPECT_EQ(screen->pixelWidth(), static_cast<int>(bounds.width()));
+  EXPECT_EQ(screen->pixelHeight(), static_cast<int>(bounds.height()));
+  // The red window under the alert window's 40 % black.
+  EXPECT_TRUE(screen->pixelAt(5, 5).near(Rgba8{153, 0, 0, 255}, 3)) << screen->pixelAt(5, 5).description();
+  // The alert's box in the middle is not red.
+  const Rect box = alert->frame();
+  const Rgba8 inBox = screen->pixelAt(static_cast<int>(box.midX()), static_cast<int>(box.minY() + 4));
+  EXPECT_GT(inBox.green, 150) << inBox.description();
+
+  alert->dismissWithClickedButtonIndex(0, false);
+  std::shared_ptr<Image> after = renderScreen(1);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->pixelAt(5, 5).near(kRed, 2)) << after->pixelAt(5, 5).description();
 }
 
 }  // namespace
