@@ -51,12 +51,19 @@ packages=(
 #                    compiler and C++ library with the Boost headers it
 #                    includes, nlohmann-json)
 #   setup.sh fuzz    the fuzz targets (clang and its fuzzing runtime)
-#   setup.sh tools   the card scanner's training tools (the card-number fonts)
+#   setup.sh tools   the card scanner's training tools (the typefaces its synthetic cards are
+#                    drawn in: tools/cardscanner/typefaces.txt)
 for group in "$@"; do
   case "$group" in
     bench) packages+=(libbenchmark-dev thrift-compiler libthrift-dev libboost-dev nlohmann-json3-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    tools) packages+=(fonts-ocr-a fonts-ocr-b) ;;
+    tools) packages+=(fonts-ocr-a fonts-ocr-b fonts-dejavu-core fonts-dejavu-extra fonts-hack fonts-liberation2 fonts-croscore
+                      fonts-urw-base35 fonts-freefont-ttf fonts-texgyre fonts-courier-prime fonts-noto-mono fonts-noto-core
+                      fonts-open-sans fonts-go fonts-anonymous-pro fonts-inconsolata fonts-monoid fonts-fantasque-sans
+                      fonts-3270 fonts-roboto-unhinted fonts-lato fonts-b612 fonts-clear-sans fonts-cabin fonts-karla
+                      fonts-play fonts-quicksand fonts-crosextra-carlito fonts-firacode fonts-mononoki fonts-oxygen
+                      fonts-jetbrains-mono fonts-league-mono fonts-agave fonts-jura fonts-dosis fonts-cantarell
+                      fonts-comfortaa fonts-league-spartan) ;;
     *) echo "setup: unknown group $group (bench, fuzz, tools)" >&2; exit 2 ;;
   esac
 done

@@ -1,43 +1,46 @@
 #include "card_synth.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
+#include <cstdlib>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "cardscanner/core/cs_card_number.h"
-#include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/core/cs_edges.h"
 #include "cardscanner/core/cs_recognition.h"
+#include "cardscanner/gpu/cs_context.h"
 
 namespace cardsynth {
 
-std::vector<std::string> trainingFonts() {
-  return {"OCR B", "OCRA", "DejaVu Sans Mono", "DejaVu Sans:bold", "DejaVu Serif", "DejaVu Sans Mono:bold"};
+const char* reliefName(Relief relief) {
+  switch (relief) {
+    case Relief::TippedDark: return "tipped dark";
+    case Relief::TippedLight: return "tipped light";
+    case Relief::Silver: return "silver";
+    case Relief::Gold: return "gold";
+    case Relief::ReliefOnly: return "relief only";
+    case Relief::Flat: return "flat printed";
+    case Relief::WornTips: return "worn tips";
+  }
+  return "?";
 }
-
-std::string heldOutFont() { return "DejaVu Sans Condensed:bold"; }
 
 namespace {
 
 constexpr int kW = kCsCardWidth;
 constexpr int kH = kCsCardHeight;
+constexpr double kPi = 3.14159265358979323846;
 
-// "Family:bold" selects the bold face of a family.
-void selectFont(cairo_t* cr, const std::string& fontName) {
-  std::string family = fontName;
-  cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL;
-  if (auto colon = fontName.find(':'); colon != std::string::npos) {
-    family = fontName.substr(0, colon);
-    if (fontName.substr(colon + 1) == "bold") weight = CAIRO_FONT_WEIGHT_BOLD;
-  }
-  cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL, weight);
-}
-
-// An A8 drawing surface the size of the card, wrapped as a float mask 0..1.
+// An A8 drawing surface, read back as a float coverage mask 0..1.
 class MaskCanvas {
  public:
   MaskCanvas(int width, int height) {
@@ -46,6 +49,7 @@ class MaskCanvas {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr_, options);
     cairo_font_options_destroy(options);
   }
@@ -80,35 +84,21 @@ void drawCentred(cairo_t* cr, const std::string& text, double cx, double cy) {
   cairo_show_text(cr, text.c_str());
 }
 
-// The font size at which "8" is `height` pixels tall and at most `maxWidth` wide.
+// The font size at which the digits are `height` pixels tall and the widest
+// of them at most `maxWidth` wide.
 double sizeForDigitHeight(cairo_t* cr, double height, double maxWidth) {
   cairo_set_font_size(cr, 100);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, "8", &ext);
-  double size = 100 * height / std::max(ext.height, 1.0);
-  if (ext.width * size / 100 > maxWidth) size = 100 * maxWidth / std::max(ext.width, 1.0);
-  return size;
-}
-
-// Raised characters lit from the upper left: the mask's fill, tinted towards
-// `tip`, with a light rim above-left and a shadow below-right.
-void emboss(cv::Mat& face, const cv::Mat& mask, double tip, double tipShare, double relief) {
-  cv::Mat soft;
-  cv::GaussianBlur(mask, soft, cv::Size(0, 0), 0.6);
-  cv::Mat shifted;
-  cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  kernel.at<float>(2, 2) = 1;   // value at (x+1, y+1)
-  kernel.at<float>(0, 0) = -1;  // minus value at (x-1, y-1)
-  cv::filter2D(soft, shifted, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  for (int y = 0; y < face.rows; ++y) {
-    float* f = face.ptr<float>(y);
-    const float* m = soft.ptr<float>(y);
-    const float* d = shifted.ptr<float>(y);
-    for (int x = 0; x < face.cols; ++x) {
-      float cover = m[x] * static_cast<float>(tipShare);
-      f[x] = f[x] * (1 - cover) + static_cast<float>(tip) * cover + static_cast<float>(relief) * d[x];
-    }
+  double tallest = 1, widest = 1;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    cairo_text_extents_t ext;
+    const char text[2] = {digit, 0};
+    cairo_text_extents(cr, text, &ext);
+    tallest = std::max(tallest, ext.height);
+    widest = std::max(widest, ext.width);
   }
+  double size = 100 * height / tallest;
+  if (widest * size / 100 > maxWidth) size = 100 * maxWidth / widest;
+  return size;
 }
 
 void printFlat(cv::Mat& face, const cv::Mat& mask, double ink) {
@@ -128,29 +118,62 @@ IplImagePtr toIpl(const cv::Mat& grey8) {
 
 const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-// Whether fontconfig has the family: a missing family silently falls back to
-// a default face, which draws the same text at the same size identically.
-bool fontIsInstalled(const std::string& fontName) {
-  MaskCanvas canvas(8, 8);
-  auto extentsOf = [&](const std::string& face) {
-    selectFont(canvas.cr(), face);
-    cairo_set_font_size(canvas.cr(), 100);
-    cairo_text_extents_t ext;
-    cairo_text_extents(canvas.cr(), "0123456789/ABCQW", &ext);
-    return std::vector<double>{ext.width, ext.height, ext.x_advance, ext.x_bearing, ext.y_bearing};
-  };
-  return extentsOf(fontName) != extentsOf("No Such Card Font Family");
-}
+void doneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 }  // namespace
 
-Generator::Generator(std::vector<std::string> fonts, uint64_t seed) : fonts_(std::move(fonts)), random_(seed) {
-  if (fonts_.empty()) throw std::invalid_argument("no card fonts given");
-  for (const std::string& font : fonts_) {
-    if (!fontIsInstalled(font)) {
-      throw std::runtime_error("font \"" + font + "\" is not installed (run scripts/setup.sh)");
+// The typefaces' font files, opened once per generator (FreeType and cairo's
+// FreeType faces are not shared between threads).
+class Generator::Fonts {
+ public:
+  explicit Fonts(const std::vector<Typeface>& typefaces) {
+    if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType does not start");
+    static cairo_user_data_key_t key;
+    for (const Typeface& typeface : typefaces) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library_, typeface.file.c_str(), 0, &face) != 0) {
+        throw std::runtime_error("typeface \"" + typeface.face + "\": cannot load " + typeface.file +
+                                 " (run scripts/setup.sh tools)");
+      }
+      cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+      cairo_font_face_set_user_data(cairoFace, &key, face, doneFace);
+      faces_.push_back(cairoFace);
     }
   }
+  // The FreeType library itself is left to the process's end: cairo may keep
+  // a face in its font cache after we let go of it, and closes it later.
+  ~Fonts() {
+    for (cairo_font_face_t* face : faces_) cairo_font_face_destroy(face);
+  }
+  Fonts(const Fonts&) = delete;
+  Fonts& operator=(const Fonts&) = delete;
+
+  void select(cairo_t* cr, size_t typeface) const { cairo_set_font_face(cr, faces_[typeface]); }
+
+ private:
+  FT_Library library_ = nullptr;
+  std::vector<cairo_font_face_t*> faces_;
+};
+
+Generator::Generator(std::vector<Typeface> typefaces, uint64_t seed)
+    : typefaces_(std::move(typefaces)), random_(seed) {
+  if (typefaces_.empty()) throw std::invalid_argument("no typefaces given");
+  std::map<std::string, size_t> familyIndex;
+  for (size_t i = 0; i < typefaces_.size(); ++i) {
+    auto [entry, added] = familyIndex.emplace(typefaces_[i].family, families_.size());
+    if (added) families_.emplace_back();
+    families_[entry->second].push_back(i);
+  }
+  fonts_ = std::make_unique<Fonts>(typefaces_);
+}
+
+Generator::~Generator() = default;
+
+void Generator::fillNormal(cv::Mat& values, double mean, double spread) {
+  // From the generator's own stream: OpenCV's shared generator would make a
+  // card depend on what its thread drew before.
+  cv::RNG stream(random_());
+  stream.fill(values, cv::RNG::NORMAL, mean, spread);
 }
 
 double Generator::uniform(double low, double high) {
@@ -178,26 +201,63 @@ std::string Generator::nextNumber(bool fifteenDigits) {
   }
 }
 
+namespace {
+
+// Smooth random structure at several scales, mean 0 and roughly unit spread:
+// the shapes of a photograph printed on a card.
+cv::Mat fractalNoise(std::mt19937_64& random, int width, int height, double roughness, int finestCells = 96) {
+  cv::Mat total = cv::Mat::zeros(height, width, CV_32F);
+  double amplitude = 1, sum = 0;
+  for (int cells = 3; cells <= finestCells; cells *= 2) {
+    cv::Mat coarse(std::max(2, cells * height / width), cells, CV_32F);
+    std::normal_distribution<float> draw(0, 1);
+    for (int y = 0; y < coarse.rows; ++y) {
+      for (int x = 0; x < coarse.cols; ++x) coarse.at<float>(y, x) = draw(random);
+    }
+    cv::Mat layer;
+    cv::resize(coarse, layer, total.size(), 0, 0, cv::INTER_CUBIC);
+    total += layer * amplitude;
+    sum += amplitude;
+    amplitude *= roughness;
+  }
+  return total / sum;
+}
+
+}  // namespace
+
 Card Generator::nextCard() {
   Card card;
   card.layout = uniformInt(0, 2) == 0 ? 2 : 1;
   card.number = nextNumber(card.layout == 2);
-  card.font = fonts_[static_cast<size_t>(uniformInt(0, static_cast<int>(fonts_.size()) - 1))];
+  const std::vector<size_t>& family = families_[static_cast<size_t>(uniformInt(0, static_cast<int>(families_.size()) - 1))];
+  card.typeface = family[static_cast<size_t>(uniformInt(0, static_cast<int>(family.size()) - 1))];
+  card.relief = static_cast<Relief>(uniformInt(0, kReliefStyles - 1));
   const CsLayoutPattern& pattern = cs_layout_patterns[card.layout];
 
-  // Background: a level, a gradient, soft shapes and waves.
-  double level = uniform(45, 215);
-  cv::Mat face(kH, kW, CV_32F);
-  double gx = uniform(-40, 40) / kW, gy = uniform(-30, 30) / kH;
-  double waveAmp = uniform(0, 1) < 0.5 ? uniform(0, 14) : 0, waveU = uniform(8, 40), waveV = uniform(8, 40);
-  for (int y = 0; y < kH; ++y) {
-    float* row = face.ptr<float>(y);
-    for (int x = 0; x < kW; ++x) {
-      row[x] = static_cast<float>(level + gx * (x - kW / 2.0) + gy * (y - kH / 2.0) +
-                                  waveAmp * std::sin(x / waveU) * std::sin(y / waveV + x / 50.0));
+  // Background: plain, a gradient, or a photograph-like texture.
+  double level = uniform(40, 215);
+  cv::Mat face(kH, kW, CV_32F, cv::Scalar(level));
+  int background = uniformInt(0, 2);
+  if (background == 1) {
+    double gx = uniform(-90, 90) / kW, gy = uniform(-60, 60) / kH;
+    for (int y = 0; y < kH; ++y) {
+      float* row = face.ptr<float>(y);
+      for (int x = 0; x < kW; ++x) row[x] += static_cast<float>(gx * (x - kW / 2.0) + gy * (y - kH / 2.0));
+    }
+  } else if (background == 2) {
+    cv::Mat texture = fractalNoise(random_, kW, kH, uniform(0.45, 0.8), chance(0.5) ? 48 : 96);
+    face += texture * uniform(15, 55);
+    if (chance(0.4)) {
+      // Waves and streaks, as in marble, water or fabric.
+      double u = uniform(6, 40), v = uniform(6, 40), amp = uniform(5, 25), warp = uniform(0, 4);
+      for (int y = 0; y < kH; ++y) {
+        float* row = face.ptr<float>(y);
+        const float* t = texture.ptr<float>(y);
+        for (int x = 0; x < kW; ++x) row[x] += static_cast<float>(amp * std::sin(x / u + y / v + warp * t[x]));
+      }
     }
   }
-  int blobs = uniformInt(0, 5);
+  int blobs = uniformInt(0, 4);
   for (int i = 0; i < blobs; ++i) {
     cv::Mat blob = cv::Mat::zeros(kH, kW, CV_32F);
     cv::Point centre(uniformInt(20, kW - 20), uniformInt(20, kH - 20));
@@ -212,14 +272,6 @@ Card Generator::nextCard() {
     face += blob * uniform(-35, 35);
   }
 
-  // Keep the face a little apart from the border so the card's outline stays
-  // the strongest straight edge near the guide.
-  auto clampFace = [&] {
-    cv::Mat inner = face(cv::Rect(8, 8, kW - 16, kH - 16));
-    cv::threshold(inner, inner, 250, 250, cv::THRESH_TRUNC);
-    cv::max(inner, 5, inner);
-  };
-
   // The number's placement.
   card.pitch = static_cast<float>(uniform(17.3, 19.6));
   int lastSlot = card.layout == 1 ? 18 : 16;
@@ -232,6 +284,37 @@ Card Generator::nextCard() {
     }
   }
 
+  // A hologram: fine diffraction stripes in a patch, often beside or behind
+  // the number's right end.
+  if (chance(0.3)) {
+    int width = uniformInt(50, 95), height = uniformInt(35, 60);
+    // Above or below the number, or now and then (fainter) behind its end.
+    int where = uniformInt(0, 3);
+    int top = where == 0 ? card.stripY - height - uniformInt(-4, 8)
+                         : where == 1 ? card.stripY + kCsStripHeight + uniformInt(-4, 8) : card.stripY + uniformInt(-20, 0);
+    cv::Rect patch(uniformInt(220, kW - 12 - width), std::clamp(top, 10, kH - 10 - height), width, height);
+    cv::Mat shape = cv::Mat::zeros(kH, kW, CV_32F);
+    if (chance(0.5)) {
+      cv::rectangle(shape, patch, cv::Scalar(1), -1, cv::LINE_AA);
+    } else {
+      cv::ellipse(shape, cv::Point(patch.x + width / 2, patch.y + height / 2), cv::Size(width / 2, height / 2), 0, 0,
+                  360, cv::Scalar(1), -1, cv::LINE_AA);
+    }
+    cv::GaussianBlur(shape, shape, cv::Size(0, 0), 1.0);
+    cv::Mat swirl = fractalNoise(random_, kW, kH, 0.6);
+    double angle = uniform(0, kPi), wavelength = uniform(2.2, 7), bend = uniform(1, 6);
+    double amp = where < 2 ? uniform(25, 70) : uniform(12, 35);
+    for (int y = patch.y; y < patch.y + height; ++y) {
+      float* row = face.ptr<float>(y);
+      const float* s = shape.ptr<float>(y);
+      const float* n = swirl.ptr<float>(y);
+      for (int x = patch.x; x < patch.x + width; ++x) {
+        double phase = 2 * kPi * (x * std::cos(angle) + y * std::sin(angle)) / wavelength + bend * n[x];
+        row[x] += static_cast<float>(s[x] * amp * std::sin(phase));
+      }
+    }
+  }
+
   // A chip above the number, sometimes.
   if (uniformInt(0, 2) > 0) {
     int cx = uniformInt(30, 80), cy = uniformInt(70, std::max(71, card.stripY - 55));
@@ -239,17 +322,18 @@ Card Generator::nextCard() {
     cv::Rect chip(cx, cy, uniformInt(45, 60), uniformInt(34, 44));
     cv::rectangle(face, chip, cv::Scalar(chipLevel), -1, cv::LINE_AA);
     for (int k = 1; k < 4; ++k) {
-      cv::line(face, cv::Point(chip.x, chip.y + k * chip.height / 4), cv::Point(chip.x + chip.width, chip.y + k * chip.height / 4),
-               cv::Scalar(chipLevel - 30), 1, cv::LINE_AA);
+      cv::line(face, cv::Point(chip.x, chip.y + k * chip.height / 4),
+               cv::Point(chip.x + chip.width, chip.y + k * chip.height / 4), cv::Scalar(chipLevel - 30), 1,
+               cv::LINE_AA);
     }
   }
 
-  // Printed distractors: a bank name at the top, a logo and small print.
+  // Printed distractors: a bank name at the top, small print, and logos,
+  // some of them close to the number.
   {
     MaskCanvas canvas(kW, kH);
     cairo_t* cr = canvas.cr();
-    static const char* kFaces[] = {"DejaVu Sans:bold", "DejaVu Serif", "DejaVu Sans", "DejaVu Sans Condensed"};
-    selectFont(cr, kFaces[uniformInt(0, 3)]);
+    fonts_->select(cr, static_cast<size_t>(uniformInt(0, static_cast<int>(typefaces_.size()) - 1)));
     std::string bank;
     int letters = uniformInt(3, 11);
     for (int i = 0; i < letters; ++i) bank.push_back(kLetters[uniformInt(0, 25)]);
@@ -266,30 +350,39 @@ Card Generator::nextCard() {
     cv::Mat mask = canvas.mask();
     printFlat(face, mask, level + (uniformInt(0, 1) ? 1 : -1) * uniform(40, 110));
   }
-  if (uniformInt(0, 1) == 0) {
+  if (chance(0.5)) {
     double logo = level + uniform(-70, 70);
-    int lx = uniformInt(320, 370), ly = uniformInt(205, 235);
-    cv::circle(face, cv::Point(lx, ly), 18, cv::Scalar(logo), -1, cv::LINE_AA);
-    cv::circle(face, cv::Point(lx + 22, ly), 18, cv::Scalar(logo + uniform(-30, 30)), -1, cv::LINE_AA);
+    bool nearNumber = chance(0.5);
+    int lx = uniformInt(300, 380);
+    int ly = nearNumber ? card.stripY + uniformInt(-25, 45) : uniformInt(205, 235);
+    int radius = uniformInt(12, 22);
+    cv::circle(face, cv::Point(lx, ly), radius, cv::Scalar(logo), -1, cv::LINE_AA);
+    cv::circle(face, cv::Point(lx + radius + uniformInt(0, 8), ly), radius, cv::Scalar(logo + uniform(-30, 30)), -1,
+               cv::LINE_AA);
   }
-  clampFace();
 
-  // Embossed characters: the number, then the expiry and the holder's name.
-  double tipShare = uniformInt(0, 2) == 0 ? uniform(0.0, 0.2) : uniform(0.5, 1.0);
-  double tip = uniformInt(0, 1) == 0 ? uniform(200, 250) : uniform(10, 70);
-  if (std::fabs(tip - level) < 50) tip = level > 128 ? level - 90 : level + 90;
-  double relief = uniform(25, 80);
+  // Keep the face a little apart from the border so the card's outline stays
+  // the strongest straight edge near the guide.
+  {
+    cv::Mat inner = face(cv::Rect(8, 8, kW - 16, kH - 16));
+    cv::threshold(inner, inner, 250, 250, cv::THRESH_TRUNC);
+    cv::max(inner, 5, inner);
+  }
+
+  // The number, then the expiry and the holder's name, in the card's face.
+  cv::Mat mask;
   {
     MaskCanvas canvas(kW, kH);
     cairo_t* cr = canvas.cr();
-    selectFont(cr, card.font);
-    double digitHeight = uniform(16.5, 21.5);
-    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.0, card.pitch - 2.5)));
-    double cy = card.stripY + 13.5 + uniform(-0.8, 0.8);
+    fonts_->select(cr, card.typeface);
+    double digitHeight = uniform(15.5, 21.5);
+    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0)));
+    double cy = card.stripY + 13.5 + uniform(-1.0, 1.0);
+    double slope = uniform(-0.006, 0.006);  // a number not quite level on the card
     for (size_t i = 0; i < card.xOffsets.size(); ++i) {
-      drawCentred(cr, std::string(1, card.number[i]), card.xOffsets[i] + 9.5 + uniform(-0.4, 0.4), cy);
+      double cx = card.xOffsets[i] + 9.5 + uniform(-0.5, 0.5);
+      drawCentred(cr, std::string(1, card.number[i]), cx, cy + slope * (cx - kW / 2.0) + uniform(-0.3, 0.3));
     }
-    // Expiry and name, smaller, below the number.
     double small = digitHeight * uniform(0.55, 0.75);
     cairo_set_font_size(cr, sizeForDigitHeight(cr, small, 12));
     int expiryY = card.stripY + 27 + uniformInt(6, 14);
@@ -306,23 +399,66 @@ Card Generator::nextCard() {
       cairo_move_to(cr, uniform(18, 50), nameY + small);
       cairo_show_text(cr, name.c_str());
     }
-    cv::Mat mask = canvas.mask();
-    emboss(face, mask, tip, tipShare, relief);
+    mask = canvas.mask();
+  }
+  // Embossing rounds and thickens the strokes a little, or thins them.
+  cv::GaussianBlur(mask, mask, cv::Size(0, 0), uniform(0.4, 1.0));
+  if (chance(0.5)) {
+    double gain = uniform(1.2, 2.2), shift = uniform(-0.25, 0.3);
+    mask = (mask - 0.5) * gain + 0.5 + shift;
+    cv::max(mask, 0, mask);
+    cv::min(mask, 1, mask);
   }
 
-  // As the camera sees it: glare, blur, noise.
-  if (uniformInt(0, 3) == 0) {
-    cv::Mat glare = cv::Mat::zeros(kH, kW, CV_32F);
-    cv::ellipse(glare, cv::Point(uniformInt(0, kW), uniformInt(0, kH)), cv::Size(uniformInt(30, 150), uniformInt(20, 90)),
-                uniform(0, 180), 0, 360, cv::Scalar(1), -1);
-    cv::GaussianBlur(glare, glare, cv::Size(0, 0), 25);
-    face += glare * uniform(20, 70);
+  if (card.relief == Relief::Flat) {
+    double ink = level > 128 ? uniform(5, level - 70) : uniform(level + 70, 250);
+    printFlat(face, mask, ink);
+  } else {
+    // Raised characters: their slopes facing the light are brighter, those
+    // turned away darker; the light comes from any side, mostly from above.
+    cv::Mat height;
+    cv::GaussianBlur(mask, height, cv::Size(0, 0), uniform(0.7, 1.4));
+    cv::Mat dx, dy;
+    cv::Sobel(height, dx, CV_32F, 1, 0, 3, 0.25);
+    cv::Sobel(height, dy, CV_32F, 0, 1, 3, 0.25);
+    double light = chance(0.6) ? uniform(-0.75 * kPi, -0.25 * kPi) : uniform(-kPi, kPi);  // screen y points down
+    double lx = std::cos(light), ly = std::sin(light);
+    double relief = card.relief == Relief::ReliefOnly ? uniform(50, 130) : uniform(25, 90);
+    cv::Mat slope = -(dx * lx + dy * ly) * relief;
+
+    double tipShare = 0, tipBase = 0, sheen = 0;
+    switch (card.relief) {
+      case Relief::TippedDark: tipShare = uniform(0.55, 1.0); tipBase = uniform(5, 70); break;
+      case Relief::TippedLight: tipShare = uniform(0.55, 1.0); tipBase = uniform(195, 250); break;
+      case Relief::Silver: tipShare = uniform(0.6, 1.0); tipBase = uniform(160, 225); sheen = uniform(15, 40); break;
+      case Relief::Gold: tipShare = uniform(0.6, 1.0); tipBase = uniform(110, 175); sheen = uniform(15, 35); break;
+      case Relief::WornTips:
+        tipShare = uniform(0.6, 1.0);
+        tipBase = chance(0.5) ? uniform(5, 70) : uniform(185, 250);
+        break;
+      default: break;
+    }
+    // A coloured top close to its background leaves the relief to show it.
+    cv::Mat wear;
+    if (card.relief == Relief::WornTips) {
+      wear = fractalNoise(random_, kW, kH, 0.7) * 1.6 + uniform(-0.6, 0.6);
+      cv::max(wear, 0, wear);
+      cv::min(wear, 1, wear);
+    }
+    double sheenPeriod = uniform(25, 90), sheenPhase = uniform(0, 2 * kPi);
+    for (int y = 0; y < kH; ++y) {
+      float* f = face.ptr<float>(y);
+      const float* m = mask.ptr<float>(y);
+      const float* s = slope.ptr<float>(y);
+      const float* w = wear.empty() ? nullptr : wear.ptr<float>(y);
+      for (int x = 0; x < kW; ++x) {
+        float cover = m[x] * static_cast<float>(tipShare) * (w != nullptr ? w[x] : 1.0f);
+        float tip = static_cast<float>(tipBase + sheen * std::sin(x / sheenPeriod + y / 40.0 + sheenPhase));
+        f[x] = f[x] * (1 - cover) + tip * cover + s[x];
+      }
+    }
   }
-  double sigma = uniform(0.2, 1.1);
-  cv::GaussianBlur(face, face, cv::Size(0, 0), sigma);
-  cv::Mat noise(kH, kW, CV_32F);
-  cv::randn(noise, 0, uniform(1, 6));
-  face += noise;
+
   cv::Mat grey8;
   face.convertTo(grey8, CV_8U);
   card.face = toIpl(grey8);
@@ -344,7 +480,7 @@ Frame Generator::cameraFrame(const Card& card, bool upsideDown) {
 
   cv::Mat frame(480 * kScale, 640 * kScale, CV_8U);
   cv::Mat field(480 / 8, 640 / 8, CV_32F);
-  cv::randn(field, background, uniform(2, 10));
+  fillNormal(field, background, uniform(2, 10));
   cv::Mat fieldLarge;
   cv::resize(field, fieldLarge, frame.size(), 0, 0, cv::INTER_CUBIC);
   fieldLarge.convertTo(frame, CV_8U);
@@ -352,7 +488,7 @@ Frame Generator::cameraFrame(const Card& card, bool upsideDown) {
   // The landscape guide's corners, moved, scaled, turned and nudged.
   double cx = 319.5 + uniform(-5, 5), cy = 239.5 + uniform(-5, 5);
   double scale = uniform(0.975, 1.02);
-  double angle = uniform(-1.5, 1.5) * M_PI / 180;
+  double angle = uniform(-1.5, 1.5) * kPi / 180;
   double halfW = 213.5 * scale, halfH = 134.5 * scale;
   cv::Point2f corners[4];
   const double ux[4] = {-1, 1, -1, 1}, uy[4] = {-1, -1, 1, 1};
@@ -369,23 +505,93 @@ Frame Generator::cameraFrame(const Card& card, bool upsideDown) {
 
   cv::Mat reduced;
   cv::resize(frame, reduced, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
-  cv::Mat blurred;
-  cv::GaussianBlur(reduced, blurred, cv::Size(0, 0), uniform(0.3, 1.2));
-  cv::Mat noisy;
-  blurred.convertTo(noisy, CV_32F);
-  cv::Mat noise(480, 640, CV_32F);
-  cv::randn(noise, 0, uniform(1, 4));
-  noisy += noise;
-  cv::Mat grey8;
-  noisy.convertTo(grey8, CV_8U);
+  cv::Mat picture;
+  reduced.convertTo(picture, CV_32F);
 
+  // Light on the card: a specular glare, sometimes over the number.
+  if (chance(0.3)) {
+    cv::Mat glare = cv::Mat::zeros(480, 640, CV_32F);
+    cv::Point centre(uniformInt(120, 520), chance(0.5) ? uniformInt(250, 330) : uniformInt(120, 360));
+    cv::ellipse(glare, centre, cv::Size(uniformInt(15, 110), uniformInt(8, 60)), uniform(0, 180), 0, 360,
+                cv::Scalar(1), -1);
+    cv::GaussianBlur(glare, glare, cv::Size(0, 0), uniform(4, 20));
+    picture += glare * uniform(40, 160);
+  }
+  // Exposure: gain, offset and the camera's tone curve.
+  {
+    double gain = uniform(0.8, 1.25), offset = uniform(-15, 15), gamma = uniform(0.8, 1.25);
+    picture = picture * gain + offset;
+    cv::max(picture, 0, picture);
+    cv::min(picture, 255, picture);
+    picture /= 255;
+    cv::pow(picture, gamma, picture);
+    picture *= 255;
+  }
+  // Vignetting: darker towards the frame's corners.
+  if (chance(0.5)) {
+    double strength = uniform(0.1, 0.45);
+    for (int y = 0; y < 480; ++y) {
+      float* row = picture.ptr<float>(y);
+      for (int x = 0; x < 640; ++x) {
+        double r2 = ((x - 319.5) * (x - 319.5) + (y - 239.5) * (y - 239.5)) / (400.0 * 400.0);
+        row[x] *= static_cast<float>(1 - strength * r2);
+      }
+    }
+  }
+  // Defocus, mostly slight; motion blur now and then.
+  double sigma = chance(0.85) ? uniform(0.2, 0.6) : uniform(0.6, 1.6);
+  cv::GaussianBlur(picture, picture, cv::Size(0, 0), sigma);
+  if (chance(0.15)) {
+    int length = uniformInt(2, 5);
+    cv::Mat kernel = cv::Mat::zeros(2 * length + 1, 2 * length + 1, CV_32F);
+    double direction = uniform(0, kPi);
+    cv::line(kernel, cv::Point(length - static_cast<int>(std::lround(length * std::cos(direction) / 2)),
+                               length - static_cast<int>(std::lround(length * std::sin(direction) / 2))),
+             cv::Point(length + static_cast<int>(std::lround(length * std::cos(direction) / 2)),
+                       length + static_cast<int>(std::lround(length * std::sin(direction) / 2))),
+             cv::Scalar(1), 1, cv::LINE_AA);
+    kernel /= cv::sum(kernel)[0];
+    cv::filter2D(picture, picture, CV_32F, kernel);
+  }
+  // Sensor noise, stronger in the brighter parts.
+  {
+    double floor = uniform(1, 4), shot = uniform(0, 0.1);
+    cv::Mat noise(480, 640, CV_32F);
+    fillNormal(noise, 0, 1);
+    cv::Mat spread;
+    cv::sqrt(cv::max(picture, 0) * shot + floor * floor, spread);
+    picture += noise.mul(spread);
+  }
+  cv::Mat grey8;
+  picture.convertTo(grey8, CV_8U);
+  // The camera's compression: 8×8 blocks at a low quality.
+  if (chance(0.35)) {
+    std::vector<uint8_t> bytes;
+    cv::imencode(".jpg", grey8, bytes, {cv::IMWRITE_JPEG_QUALITY, uniformInt(20, 70)});
+    grey8 = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+  }
+
+  // White balance: a tint on the flat chroma planes.
   Frame result;
   result.y = toIpl(grey8);
   result.cb = imv_adopt_image(cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1));
   result.cr = imv_adopt_image(cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1));
-  cvSet(result.cb.get(), cvScalarAll(128));
-  cvSet(result.cr.get(), cvScalarAll(128));
+  cvSet(result.cb.get(), cvScalarAll(128 + uniformInt(-12, 12)));
+  cvSet(result.cr.get(), cvScalarAll(128 + uniformInt(-12, 12)));
   return result;
+}
+
+void runCardsInParallel() {
+  cv::setNumThreads(1);
+  setenv("LP_NUM_THREADS", "0", 0);
+}
+
+uint64_t cardSeed(uint64_t runSeed, uint64_t index) {
+  // splitmix64 over the pair: neighbouring indices give unrelated streams.
+  uint64_t z = runSeed * 0x9E3779B97F4A7C15ull + index + 0x632BE59BD9B4E019ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 IplImagePtr flattenFrame(CsContext* context, const Frame& frame) {
@@ -395,6 +601,30 @@ IplImagePtr flattenFrame(CsContext* context, const Frame& frame) {
   IplImage* card = nullptr;
   if (!cs_transform_card(context, frame.y.get(), &corners, 3, &card)) return nullptr;
   return imv_adopt_image(card);
+}
+
+bool locateFace(const IplImage* face, const IplImage* flat, int stripY, int reach, int* dx, int* dy) {
+  // The number and its surroundings, compared as edges so that the camera's
+  // exposure does not count.
+  cv::Rect region(20, std::max(stripY - 12, reach), kW - 40, 0);
+  region.height = std::min(stripY + kCsStripHeight + 12, kH - reach) - region.y;
+  auto edgesOf = [](const IplImage* image) {
+    cv::Mat source = cv::cvarrToMat(image), gx, gy, magnitude;
+    cv::Sobel(source, gx, CV_32F, 1, 0);
+    cv::Sobel(source, gy, CV_32F, 0, 1);
+    cv::magnitude(gx, gy, magnitude);
+    return magnitude;
+  };
+  cv::Mat faceEdges = edgesOf(face), flatEdges = edgesOf(flat);
+  cv::Rect window(region.x - reach, region.y - reach, region.width + 2 * reach, region.height + 2 * reach);
+  cv::Mat scores;
+  cv::matchTemplate(flatEdges(window), faceEdges(region), scores, cv::TM_CCOEFF_NORMED);
+  double best = 0;
+  cv::Point at;
+  cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+  *dx = at.x - reach;
+  *dy = at.y - reach;
+  return best > 0.3;
 }
 
 bool writePgm(const IplImage* image, const std::string& path) {

@@ -1,42 +1,61 @@
 // Writes synthetic cards for a person to look at, or as test fixtures:
-//   cardscanner_cards <folder> [--seed N] [--count N] [--font NAME] [--pgm]
+//   cardscanner_cards <folder> [--seed N] [--count N] [--split training|held-out] [--face NAME] [--pgm]
 // For each card: card_<i>.png (the face), frame_<i>.png (the camera frame)
 // and flat_<i>.png (the frame flattened by the project's own edges and
-// warp); with --pgm only card_<i>.pgm, the flattened frame (test fixtures). One line per card tells its number,
-// layout, strip row and digit cells.
+// warp); with --pgm only card_<i>.pgm, the flattened frame (test fixtures).
+// One line per card tells its number, layout, typeface, relief, strip row
+// and digit cells.
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "card_synth.h"
 #include "tool_arguments.h"
+#include "typefaces.h"
 
 namespace {
+
+// The faces of a split ("training", "held-out"), or the one face named.
+std::vector<cardsynth::Typeface> chosenTypefaces(const std::string& split, const std::string& face) {
+  std::vector<cardsynth::Typeface> all = cardsynth::readTypefaces(cardsynth::defaultTypefaceList());
+  std::vector<cardsynth::Typeface> chosen;
+  for (const cardsynth::Typeface& typeface : all) {
+    if (!face.empty() ? typeface.face == face : cardsynth::splitName(typeface.split) == split) {
+      chosen.push_back(typeface);
+    }
+  }
+  if (chosen.empty()) throw std::runtime_error("no typeface matches (split \"" + split + "\", face \"" + face + "\")");
+  return chosen;
+}
 
 int run(int argc, char** argv) {
   std::string folder;
   uint64_t seed = 1;
   int count = 8;
-  std::string font;
+  std::string split = "training";
+  std::string face;
   bool pgm = false;
-  const bool parsed = cardtool::Arguments("<folder> [--seed N] [--count N] [--font NAME] [--pgm]")
-                          .operand(&folder)
-                          .option("--seed", &seed)
-                          .option("--count", &count)
-                          .option("--font", &font)
-                          .flag("--pgm", &pgm)
-                          .parse(argc, argv);
+  const bool parsed =
+      cardtool::Arguments("<folder> [--seed N] [--count N] [--split training|held-out] [--face NAME] [--pgm]")
+          .operand(&folder)
+          .option("--seed", &seed)
+          .option("--count", &count)
+          .option("--split", &split)
+          .option("--face", &face)
+          .flag("--pgm", &pgm)
+          .parse(argc, argv);
   if (!parsed) return 2;
-  const std::vector<std::string> fonts = font.empty() ? cardsynth::trainingFonts() : std::vector<std::string>{font};
-  cardsynth::Generator generator(fonts, seed);
+  cardsynth::Generator generator(chosenTypefaces(split, face), seed);
   CsContextPtr context(cs_context_create());
   for (int i = 0; i < count; ++i) {
     cardsynth::Card card = generator.nextCard();
-    std::printf("card %d: %s layout %d font \"%s\" strip y %d pitch %.2f cells", i, card.number.c_str(), card.layout,
-                card.font.c_str(), card.stripY, card.pitch);
+    std::printf("card %d: %s layout %d face \"%s\" %s strip y %d pitch %.2f cells", i, card.number.c_str(),
+                card.layout, generator.typefaces()[card.typeface].face.c_str(), cardsynth::reliefName(card.relief),
+                card.stripY, card.pitch);
     for (int x : card.xOffsets) std::printf(" %d", x);
     std::printf("\n");
     std::string base = folder + "/";

@@ -1,48 +1,56 @@
 // Measures card recognition end to end on generated camera frames:
-//   cardscanner_harness [--cards N] [--seed N] [--font NAME] [--frames N]
-// Each card is shown frame after frame (a fresh perspective, blur and noise
-// each time), as a camera's bi-planar picture through frame processing, until
-// its scanner completes or the frame budget runs out; every fourth card is
-// held upside down and is read through frame processing's flipped retry. The
-// defaults are a seed and a font that training never uses. Prints the scan
-// completion rate, the frames needed to complete, wrong numbers accepted and
-// the per-frame cost, whole and of the recognition's stages.
+//   cardscanner_harness [--cards N] [--seed N] [--split held-out|training] [--frames N] [--threads N]
+// Each card is drawn in a face of the chosen split (typefaces.txt; the
+// held-out families by default, never seen in training) and shown frame
+// after frame (a fresh perspective and fresh camera faults each time), as a
+// camera's bi-planar picture through frame processing, until its scanner
+// completes or the frame budget runs out; every fourth card is held upside
+// down and is read through frame processing's flipped retry. Each card
+// depends only on the seed and its index, so the figures do not depend on the
+// thread count (the timings do: measure cost with --threads 1).
+//
+// Prints the scan completion rate, the frames needed to complete against the
+// vote's minimum, the wrong numbers accepted, the per-digit confusion of the
+// frames read, how far the strip search lands from the true strip,
+// completion by relief style, zero style, family and face, and the per-frame
+// cost, whole and of the recognition's stages.
 
 #include <opencv2/core/core_c.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card_synth.h"
-#include "tool_arguments.h"
 #include "cardscanner/core/CardEyeCardScanner.h"
 #include "cardscanner/core/CardEyeIplImage.h"
 #include "cardscanner/core/cs_recognition.h"
 #include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/video/CardEyeVideoFrame.h"
 #include "platform/media/sample_buffer.h"
+#include "tool_arguments.h"
+#include "typefaces.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+// The fewest frames the vote can complete on: three usable frames of one layout.
+constexpr int kVoteMinimumFrames = 3;
+// Strip offsets are tallied from -kOffsetReach to +kOffsetReach rows; beyond, at the ends.
+constexpr int kOffsetReach = 8;
+// A digit score at or above this, on a wrong digit, is a confident misread:
+// the vote's own bar for a position.
+constexpr float kConfident = 0.7f;
 
-struct Stage {
-  const char* name;
-  double total = 0;
-  long count = 0;
-  void add(double value) {
-    total += value;
-    ++count;
-  }
-  void print() const {
-    std::printf("  %-34s %8.2f ms  (%ld frames)\n", name, count ? total / static_cast<double>(count) : 0.0, count);
-  }
-};
+double ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 // The generated frame as the camera delivers it: bi-planar YCbCr with padded
 // rows, the luma taken as it is, Cb and Cr interleaved.
@@ -66,87 +74,210 @@ std::shared_ptr<plat::SampleBuffer> cameraBuffer(const cardsynth::Frame& frame) 
   return std::make_shared<plat::SampleBuffer>(std::move(picture), plat::Duration(0), plat::Value::dictionary());
 }
 
+// What one card's sequence showed.
+struct CardOutcome {
+  size_t typeface = 0;
+  cardsynth::Relief relief = cardsynth::Relief::TippedDark;
+  bool upsideDown = false;
+  bool completed = false;
+  bool wrong = false;
+  int frames = 0;  // frames shown until completion (or the budget)
+  std::string number, read;
+  long confusion[kCsDigitClasses][kCsDigitClasses] = {};  // [truth][read], per digit cell of frames read
+  long confidentMisreads = 0;
+  long cellsRead = 0;
+  long offsets[2 * kOffsetReach + 1] = {};  // strip found minus true strip, frames with the card's layout
+  long framesSeen = 0, framesInFocus = 0, framesFound = 0, framesUsable = 0, flippedRetries = 0;
+  std::vector<double> frameTimes;
+  std::vector<float> focusScores;
+  double stripTime = 0, segmentTime = 0, cellTime = 0;
+  long stageFrames = 0;
+};
+
+// Reads the card image of a processed frame once more, stage by stage, for
+// the timings and for what the scanner saw: the strip's offset from the
+// truth and each cell's best digit.
+void examineFrame(const cardsynth::Card& card, IplImage* image, CardOutcome& out) {
+  auto s0 = Clock::now();
+  CsNumberStrip found = cs_find_number_strip(cs_default_model(), image);
+  auto s1 = Clock::now();
+  out.stripTime += ms(s0, s1);
+  ++out.stageFrames;
+  if (found.y <= kCsUpsideDownLimit || !(found.score > 15.0f)) return;
+  float profile[kCsProfileWidth];
+  cs_column_profile(image, found.y, profile);
+  CsCharacterSegmentation cut = cs_segment_strip(profile, &found);
+  auto s2 = Clock::now();
+  out.segmentTime += ms(s1, s2);
+  CsFrameScanResult result;
+  cs_read_strip(cs_default_model(), image, found, &result);
+  auto s3 = Clock::now();
+  // cs_read_strip repeats the profile and segmentation: take them off.
+  out.cellTime += std::max(0.0, ms(s2, s3) - ms(s1, s2));
+  (void)cut;
+
+  if (found.layout != card.layout) return;
+  int dx = 0, dy = 0;
+  IplImage* face = card.face.get();
+  if (cardsynth::locateFace(face, image, card.stripY, 10, &dx, &dy)) {
+    int offset = std::clamp(static_cast<int>(found.y) - (card.stripY + dy), -kOffsetReach, kOffsetReach);
+    ++out.offsets[offset + kOffsetReach];
+  }
+  if (!result.usable) return;
+  ++out.framesUsable;
+  for (size_t i = 0; i < card.number.size(); ++i) {
+    const float* row = result.scores[i];
+    int best = 0;
+    for (int d = 1; d < kCsDigitClasses; ++d) best = row[d] > row[best] ? d : best;
+    int truth = card.number[i] - '0';
+    ++out.confusion[truth][best];
+    ++out.cellsRead;
+    if (best != truth && row[best] >= kConfident) ++out.confidentMisreads;
+  }
+}
+
+CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64_t seed, int index, int maxFrames) {
+  generator.reseed(cardsynth::cardSeed(seed, static_cast<uint64_t>(index)));
+  cardsynth::Card card = generator.nextCard();
+  CardOutcome out;
+  out.typeface = card.typeface;
+  out.relief = card.relief;
+  out.upsideDown = index % 4 == 3;
+  out.number = card.number;
+  auto scanner = std::make_shared<CardEyeCardScanner>();
+  for (int f = 0; f < maxFrames; ++f) {
+    cardsynth::Frame generated = generator.cameraFrame(card, out.upsideDown);
+    ++out.framesSeen;
+    out.frames = f + 1;
+    // Read in landscape, as the generator holds the card; the camera's
+    // exposure is unknown.
+    CardEyeVideoFrame frame(cameraBuffer(generated), 3);
+    frame.setScanner(scanner);
+    frame.setCs(context);
+    frame.setIsoSpeed(CardEyeVideoFrame::kUnknownIsoSpeed);
+    auto t0 = Clock::now();
+    frame.process();
+    out.frameTimes.push_back(ms(t0, Clock::now()));
+    out.framesInFocus += frame.focusOk();
+    out.focusScores.push_back(frame.focusScore());
+    if (frame.cardY() == nullptr) continue;
+    ++out.framesFound;
+    out.flippedRetries += frame.flipped();
+    examineFrame(card, frame.cardY()->image(), out);
+    if (frame.cardInfo() == nullptr) continue;
+    out.completed = true;
+    out.read = frame.cardInfo()->numbers();
+    out.wrong = out.read != card.number;
+    break;
+  }
+  return out;
+}
+
+struct Tally {
+  int cards = 0, completed = 0;
+  void add(const CardOutcome& card) {
+    ++cards;
+    completed += card.completed;
+  }
+  double rate() const { return cards ? 100.0 * completed / cards : 0; }
+};
+
+void printTallies(const char* title, const std::map<std::string, Tally>& tallies) {
+  std::printf("completion by %s:\n", title);
+  for (const auto& [name, tally] : tallies) {
+    std::printf("  %-28s %5d/%-5d %6.1f%%\n", name.c_str(), tally.completed, tally.cards, tally.rate());
+  }
+}
+
 int run(int argc, char** argv) {
-  int cards = 100;
+  int cards = 500;
   uint64_t seed = 777;
   int maxFrames = 30;
-  std::string font = cardsynth::heldOutFont();
-  const bool parsed = cardtool::Arguments("[--cards N] [--seed N] [--font NAME] [--frames N]")
-                          .option("--cards", &cards)
-                          .option("--seed", &seed)
-                          .option("--font", &font)
-                          .option("--frames", &maxFrames)
-                          .parse(argc, argv);
+  int threads = 8;
+  std::string split = "held-out";
+  const bool parsed =
+      cardtool::Arguments("[--cards N] [--seed N] [--split held-out|training] [--frames N] [--threads N]")
+          .option("--cards", &cards)
+          .option("--seed", &seed)
+          .option("--split", &split)
+          .option("--frames", &maxFrames)
+          .option("--threads", &threads)
+          .parse(argc, argv);
   if (!parsed) return 2;
-  cardsynth::Generator generator({font}, seed);
-  CsContextPtr context(cs_context_create());
-  if (context->filter == nullptr) {
+  if (split != "held-out" && split != "training") {
+    std::fprintf(stderr, "--split is held-out or training, not \"%s\"\n", split.c_str());
+    return 2;
+  }
+  threads = std::max(1, threads);
+  cardsynth::runCardsInParallel();
+  std::vector<cardsynth::Typeface> typefaces = cardsynth::typefacesOf(
+      cardsynth::readTypefaces(cardsynth::defaultTypefaceList()),
+      split == "training" ? cardsynth::Split::Training : cardsynth::Split::HeldOut);
+
+  std::vector<CardOutcome> outcomes(static_cast<size_t>(std::max(cards, 0)));
+  std::atomic<int> next{0};
+  std::atomic<bool> noContext{false};
+  auto started = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      cardsynth::Generator generator(typefaces, seed);
+      CsContextPtr context(cs_context_create());
+      if (context->filter == nullptr) {
+        noContext = true;
+        return;
+      }
+      for (int c = next++; c < cards; c = next++) {
+        outcomes[static_cast<size_t>(c)] = scanCard(generator, context.get(), seed, c, maxFrames);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (noContext) {
     std::fprintf(stderr, "no OpenGL ES 2 context: the warp cannot run\n");
     return 1;
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-  Stage whole{"frame processing (640x480, all of it)"}, strip{"  strip search (row classifier)"},
-      segmentation{"  column profile + segmentation"}, cells{"  digit cells (3 networks)"};
-  std::vector<double> frameTimes;
-  int completed = 0, wrong = 0, upsideDownCards = 0, upsideDownCompleted = 0, framesSeen = 0, framesFound = 0;
-  int flippedRetries = 0, framesInFocus = 0;
+  CardOutcome total;
+  Tally all, upsideDown;
+  std::map<std::string, Tally> byRelief, byZero, byFamily, byFace;
   std::vector<int> framesToComplete;
+  std::vector<double> frameTimes;
+  std::vector<float> focusScores;
+  int wrong = 0;
   for (int c = 0; c < cards; ++c) {
-    cardsynth::Card card = generator.nextCard();
-    bool upsideDown = c % 4 == 3;
-    upsideDownCards += upsideDown;
-    auto cardScanner = std::make_shared<CardEyeCardScanner>();
-    for (int f = 0; f < maxFrames; ++f) {
-      cardsynth::Frame generated = generator.cameraFrame(card, upsideDown);
-      ++framesSeen;
-      // Read in landscape, as the generator holds the card; the camera's
-      // exposure is unknown.
-      CardEyeVideoFrame frame(cameraBuffer(generated), 3);
-      frame.setScanner(cardScanner);
-      frame.setCs(context.get());
-      frame.setIsoSpeed(CardEyeVideoFrame::kUnknownIsoSpeed);
-      auto t0 = Clock::now();
-      frame.process();
-      const double spent = ms(t0, Clock::now());
-      whole.add(spent);
-      frameTimes.push_back(spent);
-      framesInFocus += frame.focusOk();
-      if (frame.cardY() == nullptr) continue;
-      ++framesFound;
-      flippedRetries += frame.flipped();
-
-      // The stages of recognition, timed apart on the same card image.
-      {
-        IplImage* image = frame.cardY()->image();
-        auto s0 = Clock::now();
-        CsNumberStrip found = cs_find_number_strip(cs_default_model(), image);
-        auto s1 = Clock::now();
-        strip.add(ms(s0, s1));
-        if (found.y > kCsUpsideDownLimit && found.score > 15.0f) {
-          float profile[kCsProfileWidth];
-          cs_column_profile(image, found.y, profile);
-          CsCharacterSegmentation cut = cs_segment_strip(profile, &found);
-          auto s2 = Clock::now();
-          segmentation.add(ms(s1, s2));
-          CsFrameScanResult result;
-          cs_read_strip(cs_default_model(), image, found, &result);
-          auto s3 = Clock::now();
-          // cs_read_strip repeats the profile and segmentation: take them off.
-          cells.add(std::max(0.0, ms(s2, s3) - ms(s1, s2)));
-          (void)cut;
-        }
-      }
-
-      if (frame.cardInfo() == nullptr) continue;
-      ++completed;
-      upsideDownCompleted += upsideDown;
-      framesToComplete.push_back(f + 1);
-      if (frame.cardInfo()->numbers() != card.number) {
-        ++wrong;
-        std::printf("WRONG: card %d read %s, is %s\n", c, frame.cardInfo()->numbers().c_str(), card.number.c_str());
-      }
-      break;
+    const CardOutcome& card = outcomes[static_cast<size_t>(c)];
+    const cardsynth::Typeface& typeface = typefaces[card.typeface];
+    all.add(card);
+    if (card.upsideDown) upsideDown.add(card);
+    byRelief[cardsynth::reliefName(card.relief)].add(card);
+    byZero[cardsynth::zeroStyleName(typeface.zero)].add(card);
+    byFamily[typeface.family].add(card);
+    byFace[typeface.face].add(card);
+    if (card.completed) framesToComplete.push_back(card.frames);
+    if (card.wrong) {
+      ++wrong;
+      std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", c, typeface.face.c_str(),
+                  cardsynth::reliefName(card.relief), card.read.c_str(), card.number.c_str());
     }
+    for (int t = 0; t < kCsDigitClasses; ++t) {
+      for (int r = 0; r < kCsDigitClasses; ++r) total.confusion[t][r] += card.confusion[t][r];
+    }
+    for (int i = 0; i <= 2 * kOffsetReach; ++i) total.offsets[i] += card.offsets[i];
+    total.confidentMisreads += card.confidentMisreads;
+    total.cellsRead += card.cellsRead;
+    total.framesSeen += card.framesSeen;
+    total.framesInFocus += card.framesInFocus;
+    total.framesFound += card.framesFound;
+    total.framesUsable += card.framesUsable;
+    total.flippedRetries += card.flippedRetries;
+    total.stripTime += card.stripTime;
+    total.segmentTime += card.segmentTime;
+    total.cellTime += card.cellTime;
+    total.stageFrames += card.stageFrames;
+    frameTimes.insert(frameTimes.end(), card.frameTimes.begin(), card.frameTimes.end());
+    focusScores.insert(focusScores.end(), card.focusScores.begin(), card.focusScores.end());
   }
 
   std::sort(framesToComplete.begin(), framesToComplete.end());
@@ -158,26 +289,57 @@ int run(int argc, char** argv) {
   for (int n : framesToComplete) mean += n;
   if (!framesToComplete.empty()) mean /= static_cast<double>(framesToComplete.size());
 
-  std::printf("held-out set: seed %llu, font \"%s\", %d cards (%d upside down), up to %d frames each\n",
-              static_cast<unsigned long long>(seed), font.c_str(), cards, upsideDownCards, maxFrames);
-  std::printf("scan completion rate: %d/%d = %.1f%%  (upside-down cards: %d/%d)\n", completed, cards,
-              100.0 * completed / std::max(cards, 1), upsideDownCompleted, upsideDownCards);
-  std::printf("frames to complete: mean %.2f, median %d, 90th percentile %d, min %d (the vote needs at least 3)\n",
-              mean, at(0.5), at(0.9), framesToComplete.empty() ? 0 : framesToComplete.front());
+  std::printf("%s families: %zu faces, seed %llu, %d cards (%d upside down), up to %d frames each; %.0f s on %d threads\n",
+              split.c_str(), typefaces.size(), static_cast<unsigned long long>(seed), cards, upsideDown.cards,
+              maxFrames, seconds, threads);
+  std::printf("scan completion rate: %d/%d = %.1f%%  (upside-down cards: %d/%d)\n", all.completed, all.cards,
+              all.rate(), upsideDown.completed, upsideDown.cards);
+  std::printf("frames to complete: mean %.2f (%.2fx the vote's minimum of %d), median %d, 90th percentile %d\n", mean,
+              mean / kVoteMinimumFrames, kVoteMinimumFrames, at(0.5), at(0.9));
   std::printf("wrong numbers accepted: %d\n", wrong);
-  // Frames out of focus end before the edge search, as they do from a camera.
-  std::printf("frames in focus: %d/%d; with the card found: %d; flipped retries: %d\n", framesInFocus, framesSeen,
-              framesFound, flippedRetries);
+  std::printf("frames: %ld shown, %ld in focus, %ld with the card found, %ld usable; flipped retries %ld\n",
+              total.framesSeen, total.framesInFocus, total.framesFound, total.framesUsable, total.flippedRetries);
+
+  std::sort(focusScores.begin(), focusScores.end());
+  if (!focusScores.empty()) {
+    auto focusAt = [&](double q) { return focusScores[std::min(focusScores.size() - 1, static_cast<size_t>(q * focusScores.size()))]; };
+    std::printf("focus scores (in focus above 6): 10th percentile %.2f, median %.2f, 90th percentile %.2f\n",
+                static_cast<double>(focusAt(0.1)), static_cast<double>(focusAt(0.5)), static_cast<double>(focusAt(0.9)));
+  }
+  std::printf("per-digit confusion of usable frames (row: true digit, column: best-scored digit), %ld cells, %ld "
+              "confident misreads (score >= %.1f):\n",
+              total.cellsRead, total.confidentMisreads, static_cast<double>(kConfident));
+  std::printf("       ");
+  for (int r = 0; r < kCsDigitClasses; ++r) std::printf("%7d", r);
+  std::printf("   right\n");
+  for (int t = 0; t < kCsDigitClasses; ++t) {
+    long rowTotal = 0;
+    for (int r = 0; r < kCsDigitClasses; ++r) rowTotal += total.confusion[t][r];
+    std::printf("  %d  ", t);
+    for (int r = 0; r < kCsDigitClasses; ++r) std::printf("%7ld", total.confusion[t][r]);
+    std::printf("  %5.1f%%\n", rowTotal ? 100.0 * static_cast<double>(total.confusion[t][t]) / static_cast<double>(rowTotal) : 0.0);
+  }
+  std::printf("strip found minus true strip (rows; frames with the right layout):\n ");
+  for (int i = 0; i <= 2 * kOffsetReach; ++i) {
+    std::printf(" %s%d:%ld", i == 0 ? "<=" : i == 2 * kOffsetReach ? ">=" : "", i - kOffsetReach, total.offsets[i]);
+  }
+  std::printf("\n");
+  printTallies("relief style", byRelief);
+  printTallies("zero style", byZero);
+  printTallies("family", byFamily);
+  printTallies("face", byFace);
+
   std::sort(frameTimes.begin(), frameTimes.end());
   auto timeAt = [&](double q) {
-    return frameTimes.empty() ? 0.0 : frameTimes[std::min(frameTimes.size() - 1, static_cast<size_t>(q * frameTimes.size()))];
+    return frameTimes.empty() ? 0.0
+                              : frameTimes[std::min(frameTimes.size() - 1, static_cast<size_t>(q * frameTimes.size()))];
   };
-  std::printf("per-frame cost: median %.2f ms, 90th percentile %.2f ms\n", timeAt(0.5), timeAt(0.9));
-  std::printf("per-frame cost by stage (mean):\n");
-  whole.print();
-  strip.print();
-  segmentation.print();
-  cells.print();
+  auto perFrame = [&](double value) { return total.stageFrames ? value / static_cast<double>(total.stageFrames) : 0.0; };
+  std::printf("per-frame cost: median %.2f ms, 90th percentile %.2f ms (frame processing, 640x480, all of it)\n",
+              timeAt(0.5), timeAt(0.9));
+  std::printf("  recognition stages, mean per frame with a card: strip search %.3f ms, profile and segmentation "
+              "%.3f ms, digit cells %.3f ms\n",
+              perFrame(total.stripTime), perFrame(total.segmentTime), perFrame(total.cellTime));
   return 0;
 }
 

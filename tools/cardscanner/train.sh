@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Trains the card scanner's recognition networks and replaces the committed
-# weight table and its checksum. Reproducible: the generator, the trainer and
-# every shuffle are seeded. Takes a few minutes on an ordinary machine.
+# Trains the card scanner's recognition networks on cards drawn in the
+# training families of tools/cardscanner/typefaces.txt and replaces the
+# committed weight table and its checksum. Reproducible: every card, every
+# initialisation and every shuffle is seeded, so a rerun writes the same bits
+# whatever the thread count. Takes under a quarter of an hour on 8 cores.
 #   tools/cardscanner/train.sh [build folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -10,7 +12,7 @@ bash "$root/scripts/setup.sh" tools
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target cardscanner_train cardscanner_harness
 weights="$root/src/cardscanner/core/cs_model_weights.bin"
-"$build/tools/cardscanner/cardscanner_train" "$weights.new" --cards 4000 --seed 20241
+"$build/tools/cardscanner/cardscanner_train" "$weights.new" --cards 6000 --seed 20241 --threads 8
 mv "$weights.new" "$weights"
 (cd "$(dirname "$weights")" && sha256sum "$(basename "$weights")" | cut -d' ' -f1 > "$(basename "$weights").sha256")
-echo "weights and checksum written; measure them with $build/tools/cardscanner/cardscanner_harness"
+echo "weights and checksum written; rebuild, then measure them with $build/tools/cardscanner/cardscanner_harness"

@@ -1,32 +1,48 @@
-// Trains the recognition core's four networks on synthetic cards and writes
-// the weight table:
-//   cardscanner_train <weights.bin> [--cards N] [--seed N]
-// Inputs are prepared by the core's own functions (cs_prepare_row,
-// cs_prepare_digit_cell) on cards that mostly went through the core's own
-// edge search and GPU warp, so the networks learn exactly what they will see.
+// Trains the recognition core's four networks on synthetic cards drawn in the
+// training families of typefaces.txt and writes the weight table:
+//   cardscanner_train <weights.bin> [--cards N] [--seed N] [--threads N]
+// Every card goes through a camera frame, the core's own edge search and GPU
+// warp, and the inputs are prepared by the core's own functions
+// (cs_prepare_row, cs_prepare_digit_cell), so the networks learn exactly what
+// they will see; the drawn face is then located in the flat card so that the
+// labels sit where the strip and the digits really are. Digit cells are cut
+// up to 6 rows above and below the strip, as the strip search may place it.
+//
+// Reproducible: each card depends only on the seed and its index, the cards
+// are gathered in index order whatever thread drew them, and each network
+// trains on one thread from its own seed, so a rerun writes the same bits.
 // tools/cardscanner/train.sh runs it and writes the checksum beside the file.
 
-#include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/core/core_c.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "card_synth.h"
 #include "cardscanner/core/cs_model_weights.h"
 #include "cardscanner/core/cs_recognition.h"
 #include "tool_arguments.h"
 #include "trainer.h"
+#include "typefaces.h"
 
 namespace {
 
-struct Data {
+using Clock = std::chrono::steady_clock;
+
+// How far from the true strip digit cells are cut: the strip search's reach.
+constexpr int kStripOffsetReach = 6;
+
+// The samples one card gives.
+struct CardSamples {
   cardtrain::Dataset rows{kCsRowInputs, {}, {}};
-  cardtrain::Dataset rowsValidation{kCsRowInputs, {}, {}};
   cardtrain::Dataset digits{kCsCellHeight * kCsCellWidth, {}, {}};
-  cardtrain::Dataset digitsValidation{kCsCellHeight * kCsCellWidth, {}, {}};
+  bool found = false;
 };
 
 struct RowWork {
@@ -42,8 +58,9 @@ void addRow(IplImage* card, int y, uint8_t label, RowWork& work, cardtrain::Data
   out.add(reinterpret_cast<const float*>(work.inputs->imageData), label);
 }
 
-// Rows of a flat card: every strip row with its layout, rows near the strip
-// and a sample of the rest as "no number".
+// Rows of a flat card whose strip starts at stripY: every strip row with its
+// layout; the rows just outside it, a sample of the rest, as "no number".
+// The row on each side of the strip is left out: it is neither.
 void addRows(IplImage* card, int stripY, uint8_t layout, std::mt19937_64& random, RowWork& work,
              cardtrain::Dataset& out) {
   for (int y = stripY; y < stripY + kCsStripHeight; ++y) addRow(card, y, layout, work, out);
@@ -55,18 +72,28 @@ void addRows(IplImage* card, int stripY, uint8_t layout, std::mt19937_64& random
     addRow(card, y, 0, work, out);
     ++added;
   }
-  for (int d = 2; d <= 12; d += 3) {
+  for (int d = 2; d <= 14; d += 2) {
     if (stripY - d >= 0) addRow(card, stripY - d, 0, work, out);
     if (stripY + kCsStripHeight - 1 + d < kCsCardHeight) addRow(card, stripY + kCsStripHeight - 1 + d, 0, work, out);
   }
 }
 
-// Cells of a flat card, placed where the core's own segmentation puts them
-// on the true strip when it agrees with the drawing, with a little jitter.
-void addDigits(IplImage* card, const cardsynth::Card& truth, std::mt19937_64& random, cardtrain::Dataset& out) {
+// A strip offset as the strip search makes them: mostly within two rows,
+// now and then as far as it reaches.
+int stripOffset(std::mt19937_64& random) {
+  if (std::uniform_int_distribution<int>(0, 1)(random) == 0) return std::uniform_int_distribution<int>(-2, 2)(random);
+  return std::uniform_int_distribution<int>(-kStripOffsetReach, kStripOffsetReach)(random);
+}
+
+// Cells of an upright flat card whose drawing lies shifted by (dx, dy): where
+// the core's own segmentation puts them on the true strip when it agrees
+// with the drawing, at strip offsets the search may make, a column either way.
+void addDigits(IplImage* card, const cardsynth::Card& truth, int dx, int dy, std::mt19937_64& random,
+               cardtrain::Dataset& out) {
   CsNumberStrip strip;
   const CsLayoutPattern& pattern = cs_layout_patterns[truth.layout];
-  strip.y = static_cast<uint16_t>(truth.stripY);
+  int stripY = truth.stripY + dy;
+  strip.y = static_cast<uint16_t>(stripY);
   strip.layout = truth.layout;
   std::memcpy(strip.pattern, pattern.pattern, sizeof(strip.pattern));
   strip.n_slots = pattern.n_slots;
@@ -74,83 +101,134 @@ void addDigits(IplImage* card, const cardsynth::Card& truth, std::mt19937_64& ra
   float profile[kCsProfileWidth];
   cs_column_profile(card, strip.y, profile);
   CsCharacterSegmentation segmentation = cs_segment_strip(profile, &strip);
-  std::uniform_int_distribution<int> jitterX(-1, 1), jitterY(-2, 2);
+  std::uniform_int_distribution<int> jitterX(-1, 1);
   float inputs[kCsCellHeight * kCsCellWidth];
   for (size_t i = 0; i < truth.xOffsets.size(); ++i) {
-    int x = truth.xOffsets[i];
+    int x = truth.xOffsets[i] + dx;
     if (std::abs(segmentation.x_offsets[i] - x) <= 3) x = segmentation.x_offsets[i];
     for (int copy = 0; copy < 2; ++copy) {
       int cx = std::clamp(x + (copy ? jitterX(random) : 0), 0, kCsCardWidth - kCsCellWidth);
-      int cy = std::clamp(truth.stripY + (copy ? jitterY(random) : 0), 0, kCsCardHeight - kCsCellHeight);
+      int cy = std::clamp(stripY + (copy ? stripOffset(random) : 0), 0, kCsCardHeight - kCsCellHeight);
       cs_prepare_digit_cell(card, static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), inputs);
       out.add(inputs, static_cast<uint8_t>(truth.number[i] - '0'));
     }
   }
 }
 
+// One card: drawn, shown to the camera (upside down now and then), found and
+// flattened by the core, located, and cut into samples.
+CardSamples cardSamples(cardsynth::Generator& generator, CsContext* context, uint64_t seed, int index) {
+  CardSamples samples;
+  generator.reseed(cardsynth::cardSeed(seed, static_cast<uint64_t>(index)));
+  cardsynth::Card card = generator.nextCard();
+  std::mt19937_64& random = generator.random();
+  const bool upsideDown = index % 5 == 4;
+  cardsynth::Frame frame = generator.cameraFrame(card, upsideDown);
+  IplImagePtr flat = cardsynth::flattenFrame(context, frame);
+  if (!flat) return samples;
+  RowWork work;
+  int dx = 0, dy = 0;
+  if (upsideDown) {
+    // The turned card still shows its strip, higher up: the classifier
+    // should find it there so that the frame is flagged and read turned.
+    IplImagePtr turnedFace = imv_adopt_image(cvCloneImage(card.face.get()));
+    cvFlip(turnedFace.get(), nullptr, -1);
+    int turnedStrip = kCsCardHeight - kCsStripHeight - card.stripY;
+    if (!cardsynth::locateFace(turnedFace.get(), flat.get(), turnedStrip, 10, &dx, &dy)) return samples;
+    addRows(flat.get(), turnedStrip + dy, card.layout, random, work, samples.rows);
+    // Frame processing reads such a card again turned back.
+    cvFlip(flat.get(), nullptr, -1);
+  } else {
+    if (!cardsynth::locateFace(card.face.get(), flat.get(), card.stripY, 10, &dx, &dy)) return samples;
+    addRows(flat.get(), card.stripY + dy, card.layout, random, work, samples.rows);
+  }
+  if (!cardsynth::locateFace(card.face.get(), flat.get(), card.stripY, 10, &dx, &dy)) return samples;
+  addDigits(flat.get(), card, dx, dy, random, samples.digits);
+  samples.found = true;
+  return samples;
+}
+
+void append(cardtrain::Dataset& to, const cardtrain::Dataset& from) {
+  to.features.insert(to.features.end(), from.features.begin(), from.features.end());
+  to.labels.insert(to.labels.end(), from.labels.begin(), from.labels.end());
+}
+
 int run(int argc, char** argv) {
   std::string output;
-  int cards = 2400;
+  int cards = 6000;
   uint64_t seed = 20241;
-  const bool parsed = cardtool::Arguments("<weights.bin> [--cards N] [--seed N]")
+  int threads = 8;
+  const bool parsed = cardtool::Arguments("<weights.bin> [--cards N] [--seed N] [--threads N]")
                           .operand(&output)
                           .option("--cards", &cards)
                           .option("--seed", &seed)
+                          .option("--threads", &threads)
                           .parse(argc, argv);
   if (!parsed) return 2;
-  auto started = std::chrono::steady_clock::now();
+  threads = std::max(1, threads);
+  cardsynth::runCardsInParallel();
+  auto started = Clock::now();
+  std::vector<cardsynth::Typeface> typefaces = cardsynth::typefacesOf(
+      cardsynth::readTypefaces(cardsynth::defaultTypefaceList()), cardsynth::Split::Training);
 
-  cardsynth::Generator generator(cardsynth::trainingFonts(), seed);
-  std::mt19937_64 random(seed + 1);
-  CsContextPtr context(cs_context_create());
-  Data data;
-  RowWork work;
-  int viaCamera = 0;
-  for (int c = 0; c < cards; ++c) {
-    cardsynth::Card card = generator.nextCard();
-    bool validation = c % 20 == 19;
-    IplImagePtr flat;
-    bool upsideDown = random() % 4 == 0;
-    if (random() % 10 < 7) {
-      cardsynth::Frame frame = generator.cameraFrame(card, upsideDown);
-      flat = cardsynth::flattenFrame(context.get(), frame);
-      if (flat) ++viaCamera;
-    }
-    if (!flat) {
-      flat = imv_adopt_image(cvCloneImage(card.face.get()));
-      if (upsideDown) cvFlip(flat.get(), nullptr, -1);
-    }
-    // An upside-down card still shows its strip, higher up: the classifier
-    // should find it there so that the frame is flagged and read turned.
-    int stripY = upsideDown ? kCsCardHeight - kCsStripHeight - card.stripY : card.stripY;
-    addRows(flat.get(), stripY, card.layout, random, work, validation ? data.rowsValidation : data.rows);
-    if (upsideDown) continue;
-    addDigits(flat.get(), card, random, validation ? data.digitsValidation : data.digits);
+  // Draw the cards on every thread, then gather them in index order.
+  std::vector<CardSamples> perCard(static_cast<size_t>(std::max(cards, 0)));
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      cardsynth::Generator generator(typefaces, seed);
+      CsContextPtr context(cs_context_create());
+      for (int c = next++; c < cards; c = next++) {
+        perCard[static_cast<size_t>(c)] = cardSamples(generator, context.get(), seed, c);
+      }
+    });
   }
-  std::printf("%d cards (%d through a camera frame): %zu rows, %zu cells; %.0f s\n", cards, viaCamera,
-              data.rows.size(), data.digits.size(),
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  for (std::thread& worker : workers) worker.join();
+  cardtrain::Dataset rows{kCsRowInputs, {}, {}}, rowsValidation{kCsRowInputs, {}, {}};
+  cardtrain::Dataset digits{kCsCellHeight * kCsCellWidth, {}, {}}, digitsValidation{kCsCellHeight * kCsCellWidth, {}, {}};
+  int found = 0;
+  for (int c = 0; c < cards; ++c) {
+    CardSamples& samples = perCard[static_cast<size_t>(c)];
+    found += samples.found;
+    bool validation = c % 20 == 19;
+    append(validation ? rowsValidation : rows, samples.rows);
+    append(validation ? digitsValidation : digits, samples.digits);
+    samples = CardSamples{};
+  }
+  std::printf("%zu training faces, %d cards (%d found and located in their frame): %zu rows, %zu cells; %.0f s\n",
+              typefaces.size(), cards, found, rows.size(), digits.size(),
+              std::chrono::duration<double>(Clock::now() - started).count());
+  std::fflush(stdout);
 
+  // The four networks, each on a thread of its own.
   std::vector<float> table(kCsModelWeightsSize, 0.0f);
   cardtrain::DigitNetwork digit;
+  cardtrain::RowNetwork row;
+  std::vector<std::string> names;
+  for (size_t n = 0; n < kCsDigitNetworks; ++n) names.push_back("digit network " + std::to_string(n + 1));
+  std::vector<std::thread> trainers;
   for (size_t n = 0; n < kCsDigitNetworks; ++n) {
-    cardtrain::TrainOptions options;
-    options.epochs = 10;
-    options.seed = seed * 10 + n;
-    std::string name = "digit network " + std::to_string(n + 1);
-    options.name = name.c_str();
-    std::vector<float> p = cardtrain::train(digit, data.digits, data.digitsValidation, options);
-    std::copy(p.begin(), p.end(), table.begin() + static_cast<long>(n * kCsDigitNetworkSize));
+    trainers.emplace_back([&, n] {
+      cardtrain::TrainOptions options;
+      options.epochs = 10;
+      options.seed = seed * 10 + n;
+      options.name = names[n].c_str();
+      std::vector<float> p = cardtrain::train(digit, digits, digitsValidation, options);
+      std::copy(p.begin(), p.end(), table.begin() + static_cast<long>(n * kCsDigitNetworkSize));
+    });
   }
+  trainers.emplace_back([&] {
+    cardtrain::TrainOptions options;
+    options.epochs = 8;
+    options.seed = seed * 10 + 7;
+    options.name = "row classifier";
+    std::vector<float> p = cardtrain::train(row, rows, rowsValidation, options);
+    std::copy(p.begin(), p.end(), table.begin() + static_cast<long>(kCsRowNetworkOffset));
+  });
+  for (std::thread& trainer : trainers) trainer.join();
   std::copy(std::begin(cs_character_template), std::end(cs_character_template),
             table.begin() + static_cast<long>(kCsTemplateOffset));
-  cardtrain::RowNetwork row;
-  cardtrain::TrainOptions rowOptions;
-  rowOptions.epochs = 8;
-  rowOptions.seed = seed * 10 + 7;
-  rowOptions.name = "row classifier";
-  std::vector<float> p = cardtrain::train(row, data.rows, data.rowsValidation, rowOptions);
-  std::copy(p.begin(), p.end(), table.begin() + static_cast<long>(kCsRowNetworkOffset));
 
   FILE* file = std::fopen(output.c_str(), "wb");
   if (file == nullptr || std::fwrite(table.data(), sizeof(float), table.size(), file) != table.size() ||
@@ -159,7 +237,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   std::printf("wrote %s (%zu floats) in %.0f s\n", output.c_str(), table.size(),
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+              std::chrono::duration<double>(Clock::now() - started).count());
   return 0;
 }
 
