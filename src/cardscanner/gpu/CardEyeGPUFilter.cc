@@ -23,7 +23,12 @@ std::shared_ptr<CardEyeBitmapImage> CardEyeGPUFilter::processIplToUIImage(const 
 bool CardEyeGPUFilter::processIplImage(const IplImage* source, IplImage* destination) {
   if (destination == nullptr) return false;
   CardEyeSize size{static_cast<double>(destination->width), static_cast<double>(destination->height)};
-  return gpuRenderer_->renderIplImage(source, size) && gpuRenderer_->captureIplImage(destination);
+  bool processed = false;
+  // One use of the context: leaving it between the draw and the read-back
+  // would flush the draw on its own.
+  gpuRenderer_->withContextDo(
+      [&] { processed = gpuRenderer_->renderIplImage(source, size) && gpuRenderer_->captureIplImage(destination); });
+  return processed;
 }
 
 void CardEyeGPUFilter::loadIdentityMatrix(float* matrix, int n) {

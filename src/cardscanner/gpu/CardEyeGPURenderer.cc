@@ -57,8 +57,7 @@ std::shared_ptr<CardEyeGPURenderer> CardEyeGPURenderer::initWithSize(CardEyeSize
   return ready ? renderer : nullptr;
 }
 
-CardEyeGPURenderer::CardEyeGPURenderer(Passkey, CardEyeSize size)
-    : size_(size), drawnWidth_(static_cast<int>(size.width)), drawnHeight_(static_cast<int>(size.height)) {}
+CardEyeGPURenderer::CardEyeGPURenderer(Passkey, CardEyeSize size) : size_(size) {}
 
 CardEyeGPURenderer::~CardEyeGPURenderer() { finish(); }
 
@@ -136,18 +135,12 @@ bool CardEyeGPURenderer::compileProgramWithVertexShaderSrc(const std::string& ve
 }
 
 bool CardEyeGPURenderer::prepareForUse() {
-  return withContextDo([this] {
+  // The whole framebuffer, never a scissored part: the software renderer
+  // records a full clear for each tile at almost no cost, where a scissored
+  // one is drawn as a quad of its own.
+  return withContextDo([] {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    // Beyond the last drawing the framebuffer is still clear. Clearing only
-    // that corner spares the software renderer from filling every tile of a
-    // framebuffer larger than the card image, several times a frame.
-    if (drawnWidth_ <= 0 || drawnHeight_ <= 0) return;
-    glScissor(0, 0, drawnWidth_, drawnHeight_);
-    glEnable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    drawnWidth_ = 0;
-    drawnHeight_ = 0;
   });
 }
 
@@ -185,8 +178,6 @@ bool CardEyeGPURenderer::renderToSize(CardEyeSize size) {
     glUniform1i(static_cast<GLint>(textureUniform_), 0);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, nullptr);
     drawn = noError();
-    drawnWidth_ = width;
-    drawnHeight_ = height;
   });
   return drawn;
 }

@@ -111,10 +111,6 @@ class CardEyeGPURenderer {
   GLenum textureFormat_ = 0;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
-  // The lower-left corner that may hold pixels other than the clear colour;
-  // the whole framebuffer until the first clear.
-  int drawnWidth_ = 0;
-  int drawnHeight_ = 0;
   // Uploads into the input texture, replacing its storage only when the size or format changes.
   bool uploadTexture(GLenum format, int width, int height, const void* pixels);
 };

@@ -70,8 +70,13 @@ bool imv_gpu_warp_perspective(CsContext* context, const IplImage* source, const 
     context->filter = imv_gpu_transform_filter_create(source->width, source->height);
     if (context->filter == nullptr) return false;
   }
-  if (!context->filter->setPerspectiveMat(matrix)) return false;
-  return context->filter->processIplImage(source, destination);
+  // The matrix, the clears, the draw and the read-back in one use of the
+  // context, so that the software renderer draws them as one scene.
+  const auto& filter = context->filter;
+  bool warped = false;
+  filter->gpuRenderer()->withContextDo(
+      [&] { warped = filter->setPerspectiveMat(matrix) && filter->processIplImage(source, destination); });
+  return warped;
 }
 
 bool cs_transform_card(CsContext* context, const IplImage* plane, const CsCorners* corners, int orientation,

@@ -121,8 +121,8 @@ TEST_F(GPUFilterTest, OutputKeepsTheInputsRowOrderAndRowStride) {
 }
 
 TEST_F(GPUFilterTest, EachRenderShowsOnlyItsOwnInputWhateverCameBefore) {
-  // The renderer keeps its texture and clears only what was drawn: neither
-  // may let an earlier frame show through.
+  // The renderer keeps its texture from one render to the next: no earlier
+  // frame may show through.
   auto filter = CardEyeGPUTransformFilter::initWithSize(CardEyeSize{64, 48});
   ASSERT_NE(filter, nullptr);
   std::vector<float> matrix = fillingMatrix(64, 48);
