@@ -68,7 +68,9 @@ ChildResult runChild(const std::string& path, const std::vector<std::string>& ar
 }
 
 std::map<std::string, std::string> crashingChildEnvironment() {
-  return {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"}};
+  // The same flags for whichever sanitizer the build has (each reads only its own variable).
+  const std::string ownHandlers = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  return {{"ASAN_OPTIONS", ownHandlers}, {"TSAN_OPTIONS", ownHandlers}};
 }
 
 }  // namespace hbtest

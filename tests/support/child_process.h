@@ -21,7 +21,7 @@ ChildResult runChild(const std::string& path, const std::vector<std::string>& ar
                      const std::map<std::string, std::string>& environment = {});
 
 // The environment for a child that must meet its own crash handlers: the
-// address sanitizer otherwise installs its SIGSEGV, SIGBUS and SIGFPE
+// address (or thread) sanitizer otherwise installs its SIGSEGV, SIGBUS and SIGFPE
 // handlers first, reports there and exits with status 1, so the process
 // would never end by its signal, and a handler chained to it would end the
 // chain.
