@@ -35,11 +35,12 @@ tsan: setup
 	  else status=1; echo "tsan: $${p#*:} FAILED (build-tsan/$${p#*:}.log)"; tail -40 build-tsan/$${p#*:}.log; fi; \
 	done; exit $$status
 
-# Runs the demo application bundle for a few seconds and writes a picture of its window.
-RUN_SECONDS ?= 3
+# Runs the demo application through its tour beside the fake services it
+# talks to (scripts/run_demo.sh), printing both as they go and writing a
+# picture of each screen to $(BUILD_DIR)/snapshots; exits with the host's status.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target hbhost
-	./$(BUILD_DIR)/app/hbhost run app/demo --seconds $(RUN_SECONDS) --snapshot $(BUILD_DIR)/snapshots
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target hbhost fakeservices
+	bash scripts/run_demo.sh $(BUILD_DIR)
 
 # Benchmarks build apart, optimised and without sanitizers, and run with
 # interleaved repetitions; the closing ratios compare their medians.

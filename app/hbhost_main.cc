@@ -21,6 +21,7 @@
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/net/socket/host_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_rendering.h"
 #include "platform/ui/window.h"
@@ -66,6 +67,9 @@ void printHelp() {
       "                              and stop after the last one; every line is checked first\n"
       "  --launch-notification JSON  launch as if the user opened this remote notification\n"
       "  --launch-url URL            launch as if another application opened this URL\n"
+      "  --hosts FILE                the device's host table: one \"NAME ADDRESS[:PORT]\" a line;\n"
+      "                              a listed name resolves to ADDRESS, and its HTTP requests\n"
+      "                              go to ADDRESS (and PORT when given) whatever the URL says\n"
       "  --debug-log                 write the log's debug lines too\n\n"
       "Without --scenario, the same steps typed on standard input run as they come.\n"
       "A scenario has one step a line; blank lines and lines starting with # are skipped.\n"
@@ -201,6 +205,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options->debugLog) plat::setDebugLoggingEnabled(true);
+  if (options->hostsFile) {
+    std::string hostsError;
+    std::optional<plat::HostTable> hosts = plat::HostTable::load(*options->hostsFile, hostsError);
+    if (!hosts) {
+      std::fprintf(stderr, "hbhost: %s\n", hostsError.c_str());
+      return 2;
+    }
+    plat::HostTable::install(std::make_shared<const plat::HostTable>(std::move(*hosts)));
+  }
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(bundle));
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");

@@ -18,7 +18,7 @@ HostOptions helpOptions() {
 
 bool takesValue(const std::string& argument) {
   return argument == "--seconds" || argument == "--snapshot" || argument == "--scenario" ||
-         argument == "--launch-notification" || argument == "--launch-url";
+         argument == "--launch-notification" || argument == "--launch-url" || argument == "--hosts";
 }
 
 }  // namespace
@@ -48,6 +48,8 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
         options.snapshotFolder = value;
       } else if (argument == "--scenario") {
         options.scenario = value;
+      } else if (argument == "--hosts") {
+        options.hostsFile = value;
       } else if (argument == "--launch-url") {
         std::optional<plat::Url> url = plat::Url::parse(value);
         if (!url || url->scheme().empty()) {

@@ -27,11 +27,15 @@ struct HostOptions {
   std::optional<std::string> launchUrl;
   // Debug lines of the log are written too.
   bool debugLog = false;
+  // The device's host table (plat::HostTable): names it lists resolve, and
+  // are connected to, where it says.
+  std::optional<std::filesystem::path> hostsFile;
 };
 
 inline constexpr const char* kHostUsage =
     "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR] [--scenario FILE|-]\n"
-    "                             [--launch-notification JSON] [--launch-url URL] [--debug-log]\n"
+    "                             [--launch-notification JSON] [--launch-url URL] [--hosts FILE]\n"
+    "                             [--debug-log]\n"
     "       hbhost --help";
 
 // The longest run --seconds may ask for: a year. Far larger values would not

@@ -13,15 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "fakeservices/fake_address_service.h"
+#include "fakeservices/fake_push_core_server.h"
+#include "fakeservices/fake_report_server.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "pushclient/DADedoduz.h"
 #include "pushclient/utilities/PSHNotifications.h"
 #include "support/device_fixture.h"
-#include "support/fake_address_service.h"
-#include "support/fake_push_core_server.h"
-#include "support/fake_report_server.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class ClientBenchWorld {
     core_.setKeepsPackets(false);
     const std::string coreAddress = "127.0.0.1:" + std::to_string(core_.port());
     addressService_.setDefaultAction(
-        hbtest::FakeAddressAction::replyWithAddresses({coreAddress, coreAddress, "127.0.0.1:9"}));
+        fakeservices::FakeAddressAction::replyWithAddresses({coreAddress, coreAddress, "127.0.0.1:9"}));
     const plat::Value config = plat::Value::dictionary({
         {"APP_KEY", "0123456789abcdef01234567"},
         {"CHANNEL", "bench"},
@@ -91,21 +91,21 @@ class ClientBenchWorld {
     for (size_t i = 0; i < count; ++i) {
       const uint32_t id = nextMessageID_++;
       const plat::Data message =
-          hbtest::FakePushCoreServer::messagePacket(1, id, R"({"message":"bench","title":"B"})");
+          fakeservices::FakePushCoreServer::messagePacket(1, id, R"({"message":"bench","title":"B"})");
       bytes.insert(bytes.end(), message.begin(), message.end());
     }
-    const size_t receipts = core_.count(hbtest::kFakePushMessageReceipt) + count;
+    const size_t receipts = core_.count(fakeservices::kFakePushMessageReceipt) + count;
     const size_t notified = notified_ + count;
     if (!core_.sendRaw(bytes)) return false;
     return plat::RunLoop::main().runUntil(
-        [&] { return core_.count(hbtest::kFakePushMessageReceipt) >= receipts && notified_ >= notified; }, kWait);
+        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= receipts && notified_ >= notified; }, kWait);
   }
 
  private:
   hbtest::TempDevice device_;
-  hbtest::FakeAddressService addressService_;
-  hbtest::FakePushCoreServer core_;
-  hbtest::FakeReportServer reports_{7001, "fake-password"};
+  fakeservices::FakeAddressService addressService_;
+  fakeservices::FakePushCoreServer core_;
+  fakeservices::FakeReportServer reports_{7001, "fake-password"};
   plat::ObserverToken received_;
   plat::ObserverToken login_;
   bool loggedIn_ = false;

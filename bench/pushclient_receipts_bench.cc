@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "fakeservices/fake_address_service.h"
+#include "fakeservices/fake_push_core_server.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/semaphore.h"
@@ -17,8 +19,6 @@
 #include "pushclient/network/PSHSession.h"
 #include "pushclient/utilities/PSHUserDefaults.h"
 #include "support/device_fixture.h"
-#include "support/fake_address_service.h"
-#include "support/fake_push_core_server.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class ReceiptBenchWorld {
     core_.wakeOnActivity(plat::RunLoop::main().shared_from_this());
     const std::string coreAddress = "127.0.0.1:" + std::to_string(core_.port());
     addressService_.setDefaultAction(
-        hbtest::FakeAddressAction::replyWithAddresses({coreAddress, coreAddress, "127.0.0.1:9"}));
+        fakeservices::FakeAddressAction::replyWithAddresses({coreAddress, coreAddress, "127.0.0.1:9"}));
     onPush([&] {
       client_ = std::make_shared<BenchSessionClient>();
       PSHServerEndpoints& endpoints = client_->endpoints;
@@ -87,7 +87,7 @@ class ReceiptBenchWorld {
   }
 
   bool loggedIn() const { return loggedIn_; }
-  hbtest::FakePushCoreServer& core() { return core_; }
+  fakeservices::FakePushCoreServer& core() { return core_; }
 
   // Sends `count` new messages in one write and waits until the server holds
   // a receipt for each; false when they did not all come.
@@ -96,13 +96,13 @@ class ReceiptBenchWorld {
     for (size_t i = 0; i < count; ++i) {
       const uint32_t id = nextMessageID_++;
       const plat::Data message =
-          hbtest::FakePushCoreServer::messagePacket(1, id, R"({"message":"bench","title":"B"})");
+          fakeservices::FakePushCoreServer::messagePacket(1, id, R"({"message":"bench","title":"B"})");
       bytes.insert(bytes.end(), message.begin(), message.end());
     }
-    const size_t target = core_.count(hbtest::kFakePushMessageReceipt) + count;
+    const size_t target = core_.count(fakeservices::kFakePushMessageReceipt) + count;
     if (!core_.sendRaw(bytes)) return false;
     return plat::RunLoop::main().runUntil(
-        [&] { return core_.count(hbtest::kFakePushMessageReceipt) >= target; }, kWait);
+        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= target; }, kWait);
   }
 
  private:
@@ -123,8 +123,8 @@ class ReceiptBenchWorld {
   }
 
   hbtest::TempDevice device_;
-  hbtest::FakeAddressService addressService_;
-  hbtest::FakePushCoreServer core_;
+  fakeservices::FakeAddressService addressService_;
+  fakeservices::FakePushCoreServer core_;
   std::unique_ptr<plat::LoopThread> pushThread_ = std::make_unique<plat::LoopThread>("push-bench");
   std::shared_ptr<BenchSessionClient> client_;
   std::shared_ptr<PSHSession> session_;

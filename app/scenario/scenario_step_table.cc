@@ -40,6 +40,7 @@ const ScenarioStepTable& hostScenarioSteps() {
     addLocationSteps(steps);
     addNetworkSteps(steps);
     addKeyboardSteps(steps);
+    addNotificationSteps(steps);
     return steps;
   }();
   return table;

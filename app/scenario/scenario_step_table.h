@@ -36,3 +36,4 @@ void addImagePickerSteps(ScenarioStepTable& table);
 void addLocationSteps(ScenarioStepTable& table);
 void addNetworkSteps(ScenarioStepTable& table);
 void addKeyboardSteps(ScenarioStepTable& table);
+void addNotificationSteps(ScenarioStepTable& table);

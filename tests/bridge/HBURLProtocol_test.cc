@@ -12,6 +12,7 @@
 
 #include "bridge/HBWhitelist.h"
 #include "bridge/support/bridge_test.h"
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -20,7 +21,6 @@
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
-#include "support/fake_http_server.h"
 
 namespace {
 
@@ -306,9 +306,9 @@ class RegistryProtocolClass : public plat::UrlProtocolClass {
 TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
   hbtest::TempDevice device;
   plat::InMemoryNetwork network;
-  hbtest::FakeHttpServer server;
-  server.respond("/x", hbtest::FakeHttpResponse::withBody("private"));
-  server.respond("/open", hbtest::FakeHttpResponse::withBody("public"));
+  fakeservices::FakeHttpServer server;
+  server.respond("/x", fakeservices::FakeHttpResponse::withBody("private"));
+  server.respond("/open", fakeservices::FakeHttpResponse::withBody("public"));
   const std::string port = std::to_string(server.port());
 
   std::shared_ptr<plat::WebView> webView = plat::WebView::create();
@@ -333,7 +333,7 @@ TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
   EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/open"), "200 public");
 
   plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocolClass);
-  const std::vector<hbtest::FakeHttpRequest> reached = server.requests();
+  const std::vector<fakeservices::FakeHttpRequest> reached = server.requests();
   ASSERT_EQ(reached.size(), 1u);
   EXPECT_EQ(reached[0].path, "/open");
 }

@@ -47,7 +47,8 @@ TEST_F(DADedoduzTest, SetupReachesTheLoginAndTheFiveNotificationsArriveOnTheMain
   DADedoduz::registerDeviceToken(kToken);
   ASSERT_TRUE(world.runUntil([&] { return world.count(kPSHNetworkDidLoginNotification) == 1; }));
   EXPECT_EQ(DADedoduz::registrationID(), "fake-registration-7001");
-  const std::vector<hbtest::FakePushPacket> registrations = world.core().packetsOf(hbtest::kFakePushRegistration);
+  const std::vector<fakeservices::FakePushPacket> registrations =
+      world.core().packetsOf(fakeservices::kFakePushRegistration);
   ASSERT_EQ(registrations.size(), 1u);
   size_t offset = 0;
   for (int skipped = 0; skipped < 3; ++skipped) registrations[0].str(offset);
@@ -57,7 +58,7 @@ TEST_F(DADedoduzTest, SetupReachesTheLoginAndTheFiveNotificationsArriveOnTheMain
   ASSERT_TRUE(world.core().sendMessage(1, 1001, R"({"message":"hello","title":"T"})"));
   ASSERT_TRUE(world.runUntil([&] { return world.count(kPSHNetworkDidReceiveMessageNotification) == 1; }));
   EXPECT_EQ(world.notifications().back().userInfo["content"], plat::Value("hello"));
-  ASSERT_TRUE(world.runUntil([&] { return world.core().count(hbtest::kFakePushMessageReceipt) == 1; }));
+  ASSERT_TRUE(world.runUntil([&] { return world.core().count(fakeservices::kFakePushMessageReceipt) == 1; }));
 
   world.core().dropConnection();
   ASSERT_TRUE(world.runUntil([&] { return world.count(kPSHNetworkDidCloseNotification) == 1; }));
@@ -174,7 +175,7 @@ TEST_F(DADedoduzTest, TagsAndAliasAnswerOnTheMainThreadWhileTheTargetLives) {
   DADedoduz::setTags(PSHTagSet{"a"}, std::nullopt);
   DADedoduz::setAlias(std::string("b"), [&](int32_t, const auto&, const auto&) { answers.push_back({-1, false}); },
                       nullptr);
-  ASSERT_TRUE(world.runUntil([&] { return world.core().count(hbtest::kFakePushSetTagAlias) == 3; }));
+  ASSERT_TRUE(world.runUntil([&] { return world.core().count(fakeservices::kFakePushSetTagAlias) == 3; }));
   world.runFor(30);
   EXPECT_EQ(answers.size(), 1u);
   EXPECT_EQ(log.count("VAred Warning"), 1u);

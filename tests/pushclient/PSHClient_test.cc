@@ -92,7 +92,7 @@ TEST(PSHClientTest, ADevelopmentProfileGetsAHundredWarningsAndATokenEndsThem) {
   EXPECT_EQ(log.count("Not get deviceToken yet"), 3u);
   EXPECT_EQ(log.count("VAredLog ERROR: VAred WARN\ndevice token should NOT be updated for multi times"), 1u);
   EXPECT_FALSE(world.onClient([](PSHClient& client) { return client.isDeviceTokenCheckTimerRunning(); }));
-  const std::vector<hbtest::FakePushPacket> reports = world.core().packetsOf(hbtest::kFakePushDeviceToken);
+  const std::vector<fakeservices::FakePushPacket> reports = world.core().packetsOf(fakeservices::kFakePushDeviceToken);
   ASSERT_EQ(reports.size(), 1u) << "only the first token is reported";
   size_t offset = 4;
   EXPECT_EQ(reports[0].str(offset), "0102");

@@ -8,21 +8,21 @@
 
 #include <filesystem>
 
+#include "fakeservices/fake_registration_server.h"
 #include "platform/foundation/runloop/semaphore.h"
 #include "platform/ui/ui_device.h"
 #include "platform/ui/view_rendering.h"
-#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPTools.h"
-#include "support/fake_registration_server.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
 
 namespace {
 
 using V = plat::Value;
 using plat::ApplicationState;
-using hbtest::FakeRegistrationServer;
+using fakeservices::FakeRegistrationServer;
 
 std::vector<uint8_t> token(uint8_t first) {
   std::vector<uint8_t> bytes(32);
@@ -46,7 +46,7 @@ class VArevazoTest : public ::testing::Test {
     settle();
     VArevazo::sharedInstance().resetForTesting();
     app().resetForTesting();
-    for (const hbtest::ReceivedRegistration& request : server_.requests()) {
+    for (const fakeservices::ReceivedRegistration& request : server_.requests()) {
       SCOPED_TRACE(request.path);
       EXPECT_TRUE(request.problems.empty()) << ::testing::PrintToString(request.problems);
     }

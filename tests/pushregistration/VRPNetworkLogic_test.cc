@@ -6,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "fakeservices/fake_registration_server.h"
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/runloop/semaphore.h"
-#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/VRPTools.h"
-#include "support/fake_registration_server.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
 
 namespace {
 
 using V = plat::Value;
-using hbtest::FakeRegistrationServer;
+using fakeservices::FakeRegistrationServer;
 
 plat::Data tokenBytes(uint8_t first) {
   plat::Data token(32);
@@ -65,7 +65,7 @@ class VRPNetworkLogicTest : public ::testing::Test {
   static void haveToken() { VRPInstallation::currentInstallation().setDeviceTokenData(tokenBytes(1)); }
 
   void expectWellFormed() {
-    for (const hbtest::ReceivedRegistration& request : server_.requests()) {
+    for (const fakeservices::ReceivedRegistration& request : server_.requests()) {
       SCOPED_TRACE(request.path);
       EXPECT_TRUE(request.problems.empty()) << ::testing::PrintToString(request.problems);
     }
@@ -99,7 +99,7 @@ TEST_F(VRPNetworkLogicTest, RegistrationStoresTokenPoliciesAndDateOnlyWhenTheSer
   EXPECT_TRUE(data().launchDailySended());
   EXPECT_FALSE(data().location());
 
-  const std::vector<hbtest::ReceivedRegistration> sent = server_.requestsFor("/register");
+  const std::vector<fakeservices::ReceivedRegistration> sent = server_.requestsFor("/register");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body["device_token"], V(*VRPTools::tokenStringWithData(tokenBytes(0x10))));
   EXPECT_EQ(sent[0].body["header"]["lat"], V(1.0)) << "the stored location goes along";
@@ -297,7 +297,7 @@ TEST_F(VRPNetworkLogicTest, AliasesNameTheirTypeAndEveryFailureReachesTheBlockOn
        }, V("ann"), V("QQ"), 2},
       {"500 without a body", [&] {
          haveToken();
-         server_.script("/alias", {hbtest::FakeHttpResponse(500)});
+         server_.script("/alias", {fakeservices::FakeHttpResponse(500)});
        }, V("ann"), V("QQ"), 2},
       {"connection refused", [] {
          haveToken();
@@ -319,7 +319,7 @@ TEST_F(VRPNetworkLogicTest, AliasesNameTheirTypeAndEveryFailureReachesTheBlockOn
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(code, c.code);
   }
-  const std::vector<hbtest::ReceivedRegistration> sent = server_.requestsFor("/alias");
+  const std::vector<fakeservices::ReceivedRegistration> sent = server_.requestsFor("/alias");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].body["type"], V("NONE"));
   EXPECT_EQ(sent[0].body["alias"], V("ann"));

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fakeservices/fake_registration_server.h"
 #include "platform/foundation/json/json.h"
-#include "pushregistration/utilities/VArevazoUtils.h"
 #include "pushregistration/VRPInstallation.h"
-#include "support/fake_registration_server.h"
+#include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -157,7 +157,7 @@ TEST_F(VRPToolsTest, RequestIsAJsonPostOnlyWithAnAddressAndParameters) {
 
 TEST_F(VRPToolsTest, HeaderCarriesExactlyTheDeviceAppClientTimeAndLocationKeys) {
   VRPInstallation::currentInstallation().setAppKey("efhh buocku");
-  std::vector<std::string> expected = hbtest::FakeRegistrationServer::requiredHeaderKeys();
+  std::vector<std::string> expected = fakeservices::FakeRegistrationServer::requiredHeaderKeys();
   expected.push_back("req_time");
   std::sort(expected.begin(), expected.end());
   auto keysOf = [](const V& header) {

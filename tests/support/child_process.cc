@@ -12,7 +12,7 @@ extern char** environ;
 namespace hbtest {
 
 ChildResult runChild(const std::string& path, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::string>& environment) {
+                     const std::map<std::string, std::string>& environment, const ChildOutputWatcher& watcher) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -50,6 +50,7 @@ ChildResult runChild(const std::string& path, const std::vector<std::string>& ar
     const ssize_t count = ::read(pipeFds[0], chunk, sizeof chunk);
     if (count > 0) {
       result.output.append(chunk, static_cast<size_t>(count));
+      if (watcher) watcher(pid, result.output);
     } else if (count == 0 || errno != EINTR) {
       break;
     }

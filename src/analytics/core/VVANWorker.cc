@@ -20,8 +20,8 @@ namespace {
 std::mutex urlsMutex;
 std::vector<std::string>& configuredURLs() {
   // Never destroyed: a job may read it while the process exits.
-  static auto* urls = new std::vector<std::string>{"http://alog.analytics.example.invalid/app_logs",
-                                                   "http://alog-backup.analytics.example.invalid/app_logs"};
+  static auto* urls =
+      new std::vector<std::string>{VVANWorker::kDefaultUploadURL, VVANWorker::kDefaultFallbackUploadURL};
   return *urls;
 }
 

@@ -12,6 +12,10 @@
 class VVANWorker {
  public:
   static constexpr const char* kPath = "/app_logs";
+  // Under a reserved domain that never resolves: a host names the real
+  // service with setUploadURLs, or routes the names (plat::HostTable).
+  static constexpr const char* kDefaultUploadURL = "http://alog.analytics.example.invalid/app_logs";
+  static constexpr const char* kDefaultFallbackUploadURL = "http://alog-backup.analytics.example.invalid/app_logs";
 
   // The upload URLs tried in order; configuration (tests point them at a
   // server of their own). Any thread.

@@ -16,16 +16,16 @@
 #include "analytics/core/VivIdedeJob.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "core/analytics_test_records.h"
-#include "support/analytics_world.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/pasteboard/self_process.h"
-#include "support/fake_upload_server.h"
+#include "support/analytics_world.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using antest::AnalyticsWorld;
-using hbtest::FakeHttpResponse;
-using hbtest::FakeUploadServer;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeUploadServer;
 using plat::Value;
 
 VivIdedeInternal& internal() { return VivIdedeInternal::sharedInstance(); }
@@ -72,7 +72,7 @@ TEST_F(VVANWorkerTest, ASessionStartSendsTheEnvelopeWithItsHeaders) {
 
   const auto uploads = server_.uploads();
   ASSERT_EQ(uploads.size(), 1u);
-  const hbtest::FakeHttpRequest& upload = uploads[0];
+  const fakeservices::FakeHttpRequest& upload = uploads[0];
   EXPECT_EQ(upload.method, "POST");
   EXPECT_EQ(upload.path, "/app_logs");
   EXPECT_EQ(upload.headers.at("Msg-Type"), "envelope");
@@ -292,7 +292,7 @@ TEST(VVANWorkerExit, AProcessExitingWhileItsUploadIsInFlightEndsCleanlyAndKeepsT
   // the exit finds the job waiting on the network. The exit must stop the
   // job before the static objects it would go on to use are destroyed.
   FakeUploadServer server;
-  server.handle([&](const hbtest::FakeHttpRequest&) {
+  server.handle([&](const fakeservices::FakeHttpRequest&) {
     sendLine(inFlight.c_str());
     return FakeHttpResponse::neverAnswer();
   });
@@ -324,7 +324,7 @@ TEST(VVANWorkerKilled, AnUploadKilledMidWayLosesNoEnvelopeAndSendsNoneTwice) {
   std::condition_variable held;
   std::vector<std::string> accepted;
   bool holding = false;
-  server.handle([&](const hbtest::FakeHttpRequest& request) {
+  server.handle([&](const fakeservices::FakeHttpRequest& request) {
     std::lock_guard lock(mutex);
     if (accepted.size() == 2) {
       holding = true;

@@ -5,7 +5,7 @@
 #include "analytics/core/VivIdedeThrift.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "core/analytics_test_records.h"
-#include "support/fake_upload_server.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/foundation/log/log.h"
 #include "platform/security/crypto/crypto.h"
 #include "support/analytics_world.h"
@@ -150,7 +150,7 @@ TEST(VivIdedeImprint, ChecksumOfAnEmptyImprintIsTheDigestOfItsVersion) {
 }
 
 TEST_F(VivIdedeThriftTest, RepliesAreAcceptedByTheirCodeAndOnlyValidImprintsAreKept) {
-  using Imprint = hbtest::FakeUploadServer::Imprint;
+  using Imprint = fakeservices::FakeUploadServer::Imprint;
   const auto wire = [](const std::map<std::string, std::string>& properties, bool rightChecksum) {
     VVTImprint imprint = antest::imprintWith(properties, 2);
     Imprint out;
@@ -160,7 +160,7 @@ TEST_F(VivIdedeThriftTest, RepliesAreAcceptedByTheirCodeAndOnlyValidImprintsAreK
     return out;
   };
   const auto reply = [](int32_t code, const std::optional<Imprint>& imprint) {
-    const std::string bytes = hbtest::FakeUploadServer::responseBytes(code, imprint);
+    const std::string bytes = fakeservices::FakeUploadServer::responseBytes(code, imprint);
     return plat::Data(bytes.begin(), bytes.end());
   };
 

@@ -12,18 +12,18 @@
 #include "analytics/VivIdede.h"
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/utilities/VVANUtil.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "support/analytics_world.h"
-#include "support/fake_upload_server.h"
 
 namespace {
 
 using antest::AnalyticsWorld;
-using hbtest::FakeHttpRequest;
-using hbtest::FakeHttpResponse;
-using hbtest::FakeUploadServer;
+using fakeservices::FakeHttpRequest;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeUploadServer;
 using plat::Value;
 
 VivIdedeCheckUpdate& checker() { return VivIdedeCheckUpdate::sharedInstance(); }

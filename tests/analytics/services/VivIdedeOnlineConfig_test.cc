@@ -7,15 +7,15 @@
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/utilities/VVANUtil.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "support/analytics_world.h"
-#include "support/fake_upload_server.h"
 
 namespace {
 
 using antest::AnalyticsWorld;
-using hbtest::FakeHttpRequest;
-using hbtest::FakeUploadServer;
+using fakeservices::FakeHttpRequest;
+using fakeservices::FakeUploadServer;
 using plat::Value;
 
 VivIdedeOnlineConfig& config() { return VivIdedeOnlineConfig::sharedInstance(); }
@@ -141,7 +141,7 @@ TEST_F(VivIdedeOnlineConfigTest, RefreshesAreRateLimitedByTheLastAcceptedReply) 
 
   // Replies that are not accepted JSON objects never arm the limit.
   world_.clock().setSecondsSince1970(world_.now() + 86400);
-  for (const hbtest::FakeHttpResponse& refused :
+  for (const fakeservices::FakeHttpResponse& refused :
        {FakeUploadServer::jsonAnswer("not json"), FakeUploadServer::jsonAnswer("[1, 2]"),
         FakeUploadServer::jsonAnswer(R"({"oc_interval": 60})", 200, "text/html"),
         FakeUploadServer::jsonAnswer(R"({"oc_interval": 60})", 500), FakeUploadServer::jsonAnswer("")}) {

@@ -5,15 +5,15 @@
 #include <algorithm>
 
 #include "analytics/utilities/VVANUtil.h"
-#include "support/analytics_world.h"
+#include "fakeservices/fake_http_server.h"
 #include "platform/net/urlloading/url_cache.h"
 #include "platform/net/urlloading/url_loading_system.h"
-#include "support/fake_http_server.h"
+#include "support/analytics_world.h"
 
 namespace {
 
 using antest::AnalyticsWorld;
-using hbtest::FakeHttpResponse;
+using fakeservices::FakeHttpResponse;
 using plat::Value;
 using Social = VivIdedeSocialAnalytics;
 using Weibos = std::vector<std::shared_ptr<VivIdedeSocialWeibo>>;
@@ -55,7 +55,7 @@ class VivIdedeSocialAnalyticsTest : public ::testing::Test {
   }
 
   AnalyticsWorld world_;
-  hbtest::FakeHttpServer server_;
+  fakeservices::FakeHttpServer server_;
   std::vector<Answer> answers_;
 };
 
@@ -87,13 +87,14 @@ TEST_F(VivIdedeSocialAnalyticsTest, TheRequestCarriesTheSharesInTheServicesForm)
   server_.respond("/share/api/key/", FakeHttpResponse::withBody(R"({"st":200})"));
   for (const Case& test : cases) post(test.weibos, "key", test.topic);
   finish();
-  const std::vector<hbtest::FakeHttpRequest> requests = server_.requests();
+  const std::vector<fakeservices::FakeHttpRequest> requests = server_.requests();
   ASSERT_EQ(requests.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     // Two at a time: the order of arrival is not the order of the calls.
-    auto found = std::find_if(requests.begin(), requests.end(),
-                              [&](const hbtest::FakeHttpRequest& request) { return request.target == cases[i].target; });
+    auto found = std::find_if(requests.begin(), requests.end(), [&](const fakeservices::FakeHttpRequest& request) {
+      return request.target == cases[i].target;
+    });
     ASSERT_NE(found, requests.end()) << cases[i].target;
     EXPECT_EQ(found->method, cases[i].method);
     EXPECT_EQ(found->body, cases[i].body);
@@ -101,7 +102,7 @@ TEST_F(VivIdedeSocialAnalyticsTest, TheRequestCarriesTheSharesInTheServicesForm)
 }
 
 TEST_F(VivIdedeSocialAnalyticsTest, EachCallerGetsItsOwnReplyOnceOnTheMainThread) {
-  server_.handle("/share/api/key/", [](const hbtest::FakeHttpRequest& request) {
+  server_.handle("/share/api/key/", [](const fakeservices::FakeHttpRequest& request) {
     if (request.target.find("platform=broken") != std::string::npos) return FakeHttpResponse::closeWithoutAnswer();
     if (request.target.find("platform=missing") != std::string::npos) {
       return FakeHttpResponse(404, {}, R"({"msg":"no such key"})");
@@ -168,7 +169,7 @@ TEST_F(VivIdedeSocialAnalyticsTest, TheApplicationsURLCacheIsLeftAlone) {
   kept.data = plat::Data{'k', 'e', 'p', 't'};
   cache->storeCachedResponse(kept, page);
 
-  server_.handle("/share/api/key/", [](const hbtest::FakeHttpRequest& request) {
+  server_.handle("/share/api/key/", [](const fakeservices::FakeHttpRequest& request) {
     if (request.target.find("platform=broken") != std::string::npos) return FakeHttpResponse::closeWithoutAnswer();
     return FakeHttpResponse::withBody(R"({"st":200})");
   });

@@ -9,15 +9,15 @@
 
 #include "analytics/VivIdede.h"
 #include "analytics/core/VivIdedeInternal.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_rendering.h"
 #include "support/analytics_world.h"
-#include "support/fake_upload_server.h"
 
 namespace {
 
-using hbtest::FakeUploadServer;
+using fakeservices::FakeUploadServer;
 
 class VivIdedeUpdateAlertPresenterTest : public ::testing::Test {
  protected:

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "fakeservices/fake_http_server.h"
 #include "load_helpers.h"
 #include "platform/foundation/clock/clock.h"
-#include "support/fake_http_server.h"
 #include "support/test_environment.h"
 
 namespace plat {
 namespace {
 
 using namespace testing_support;
-using hbtest::FakeHttpResponse;
-using hbtest::FakeHttpServer;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
 
 constexpr double kNow = 1600000000;
 
@@ -177,7 +177,7 @@ TEST(HttpCookieLoadingTest, TheLoaderKeepsCookiesFromResponsesAndSendsThemBack) 
   EXPECT_EQ(storage.cookies().size(), 2u) << "both cookies of the redirect, their dates intact";
 
   loadAndWait(requestFor(server.url("/home")));
-  const std::vector<hbtest::FakeHttpRequest> requests = server.requests();
+  const std::vector<fakeservices::FakeHttpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests.back().headers.count("Cookie"), 1u);
   EXPECT_EQ(requests.back().headers.at("Cookie"), "session=abc; theme=dark");

@@ -10,17 +10,17 @@
 #include <filesystem>
 #include <string>
 
+#include "fakeservices/fake_http_server.h"
 #include "load_helpers.h"
 #include "support/device_fixture.h"
-#include "support/fake_http_server.h"
 #include "support/temp_dir.h"
 
 namespace plat {
 namespace {
 
 using namespace testing_support;
-using hbtest::FakeHttpResponse;
-using hbtest::FakeHttpServer;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
 
 CachedUrlResponse responseOf(const std::string& url, size_t bodySize, double storedAt = 1000) {
   CachedUrlResponse cached;
@@ -126,15 +126,15 @@ class HttpCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UrlCache::setSharedURLCache(std::make_shared<UrlCache>(100000, 0, std::nullopt));
-    server_.handle("/fresh", [this](const hbtest::FakeHttpRequest&) {
+    server_.handle("/fresh", [this](const fakeservices::FakeHttpRequest&) {
       ++hits_;
       return FakeHttpResponse(200, {{"Cache-Control", "max-age=300"}}, "fresh " + std::to_string(hits_.load()));
     });
-    server_.handle("/plain", [this](const hbtest::FakeHttpRequest&) {
+    server_.handle("/plain", [this](const fakeservices::FakeHttpRequest&) {
       ++hits_;
       return FakeHttpResponse(200, {}, "plain " + std::to_string(hits_.load()));
     });
-    server_.handle("/secret", [this](const hbtest::FakeHttpRequest&) {
+    server_.handle("/secret", [this](const fakeservices::FakeHttpRequest&) {
       ++hits_;
       return FakeHttpResponse(200, {{"Cache-Control", "no-store, max-age=300"}}, "secret");
     });

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "fakeservices/fake_http_server.h"
 #include "load_helpers.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/url_loading_system.h"
-#include "support/fake_http_server.h"
 
 namespace plat {
 namespace {
@@ -349,10 +349,10 @@ TEST(LoadCancellation, StopsAProtocolThatNeverAnswers) {
 
 TEST(LoadCancellation, StopsATransferTheServerNeverAnswers) {
   InMemoryNetwork network;
-  hbtest::FakeHttpServer server;
-  server.handle("/silent", [](const hbtest::FakeHttpRequest&) {
+  fakeservices::FakeHttpServer server;
+  server.handle("/silent", [](const fakeservices::FakeHttpRequest&) {
     RunLoop::main().post([] {});  // wakes the test: the request has arrived
-    return hbtest::FakeHttpResponse::neverAnswer();
+    return fakeservices::FakeHttpResponse::neverAnswer();
   });
   std::shared_ptr<UrlLoadTask> task;
   auto outcome = startLoad(requestFor(server.url("/silent")), &task);

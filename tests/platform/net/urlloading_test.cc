@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_http_server.h"
 #include "load_helpers.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
@@ -25,7 +26,6 @@
 #include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/curl_driver.h"
 #include "platform/net/urlloading/url_error.h"
-#include "support/fake_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -33,8 +33,8 @@ namespace plat {
 namespace {
 
 using namespace testing_support;
-using hbtest::FakeHttpResponse;
-using hbtest::FakeHttpServer;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
 
 void writeFile(const std::filesystem::path& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary);
@@ -340,7 +340,7 @@ TEST_F(HttpLoading, SendsMethodHeadersAndBody) {
       {"HEAD", "", ""},
   };
   FakeHttpServer server;
-  server.handle("/echo", [](const hbtest::FakeHttpRequest& request) {
+  server.handle("/echo", [](const fakeservices::FakeHttpRequest& request) {
     return FakeHttpResponse(200, {{"Content-Type", "text/plain"}}, request.method + ":" + request.body);
   });
   for (const Case& c : cases) {
@@ -360,7 +360,7 @@ TEST_F(HttpLoading, SendsMethodHeadersAndBody) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1);
-    const hbtest::FakeHttpRequest& seen = requests.back();
+    const fakeservices::FakeHttpRequest& seen = requests.back();
     EXPECT_EQ(seen.method, c.method);
     EXPECT_EQ(seen.body, c.bodySeen);
     EXPECT_EQ(seen.headers.count("x-custom") ? seen.headers.at("x-custom") : "(missing)", "yes");
@@ -496,7 +496,8 @@ TEST_F(HttpLoading, CarriesLargeBodiesBothWays) {
   FakeHttpServer server;
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  server.handle("/big", [](const hbtest::FakeHttpRequest& request) { return FakeHttpResponse::withBody(request.body); });
+  server.handle("/big",
+                [](const fakeservices::FakeHttpRequest& request) { return FakeHttpResponse::withBody(request.body); });
   UrlRequest request = requestFor(server.url("/big"));
   request.httpMethod = "POST";
   request.body = Data(big.begin(), big.end());
@@ -508,7 +509,7 @@ TEST_F(HttpLoading, CarriesLargeBodiesBothWays) {
 
 TEST_F(HttpLoading, ManyLoadsAtOnceAllComplete) {
   FakeHttpServer server;
-  server.handle("/n", [](const hbtest::FakeHttpRequest& request) {
+  server.handle("/n", [](const fakeservices::FakeHttpRequest& request) {
     return FakeHttpResponse::withBody(request.target.substr(request.target.find('=') + 1));
   });
   std::vector<std::shared_ptr<LoadOutcome>> outcomes;

@@ -6,11 +6,15 @@
 #include <fstream>
 #include <string>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/text/text.h"
 #include "platform/web/web_view_drawing_fixture.h"
-#include "support/fake_http_server.h"
 
 namespace hbtest {
+
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
+
 namespace {
 
 using plat::Rect;

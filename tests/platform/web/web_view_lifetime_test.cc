@@ -5,13 +5,17 @@
 
 #include <memory>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/web/page.h"
 #include "platform/web/web_view.h"
 #include "platform/web/web_view_fixture.h"
-#include "support/fake_http_server.h"
 
 namespace hbtest {
+
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
+
 namespace {
 
 class NullPageHost : public plat::web::PageHost {

@@ -7,12 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/web/web_view_fixture.h"
-#include "support/fake_http_server.h"
 
 namespace hbtest {
+
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
+
 namespace {
 
 using ::testing::ElementsAre;

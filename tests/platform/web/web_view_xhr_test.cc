@@ -7,13 +7,18 @@
 #include <mutex>
 #include <vector>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/net/urlloading/url_protocol.h"
 #include "platform/web/web_view.h"
 #include "platform/web/web_view_fixture.h"
-#include "support/fake_http_server.h"
 
 namespace hbtest {
+
+using fakeservices::FakeHttpRequest;
+using fakeservices::FakeHttpResponse;
+using fakeservices::FakeHttpServer;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_push_core_server.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "pushclient/protocol/PSHTcpResponses.h"
 #include "pushclient/utilities/PSHNotifications.h"
-#include "support/fake_push_core_server.h"
 #include "support/test_environment.h"
 
 namespace {
 
 std::shared_ptr<PSHMessageDispatch> message(uint32_t id, const std::string& content) {
   const plat::Data bytes =
-      hbtest::FakePushPacketWriter(1, hbtest::kFakePushMessage, 1).u32(9).u8(1).u32(id).str(content).data();
+      fakeservices::FakePushPacketWriter(1, fakeservices::kFakePushMessage, 1).u32(9).u8(1).u32(id).str(content).data();
   return std::dynamic_pointer_cast<PSHMessageDispatch>(PSHReceivedPacket::packetWithBuffer(bytes.data(), bytes.size()));
 }
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_address_service.h"
 #include "platform/device/device_profile.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHUserDefaults.h"
 #include "support/device_fixture.h"
-#include "support/fake_address_service.h"
 #include "support/push_thread.h"
 
 namespace {
 
-using hbtest::FakeAddressAction;
-using hbtest::FakeAddressService;
+using fakeservices::FakeAddressAction;
+using fakeservices::FakeAddressService;
 using pshtest::PushThread;
 using ::testing::ElementsAre;
 

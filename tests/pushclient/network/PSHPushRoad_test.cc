@@ -14,7 +14,7 @@
 
 namespace {
 
-using hbtest::FakePushPacket;
+using fakeservices::FakePushPacket;
 using pshtest::PushWorld;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -46,7 +46,7 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   const double loginAt = world.timeOf(kPSHNetworkDidLoginNotification);
   EXPECT_EQ(loginAt, 0.0) << "every step answers at once";
 
-  const std::vector<FakePushPacket> registrations = core.packetsOf(hbtest::kFakePushRegistration);
+  const std::vector<FakePushPacket> registrations = core.packetsOf(fakeservices::kFakePushRegistration);
   ASSERT_EQ(registrations.size(), 1u);
   size_t offset = 0;
   registrations[0].str(offset);
@@ -54,7 +54,7 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   registrations[0].str(offset);
   EXPECT_EQ(registrations[0].str(offset), kToken) << "the registration carries the device token";
 
-  std::vector<FakePushPacket> logins = core.packetsOf(hbtest::kFakePushLogin);
+  std::vector<FakePushPacket> logins = core.packetsOf(fakeservices::kFakePushLogin);
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].u32(0), 7001u) << "the uid the registration gave";
   offset = 8;
@@ -62,7 +62,7 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   EXPECT_EQ(logins[0].sessionID, 0u) << "no session before the login";
 
   ASSERT_TRUE(world.runUntilOnPush([&] { return log.contains("VAredLog: upload device token success"); }));
-  const std::vector<FakePushPacket> reports = core.packetsOf(hbtest::kFakePushDeviceToken);
+  const std::vector<FakePushPacket> reports = core.packetsOf(fakeservices::kFakePushDeviceToken);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].sessionID, 0x5E55u) << "sent after the login, in its session";
   offset = 4;
@@ -73,14 +73,14 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   ASSERT_TRUE(core.sendMessage(1, 1001, "ignored first line\n" + content));
   ASSERT_TRUE(world.runUntil([&] {
     return world.count(kPSHNetworkDidReceiveMessageNotification) == 1 &&
-           core.count(hbtest::kFakePushMessageReceipt) == 1;
+           core.count(fakeservices::kFakePushMessageReceipt) == 1;
   }));
   const plat::Value& userInfo = world.notifications().back().userInfo;
   EXPECT_EQ(userInfo["content"], plat::Value("hello"));
   EXPECT_EQ(userInfo["title"], plat::Value("T"));
   EXPECT_EQ(userInfo["content_type"], plat::Value("text"));
   EXPECT_EQ(userInfo["extras"], plat::Value::dictionary({{"k", "v"}})) << "extras given as JSON text are parsed";
-  const FakePushPacket receipt = core.packetsOf(hbtest::kFakePushMessageReceipt).at(0);
+  const FakePushPacket receipt = core.packetsOf(fakeservices::kFakePushMessageReceipt).at(0);
   EXPECT_EQ(receipt.rid, static_cast<uint16_t>(1001)) << "the message's own rid";
   EXPECT_EQ(receipt.u16(0), 0u);
   EXPECT_EQ(receipt.u32(2), 7001u);
@@ -89,7 +89,7 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
 
   // The same message again: acknowledged again, announced once.
   ASSERT_TRUE(core.sendMessage(1, 1001, content));
-  ASSERT_TRUE(world.runUntil([&] { return core.count(hbtest::kFakePushMessageReceipt) == 2; }));
+  ASSERT_TRUE(world.runUntil([&] { return core.count(fakeservices::kFakePushMessageReceipt) == 2; }));
   world.runFor(1);
   EXPECT_EQ(world.count(kPSHNetworkDidReceiveMessageNotification), 1u);
 
@@ -110,7 +110,7 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   EXPECT_EQ(answers[0].tags, (PSHTagSet{"news", "sport"}));
   EXPECT_EQ(answers[0].alias, "zhang_san");
   EXPECT_TRUE(answers[0].onMainThread);
-  const FakePushPacket setTags = core.packetsOf(hbtest::kFakePushSetTagAlias).at(0);
+  const FakePushPacket setTags = core.packetsOf(fakeservices::kFakePushSetTagAlias).at(0);
   offset = 4;
   EXPECT_EQ(setTags.str(offset), pshtest::kWorldAppKey);
   const std::string json = setTags.str(offset);
@@ -120,25 +120,25 @@ TEST(PushRoadTest, OneMessageFromLookupToReachabilityChange) {
   EXPECT_TRUE(world.onPush([&] { return world.client().session()->tcpSendingQueue().empty(); }))
       << "the set-tags request was acknowledged";
   world.runFor(1);
-  EXPECT_EQ(core.count(hbtest::kFakePushMessageReceipt), 2u) << "no receipt for the tags/alias answer";
+  EXPECT_EQ(core.count(fakeservices::kFakePushMessageReceipt), 2u) << "no receipt for the tags/alias answer";
 
   // The server stops answering heartbeats: the first one goes out 290 s after
   // the login and its acknowledgement is missed 10 s later.
-  core.setSilent({hbtest::kFakePushHeartbeat});
+  core.setSilent({fakeservices::kFakePushHeartbeat});
   ASSERT_TRUE(world.runUntil([&] { return world.count(kPSHNetworkDidCloseNotification) == 1; }));
   EXPECT_DOUBLE_EQ(world.timeOf(kPSHNetworkDidCloseNotification) - loginAt, 300.0);
-  EXPECT_EQ(core.count(hbtest::kFakePushHeartbeat), 1u);
+  EXPECT_EQ(core.count(fakeservices::kFakePushHeartbeat), 1u);
 
   // Set up again after the first back-off delay, logging in with the same
   // login request (and so the same rid); no new registration.
   ASSERT_TRUE(world.runUntil([&] { return world.count(kPSHNetworkDidLoginNotification) == 2; }));
   EXPECT_DOUBLE_EQ(world.timeOf(kPSHNetworkDidSetupNotification, 1) - world.timeOf(kPSHNetworkDidCloseNotification),
                    2.0);
-  logins = core.packetsOf(hbtest::kFakePushLogin);
+  logins = core.packetsOf(fakeservices::kFakePushLogin);
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_EQ(logins[1].rid, logins[0].rid);
   EXPECT_EQ(logins[1].connection, 2u);
-  EXPECT_EQ(core.count(hbtest::kFakePushRegistration), 1u);
+  EXPECT_EQ(core.count(fakeservices::kFakePushRegistration), 1u);
 
   // A reachability change (Wi-Fi to cellular) closes and sets up again at once.
   const double changedAt = world.now();

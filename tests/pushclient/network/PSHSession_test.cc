@@ -17,7 +17,7 @@
 
 namespace {
 
-using hbtest::FakePushPacketWriter;
+using fakeservices::FakePushPacketWriter;
 using pshtest::PushWorld;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -26,11 +26,11 @@ using namespace std::chrono_literals;
 constexpr const char* kToken = "00ff00ff00ff00ff";
 
 plat::Data ackFor(uint16_t rid, uint8_t command) {
-  return FakePushPacketWriter(1, hbtest::kFakePushAck, rid).u8(command).u8(0).u8(0).u64(0).data();
+  return FakePushPacketWriter(1, fakeservices::kFakePushAck, rid).u8(command).u8(0).u8(0).u64(0).data();
 }
 
 plat::Data messageFor(uint32_t messageID) {
-  return FakePushPacketWriter(1, hbtest::kFakePushMessage, static_cast<uint16_t>(messageID))
+  return FakePushPacketWriter(1, fakeservices::kFakePushMessage, static_cast<uint16_t>(messageID))
       .u32(1)
       .u8(1)
       .u32(messageID)
@@ -39,9 +39,9 @@ plat::Data messageFor(uint32_t messageID) {
 }
 
 // The message id each receipt the server holds answers, in arrival order.
-std::vector<uint32_t> receiptIds(const hbtest::FakePushCoreServer& core) {
+std::vector<uint32_t> receiptIds(const fakeservices::FakePushCoreServer& core) {
   std::vector<uint32_t> ids;
-  for (const auto& receipt : core.packetsOf(hbtest::kFakePushMessageReceipt)) ids.push_back(receipt.u32(7));
+  for (const auto& receipt : core.packetsOf(fakeservices::kFakePushMessageReceipt)) ids.push_back(receipt.u32(7));
   return ids;
 }
 
@@ -97,8 +97,8 @@ TEST_F(PSHSessionTest, FailedSetupsBackOffTwoFiveTwentyThenFiveMinutes) {
   }
   EXPECT_THAT(gaps, ElementsAre(2.0, 5.0, 20.0, 300.0, 300.0));
   EXPECT_EQ(world_.count(kPSHNetworkDidCloseNotification), 5u) << "each attempt closes at once";
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushRegistration), 0u);
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushLogin), 0u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushRegistration), 0u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushLogin), 0u);
 }
 
 TEST_F(PSHSessionTest, WithoutNetworkTheNextAttemptWaitsFiveHundredSeconds) {
@@ -126,11 +126,11 @@ TEST_F(PSHSessionTest, HeartbeatEvery290SecondsWhileLoggedIn) {
   logIn();
   const double loginAt = world_.now();
   world_.runFor(289.5);
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushHeartbeat), 0u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushHeartbeat), 0u);
   world_.runFor(1);
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushHeartbeat), 1u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushHeartbeat), 1u);
   world_.runFor(290);
-  const auto heartbeats = world_.core().packetsOf(hbtest::kFakePushHeartbeat);
+  const auto heartbeats = world_.core().packetsOf(fakeservices::kFakePushHeartbeat);
   ASSERT_EQ(heartbeats.size(), 2u);
   EXPECT_EQ(heartbeats[1].u32(0), 4242u) << "the stored uid";
   EXPECT_EQ(heartbeats[1].sessionID, 0x5E55u);
@@ -143,16 +143,16 @@ TEST_F(PSHSessionTest, HeartbeatEvery290SecondsWhileLoggedIn) {
 // A server of version 0 acknowledges no heartbeat, and none is waited for.
 TEST_F(PSHSessionTest, ServerVersionZeroWaitsForNoHeartbeatAck) {
   world_.core().setLogin({0, 0x5E55, 0});
-  world_.core().setSilent({hbtest::kFakePushHeartbeat});
+  world_.core().setSilent({fakeservices::kFakePushHeartbeat});
   logIn();
   world_.runFor(900);
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushHeartbeat), 3u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushHeartbeat), 3u);
   EXPECT_EQ(world_.count(kPSHNetworkDidCloseNotification), 0u);
   EXPECT_TRUE(sendingRids().empty());
 }
 
 TEST_F(PSHSessionTest, AnAckAcknowledgesEveryRequestSentBeforeIt) {
-  world_.core().setSilent({hbtest::kFakePushHeartbeat, hbtest::kFakePushSetTagAlias});
+  world_.core().setSilent({fakeservices::kFakePushHeartbeat, fakeservices::kFakePushSetTagAlias});
   logIn();
   std::shared_ptr<PSHRequest> first, tags, second;
   world_.onPush([&] {
@@ -188,7 +188,7 @@ TEST_F(PSHSessionTest, AnAckAcknowledgesEveryRequestSentBeforeIt) {
 // A request that may wait survives a close and goes out after the next
 // login with its rid; one that may not is dropped.
 TEST_F(PSHSessionTest, WaitingRequestsSurviveACloseAndGoOutAfterTheNextLogin) {
-  world_.core().setSilent({hbtest::kFakePushSetTagAlias});
+  world_.core().setSilent({fakeservices::kFakePushSetTagAlias});
   logIn();
   std::shared_ptr<PSHSetTagAlias> tags;
   world_.onPush([&] {
@@ -196,16 +196,17 @@ TEST_F(PSHSessionTest, WaitingRequestsSurviveACloseAndGoOutAfterTheNextLogin) {
     tags->setTags(PSHTagSet{"kept"});
     tags->send();
   });
-  ASSERT_TRUE(world_.runUntil([&] { return world_.core().count(hbtest::kFakePushSetTagAlias) == 1; }));
+  ASSERT_TRUE(world_.runUntil([&] { return world_.core().count(fakeservices::kFakePushSetTagAlias) == 1; }));
   world_.core().dropConnection();
   ASSERT_TRUE(world_.runUntil([&] { return world_.count(kPSHNetworkDidCloseNotification) == 1; }));
   EXPECT_THAT(blockedRids(), ElementsAre(tags->rid()));
   EXPECT_TRUE(sendingRids().empty());
 
   ASSERT_TRUE(world_.runUntil([&] {
-    return world_.core().count(hbtest::kFakePushSetTagAlias) == 2 && world_.count(kPSHNetworkDidLoginNotification) == 2;
+    return world_.core().count(fakeservices::kFakePushSetTagAlias) == 2 &&
+           world_.count(kPSHNetworkDidLoginNotification) == 2;
   }));
-  const auto sent = world_.core().packetsOf(hbtest::kFakePushSetTagAlias);
+  const auto sent = world_.core().packetsOf(fakeservices::kFakePushSetTagAlias);
   EXPECT_EQ(sent[1].rid, tags->rid());
   EXPECT_EQ(sent[1].connection, 2u);
   EXPECT_DOUBLE_EQ(world_.timeOf(kPSHNetworkDidLoginNotification, 1) - world_.timeOf(kPSHNetworkDidCloseNotification),
@@ -269,7 +270,7 @@ TEST_F(PSHSessionTest, EveryMessageOfABurstIsAcknowledgedInOrderAndAnnouncedOnce
   ASSERT_TRUE(core.sendRaw(burst));
   // Virtual time passes only once nothing else can happen: a receipt that is
   // still to come has come by then.
-  world_.runUntil([&] { return core.count(hbtest::kFakePushMessageReceipt) >= kBurst; }, 5s);
+  world_.runUntil([&] { return core.count(fakeservices::kFakePushMessageReceipt) >= kBurst; }, 5s);
   EXPECT_THAT(receiptIds(core), ElementsAreArray(sent)) << "one receipt per message, in the order received";
 
   const std::vector<uint32_t> acknowledged = receiptIds(core);
@@ -285,7 +286,7 @@ TEST_F(PSHSessionTest, EveryMessageOfABurstIsAcknowledgedInOrderAndAnnouncedOnce
   EXPECT_EQ(redelivered, 0u) << "messages without a receipt";
   if (!redelivery.empty()) {
     ASSERT_TRUE(core.sendRaw(redelivery));
-    world_.runUntil([&] { return core.count(hbtest::kFakePushMessageReceipt) >= kBurst + redelivered; }, 5s);
+    world_.runUntil([&] { return core.count(fakeservices::kFakePushMessageReceipt) >= kBurst + redelivered; }, 5s);
   }
   world_.runFor(1);
   EXPECT_EQ(world_.count(kPSHNetworkDidReceiveMessageNotification), kBurst) << "each message announced once";
@@ -309,16 +310,16 @@ TEST_F(PSHSessionTest, ReceiptsOwedBeforeTheLoginGoOutAfterIt) {
   });
   logIn();
   ASSERT_TRUE(world_.runUntil([&] {
-    return world_.core().count(hbtest::kFakePushMessageReceipt) == owed.size() &&
-           world_.core().count(hbtest::kFakePushDeviceToken) == 1;
+    return world_.core().count(fakeservices::kFakePushMessageReceipt) == owed.size() &&
+           world_.core().count(fakeservices::kFakePushDeviceToken) == 1;
   }));
   EXPECT_THAT(receiptIds(world_.core()), ElementsAreArray(owed));
   const auto packets = world_.core().packets();
   const auto firstReceipt = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
-    return packet.command == hbtest::kFakePushMessageReceipt;
+    return packet.command == fakeservices::kFakePushMessageReceipt;
   });
   const auto report = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
-    return packet.command == hbtest::kFakePushDeviceToken;
+    return packet.command == fakeservices::kFakePushDeviceToken;
   });
   EXPECT_LT(firstReceipt, report);
   EXPECT_TRUE(world_.onPush([&] { return session().tcpReceiptQueue().empty(); }));
@@ -387,10 +388,10 @@ TEST_F(PSHSessionTest, AnUnbuildableRequestIsDroppedAndTheConnectionStays) {
     world_.client().tagAlias->setTagAlias(arg);
     std::make_shared<PSHDeviceTokenReportRequest>(world_.client().session())->send();
   });
-  ASSERT_TRUE(world_.runUntil([&] { return world_.core().count(hbtest::kFakePushDeviceToken) == 1; }));
+  ASSERT_TRUE(world_.runUntil([&] { return world_.core().count(fakeservices::kFakePushDeviceToken) == 1; }));
   EXPECT_THAT(codes, ElementsAre(6008));
   EXPECT_TRUE(log.contains("VAredLog ERROR: request packet could not be built, DROP request rid:"));
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushSetTagAlias), 0u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushSetTagAlias), 0u);
   EXPECT_TRUE(sendingRids().empty()) << "no ack timer for a packet never sent";
   world_.runFor(30);
   EXPECT_EQ(world_.count(kPSHNetworkDidCloseNotification), 0u);
@@ -401,7 +402,7 @@ TEST_F(PSHSessionTest, AnEmptyStoredRegistrationIdRegistersAgain) {
   storeIdentity(4242, "");
   world_.onPush([&] { world_.client().updateDeviceToken(kToken); });
   ASSERT_TRUE(world_.runUntil([&] { return world_.count(kPSHNetworkDidLoginNotification) == 1; }));
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushRegistration), 1u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushRegistration), 1u);
   EXPECT_EQ(world_.onPush([&] { return world_.client().store->uid(); }), 7001u);
 }
 
@@ -412,11 +413,11 @@ TEST_F(PSHSessionTest, ARefusedLoginErasesTheIdentityAndTheNextSetupRegisters) {
   ASSERT_TRUE(world_.runUntil([&] { return world_.count(kPSHNetworkDidCloseNotification) == 1; }));
   EXPECT_EQ(world_.onPush([&] { return world_.client().store->uid(); }), 0u);
   EXPECT_EQ(world_.onPush([&] { return world_.client().store->registrationID(); }), std::nullopt);
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushRegistration), 0u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushRegistration), 0u);
 
   world_.core().setLogin({});
   ASSERT_TRUE(world_.runUntil([&] { return world_.count(kPSHNetworkDidLoginNotification) == 1; }));
-  EXPECT_EQ(world_.core().count(hbtest::kFakePushRegistration), 1u);
+  EXPECT_EQ(world_.core().count(fakeservices::kFakePushRegistration), 1u);
   EXPECT_DOUBLE_EQ(world_.timeOf(kPSHNetworkDidSetupNotification, 1) - world_.timeOf(kPSHNetworkDidCloseNotification),
                    2.0);
 }
@@ -424,7 +425,7 @@ TEST_F(PSHSessionTest, ARefusedLoginErasesTheIdentityAndTheNextSetupRegisters) {
 // Nothing is ever sent on the report socket, so a report address it cannot
 // connect to (a host name) does not keep the session from logging in.
 TEST_F(PSHSessionTest, AnUnusableReportAddressDoesNotStopTheConnection) {
-  world_.addressService().setDefaultAction(hbtest::FakeAddressAction::replyWithAddresses(
+  world_.addressService().setDefaultAction(fakeservices::FakeAddressAction::replyWithAddresses(
       {world_.coreAddress(), world_.coreAddress(), "report.push.example.invalid:8080"}));
   logIn();
   world_.runFor(30);

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_address_service.h"
 #include "platform/net/socket/in_memory_network.h"
-#include "support/fake_address_service.h"
 #include "support/push_thread.h"
 
 namespace {
 
-using hbtest::FakeAddressAction;
-using hbtest::FakeAddressService;
+using fakeservices::FakeAddressAction;
+using fakeservices::FakeAddressService;
 using pshtest::PushThread;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -242,14 +242,16 @@ class PSHBadgeTest : public PSHHttpSessionTest {
   std::vector<int64_t> badges() {
     std::vector<int64_t> values;
     for (const auto& report : world_.server().reports()) {
-      if (report.path == hbtest::FakeReportServer::kUserPath) values.push_back(report.body["content"]["badge"].asInt());
+      if (report.path == fakeservices::FakeReportServer::kUserPath) {
+        values.push_back(report.body["content"]["badge"].asInt());
+      }
     }
     return values;
   }
 };
 
 TEST_F(PSHBadgeTest, OnlyTheNewestValueIsSentAndAnUnconfirmedOneGoesAgainAtActivation) {
-  world_.server().script({hbtest::FakeHttpResponse(500)});
+  world_.server().script({fakeservices::FakeHttpResponse(500)});
   world_.onPush([&] {
     session_->badgeNumberManager()->setBadge(3);
     session_->badgeNumberManager()->setBadge(3);
@@ -271,7 +273,7 @@ TEST_F(PSHBadgeTest, OnlyTheNewestValueIsSentAndAnUnconfirmedOneGoesAgainAtActiv
 
 namespace {
 
-using hbtest::FakeHttpResponse;
+using fakeservices::FakeHttpResponse;
 
 TEST_F(PSHBadgeTest, AValueThatFailsEverywhereIsRetriedAfter40100200And300SecondsThenKeptForTheNextActivation) {
   // Primary and backup both close the connection without a word.
@@ -281,7 +283,7 @@ TEST_F(PSHBadgeTest, AValueThatFailsEverywhereIsRetriedAfter40100200And300Second
   const double start = world_.now();
   world_.onPush([&] { session_->badgeNumberManager()->setBadge(99999); });
   world_.runFor(1000);
-  const std::vector<hbtest::ReceivedReport> reports = world_.server().reports();
+  const std::vector<fakeservices::ReceivedReport> reports = world_.server().reports();
   ASSERT_EQ(reports.size(), 10u) << "five attempts, each at the address and then its backup";
   const double expected[] = {0, 40, 140, 340, 640};
   for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(reports[2 * i].receivedAt - start, expected[i], 1.0) << i;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_report_server.h"
 #include "platform/foundation/clock/clock.h"
 #include "support/device_fixture.h"
-#include "support/fake_report_server.h"
 
 extern char** environ;
 
@@ -100,9 +100,9 @@ class Child {
 };
 
 // How often each message id arrived in an answered post.
-std::map<std::string, int> answeredIds(const hbtest::FakeReportServer& server, size_t skipUnanswered) {
+std::map<std::string, int> answeredIds(const fakeservices::FakeReportServer& server, size_t skipUnanswered) {
   std::map<std::string, int> ids;
-  const std::vector<hbtest::ReceivedReport> reports = server.reports();
+  const std::vector<fakeservices::ReceivedReport> reports = server.reports();
   for (size_t i = 0; i < reports.size(); ++i) {
     if (i < skipUnanswered) continue;
     EXPECT_THAT(reports[i].problems, ::testing::IsEmpty());
@@ -121,7 +121,7 @@ const std::vector<std::string> kSeeds = {"seed-0", "seed-1", "seed-2", "seed-3",
 
 TEST(PSHReportCycle, KilledBeforeThePostTheStoredItemsGoOutAfterRestart) {
   hbtest::TempDevice device;
-  hbtest::FakeReportServer server(kUid, kPassword);
+  fakeservices::FakeReportServer server(kUid, kPassword);
   {
     Child first(device, server.reportURL(), 5, true, "-");
     ASSERT_TRUE(first.waitForLine("seeded"));
@@ -137,8 +137,8 @@ TEST(PSHReportCycle, KilledBeforeThePostTheStoredItemsGoOutAfterRestart) {
 
 TEST(PSHReportCycle, KilledWhileThePostIsOutThePackageGoesAgainOnce) {
   hbtest::TempDevice device;
-  hbtest::FakeReportServer server(kUid, kPassword);
-  server.script({hbtest::FakeHttpResponse::neverAnswer()});
+  fakeservices::FakeReportServer server(kUid, kPassword);
+  server.script({fakeservices::FakeHttpResponse::neverAnswer()});
   {
     Child first(device, server.reportURL(), 5, false, "m1");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -157,7 +157,7 @@ TEST(PSHReportCycle, KilledWhileThePostIsOutThePackageGoesAgainOnce) {
 
 TEST(PSHReportCycle, AnsweredItemsDoNotGoAgainAfterRestart) {
   hbtest::TempDevice device;
-  hbtest::FakeReportServer server(kUid, kPassword);
+  fakeservices::FakeReportServer server(kUid, kPassword);
   {
     Child first(device, server.reportURL(), 5, false, "m1");
     ASSERT_TRUE(first.waitForLine("answered"));

@@ -35,7 +35,7 @@ class PSHReportTest : public ::testing::Test {
   void addHistory(int n, size_t bytes = 100) {
     world_.onPush([&] { world_.sender()->reportCache()->addCacheObject(historyItem(n, bytes), "h" + std::to_string(n)); });
   }
-  std::vector<std::string> types(const hbtest::ReceivedReport& report) {
+  std::vector<std::string> types(const fakeservices::ReceivedReport& report) {
     std::vector<std::string> names;
     for (const Value& item : report.body["content"].asArray()) names.push_back(item["type"].asString());
     return names;
@@ -47,7 +47,7 @@ class PSHReportTest : public ::testing::Test {
 TEST_F(PSHReportTest, AReportIsSignedGzipJsonWithItsOneItem) {
   sendLogin();
   ASSERT_TRUE(world_.waitForReports(1));
-  const hbtest::ReceivedReport report = world_.server().reports().at(0);
+  const fakeservices::ReceivedReport report = world_.server().reports().at(0);
   EXPECT_THAT(report.problems, ::testing::IsEmpty());
   EXPECT_TRUE(report.authorizationVerified);
   EXPECT_EQ(report.body["uid"], Value(static_cast<int64_t>(pshtest::kReportUid)));
@@ -82,7 +82,7 @@ TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {
                        Case{500, true}}) {
     SCOPED_TRACE(c.status);
     ReportWorld world;
-    world.server().script({hbtest::FakeHttpResponse(c.status)});
+    world.server().script({fakeservices::FakeHttpResponse(c.status)});
     world.onPush([&] { std::make_shared<PSHUserLoginReportRequest>(world.sender())->send(); });
     ASSERT_TRUE(world.waitForReports(1));
     world.onPush([&] {
@@ -104,10 +104,10 @@ TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {
 TEST_F(PSHReportTest, HistoryBeyondThePackageSizeFollowsInFurtherPostsEachWithItsOwnFlag) {
   for (int n = 0; n < 12; ++n) addHistory(n, 200);
   // The first package is refused with 500, the second confirmed: only the first one's items come back.
-  world_.server().script({hbtest::FakeHttpResponse(500), hbtest::FakeHttpResponse(200)});
+  world_.server().script({fakeservices::FakeHttpResponse(500), fakeservices::FakeHttpResponse(200)});
   sendMessageStatus(2000, "1");
   ASSERT_TRUE(world_.waitForReports(3));
-  std::vector<hbtest::ReceivedReport> reports = world_.server().reports();
+  std::vector<fakeservices::ReceivedReport> reports = world_.server().reports();
   size_t total = 0;
   for (const auto& report : reports) {
     EXPECT_THAT(report.problems, ::testing::IsEmpty());
@@ -154,9 +154,9 @@ TEST_F(PSHReportTest, TheContentLimitKeepsTheNewestHistory) {
 }
 
 TEST_F(PSHReportTest, ARefusedConnectionFallsBackToTheBackupButAnHttpErrorDoesNot) {
-  hbtest::FakeReportServer backup(pshtest::kReportUid, pshtest::kReportPassword);
+  fakeservices::FakeReportServer backup(pshtest::kReportUid, pshtest::kReportPassword);
   world_.onPush([&] {
-    world_.identity().reportURL = hbtest::FakeReportServer::refusedURL();
+    world_.identity().reportURL = fakeservices::FakeReportServer::refusedURL();
     world_.identity().backupURL = world_.server().reportURL();
   });
   sendLogin();
@@ -165,9 +165,9 @@ TEST_F(PSHReportTest, ARefusedConnectionFallsBackToTheBackupButAnHttpErrorDoesNo
 
   world_.onPush([&] {
     world_.identity().reportURL = world_.server().reportURL();
-    world_.identity().backupURL = hbtest::FakeReportServer::refusedURL();
+    world_.identity().backupURL = fakeservices::FakeReportServer::refusedURL();
   });
-  world_.server().script({hbtest::FakeHttpResponse(500)});
+  world_.server().script({fakeservices::FakeHttpResponse(500)});
   sendLogin();
   ASSERT_TRUE(world_.waitForReports(2));
   world_.runFor(60);
@@ -176,14 +176,14 @@ TEST_F(PSHReportTest, ARefusedConnectionFallsBackToTheBackupButAnHttpErrorDoesNo
 }
 
 TEST_F(PSHReportTest, APackageThatFailsEverywhereIsResentUnchangedOnItsSchedule) {
-  world_.onPush([&] { world_.identity().backupURL = hbtest::FakeReportServer::refusedURL(); });
-  std::vector<hbtest::FakeHttpResponse> resets(5, hbtest::FakeHttpResponse::closeWithoutAnswer());
+  world_.onPush([&] { world_.identity().backupURL = fakeservices::FakeReportServer::refusedURL(); });
+  std::vector<fakeservices::FakeHttpResponse> resets(5, fakeservices::FakeHttpResponse::closeWithoutAnswer());
   world_.server().script(resets);
   const double start = world_.now();
   sendLogin();
   ASSERT_TRUE(world_.waitForReports(5, std::chrono::seconds(700)));
   world_.runFor(1000);
-  const std::vector<hbtest::ReceivedReport> reports = world_.server().reports();
+  const std::vector<fakeservices::ReceivedReport> reports = world_.server().reports();
   ASSERT_EQ(reports.size(), 5u) << "four resends, then no more";
   const double expected[] = {0, 40, 140, 340, 640};
   for (size_t i = 0; i < reports.size(); ++i) {
@@ -197,8 +197,8 @@ TEST_F(PSHReportTest, APackageThatFailsEverywhereIsResentUnchangedOnItsSchedule)
 }
 
 TEST_F(PSHReportTest, AResendIsDroppedWhenItsItemsWentBackToHistoryMeanwhile) {
-  world_.onPush([&] { world_.identity().backupURL = hbtest::FakeReportServer::refusedURL(); });
-  world_.server().script({hbtest::FakeHttpResponse::closeWithoutAnswer()});
+  world_.onPush([&] { world_.identity().backupURL = fakeservices::FakeReportServer::refusedURL(); });
+  world_.server().script({fakeservices::FakeHttpResponse::closeWithoutAnswer()});
   sendLogin();
   ASSERT_TRUE(world_.waitForReports(1));
   // The app leaves the foreground: unanswered packages go back to the pending part.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "fakeservices/fake_report_server.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/clock/random.h"
 #include "platform/net/reachability/reachability.h"
@@ -18,7 +19,6 @@
 #include "pushclient/report/PSHReportSender.h"
 #include "pushclient/support/push_thread.h"
 #include "support/device_fixture.h"
-#include "support/fake_report_server.h"
 
 namespace pshtest {
 
@@ -116,7 +116,7 @@ class ReportWorld {
   // Sets the time of day, as the user may; timers keep their monotonic time.
   void setTimeOfDay(double secondsSince1970) { clock_->setSecondsSince1970(secondsSince1970); }
   const hbtest::TempDevice& device() const { return device_; }
-  hbtest::FakeReportServer& server() { return server_; }
+  fakeservices::FakeReportServer& server() { return server_; }
   TestReportIdentity& identity() { return *identity_; }
   const std::shared_ptr<PSHReportSender>& sender() const { return sender_; }
   const std::shared_ptr<PSHFileCache>& fileCache() const { return fileCache_; }
@@ -127,7 +127,7 @@ class ReportWorld {
   plat::InMemoryNetwork network_;
   std::shared_ptr<plat::VirtualClock> clock_ = std::make_shared<plat::VirtualClock>();
   plat::Random random_{42};
-  hbtest::FakeReportServer server_{kReportUid, kReportPassword, clock_};
+  fakeservices::FakeReportServer server_{kReportUid, kReportPassword, clock_};
   std::shared_ptr<TestReportIdentity> identity_ = std::make_shared<TestReportIdentity>();
   PushThread push_{clock_};
   std::shared_ptr<PSHFileCache> fileCache_;

@@ -15,15 +15,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "fakeservices/fake_address_service.h"
+#include "fakeservices/fake_push_core_server.h"
+#include "fakeservices/fake_report_server.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "pushclient/DADedoduz.h"
 #include "pushclient/utilities/PSHNotifications.h"
-#include "support/fake_address_service.h"
-#include "support/fake_push_core_server.h"
-#include "support/fake_report_server.h"
 #include "support/test_environment.h"
 
 namespace pshtest {
@@ -47,7 +47,7 @@ class ClientWorld {
     plat::NetworkReachability::setTestStatus(plat::NetworkStatus::ReachableViaWiFi);
     core_.wakeOnActivity(plat::RunLoop::main().shared_from_this());
     addressService_.setDefaultAction(
-        hbtest::FakeAddressAction::replyWithAddresses({coreAddress(), coreAddress(), "127.0.0.1:9"}));
+        fakeservices::FakeAddressAction::replyWithAddresses({coreAddress(), coreAddress(), "127.0.0.1:9"}));
     plat::Value::Dictionary pushConfig = {
         {"APP_KEY", kClientWorldAppKey},
         {"CHANNEL", "test-channel"},
@@ -138,15 +138,15 @@ class ClientWorld {
   // The badge reports the user service received.
   std::vector<plat::Value> badgeReports() const {
     std::vector<plat::Value> found;
-    for (const hbtest::ReceivedReport& report : reports_.reports()) {
-      if (report.path == hbtest::FakeReportServer::kUserPath) found.push_back(report.body);
+    for (const fakeservices::ReceivedReport& report : reports_.reports()) {
+      if (report.path == fakeservices::FakeReportServer::kUserPath) found.push_back(report.body);
     }
     return found;
   }
 
   hbtest::TestEnvironment& env() { return env_; }
-  hbtest::FakePushCoreServer& core() { return core_; }
-  hbtest::FakeReportServer& reports() { return reports_; }
+  fakeservices::FakePushCoreServer& core() { return core_; }
+  fakeservices::FakeReportServer& reports() { return reports_; }
 
  private:
   void waitOnMain(const bool& done) {
@@ -157,9 +157,9 @@ class ClientWorld {
 
   hbtest::TestEnvironment env_{{.sharedClock = true, .device = true}};
   plat::InMemoryNetwork network_;
-  hbtest::FakeAddressService addressService_{env_.clock()};
-  hbtest::FakePushCoreServer core_{env_.clock()};
-  hbtest::FakeReportServer reports_{7001, "fake-password", env_.clock()};
+  fakeservices::FakeAddressService addressService_{env_.clock()};
+  fakeservices::FakePushCoreServer core_{env_.clock()};
+  fakeservices::FakeReportServer reports_{7001, "fake-password", env_.clock()};
   std::vector<plat::ObserverToken> observers_;
   std::vector<ClientNotification> notifications_;
 };

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "fakeservices/fake_address_service.h"
+#include "fakeservices/fake_push_core_server.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/net/reachability/reachability.h"
@@ -28,8 +30,6 @@
 #include "pushclient/utilities/PSHUserDefaults.h"
 #include "support/device_fixture.h"
 #include "support/test_environment.h"
-#include "support/fake_address_service.h"
-#include "support/fake_push_core_server.h"
 
 namespace pshtest {
 
@@ -91,7 +91,7 @@ class PushWorld {
   PushWorld() {
     plat::NetworkReachability::setTestStatus(plat::NetworkStatus::ReachableViaWiFi);
     core_.wakeOnActivity(plat::RunLoop::main().shared_from_this());
-    addressService_.setDefaultAction(hbtest::FakeAddressAction::replyWithAddresses(
+    addressService_.setDefaultAction(fakeservices::FakeAddressAction::replyWithAddresses(
         {coreAddress(), coreAddress(), "127.0.0.1:9"}));
     for (const char* name : {kPSHNetworkDidSetupNotification, kPSHNetworkDidCloseNotification,
                              kPSHNetworkDidRegisterNotification, kPSHNetworkDidLoginNotification,
@@ -176,8 +176,8 @@ class PushWorld {
 
   TestSessionClient& client() { return *client_; }
   const std::shared_ptr<TestSessionClient>& sharedClient() const { return client_; }
-  hbtest::FakePushCoreServer& core() { return core_; }
-  hbtest::FakeAddressService& addressService() { return addressService_; }
+  fakeservices::FakePushCoreServer& core() { return core_; }
+  fakeservices::FakeAddressService& addressService() { return addressService_; }
   const std::vector<ReceivedNotification>& notifications() const { return notifications_; }
   std::vector<std::string> notificationNames() const {
     std::vector<std::string> names;
@@ -206,8 +206,8 @@ class PushWorld {
   hbtest::TestEnvironment env_{{.device = true}};
   plat::InMemoryNetwork network_;
   std::unique_ptr<plat::LoopThread> pushThread_ = std::make_unique<plat::LoopThread>("push-world", env_.clock());
-  hbtest::FakeAddressService addressService_{env_.clock()};
-  hbtest::FakePushCoreServer core_{env_.clock()};
+  fakeservices::FakeAddressService addressService_{env_.clock()};
+  fakeservices::FakePushCoreServer core_{env_.clock()};
   std::vector<plat::ObserverToken> observers_;
   std::vector<ReceivedNotification> notifications_;
   std::shared_ptr<TestSessionClient> client_;

@@ -11,15 +11,15 @@
 #include <cstdint>
 #include <string>
 
+#include "fakeservices/server_socket.h"
 #include "platform/foundation/value/value.h"
-#include "support/server_socket.h"
 
 namespace pshtest {
 
 class TcpPeer {
  public:
   TcpPeer() {
-    const hbtest::ServerSocket listener = hbtest::openServerSocket(SOCK_STREAM, 0, "TcpPeer");
+    const fakeservices::ServerSocket listener = fakeservices::openServerSocket(SOCK_STREAM, 0, "TcpPeer");
     listener_ = listener.fd;
     port_ = listener.port;
     bound(listener_);

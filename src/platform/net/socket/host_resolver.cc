@@ -9,6 +9,7 @@
 
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/text/text.h"
+#include "platform/net/socket/host_table.h"
 
 namespace plat {
 
@@ -63,6 +64,9 @@ std::vector<std::string> HostResolver::resolveIPv4Now(std::string_view host) {
   in_addr literal{};
   const std::string name(host);
   if (inet_pton(AF_INET, name.c_str(), &literal) == 1) return {name};
+  if (std::shared_ptr<const HostTable> table = HostTable::installed()) {
+    if (const HostTableEntry* entry = table->find(host)) return {entry->address};
+  }
   switch (reservedName(host)) {
     case Reserved::Invalid:
       return {};

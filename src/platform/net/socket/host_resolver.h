@@ -38,9 +38,10 @@ class HostResolver {
 
   // Resolves `host` and runs `completion` on `loop` (on a later pass, never
   // from inside this call). A dotted IPv4 address answers itself and
-  // "localhost" 127.0.0.1 without asking the system; names under the
-  // reserved domain "invalid" never resolve and are not sent to the system's
-  // resolver (nor is the empty name). The lookup holds virtual time still
+  // "localhost" 127.0.0.1 without asking the system; a name the installed
+  // host table lists answers its address (host_table.h); other names under
+  // the reserved domain "invalid" never resolve and are not sent to the
+  // system's resolver (nor is the empty name). The lookup holds virtual time still
   // while it runs.
   static HostResolution resolveIPv4(RunLoop& loop, std::string host, Completion completion);
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/text.h"
+#include "platform/net/socket/host_table.h"
 #include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/content_type.h"
 #include "platform/net/urlloading/http_cookie_storage.h"
@@ -108,6 +109,7 @@ HttpProtocol::~HttpProtocol() {
   if (easy_) curl_easy_cleanup(easy_);
   if (curlUrl_) curl_url_cleanup(curlUrl_);
   curl_slist_free_all(headerList_);
+  curl_slist_free_all(connectTo_);
 }
 
 void HttpProtocol::startLoading() {
@@ -188,6 +190,16 @@ bool HttpProtocol::configure() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   if (InMemoryNetwork::isInstalled()) {
     ok = ok && curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &openSocketInMemoryNetwork) == CURLE_OK;
+  }
+  // Every listed name, so that a redirect to another one is routed too; an
+  // empty port keeps the URL's.
+  if (std::shared_ptr<const HostTable> table = HostTable::installed()) {
+    for (const HostTableEntry& entry : table->entries()) {
+      const std::string route =
+          entry.host + "::" + entry.address + ":" + (entry.port ? std::to_string(*entry.port) : std::string());
+      connectTo_ = curl_slist_append(connectTo_, route.c_str());
+    }
+    if (connectTo_) ok = ok && curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_) == CURLE_OK;
   }
   if (!ok) return false;
 

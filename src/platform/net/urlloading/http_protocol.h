@@ -50,6 +50,7 @@ class HttpProtocol final : public UrlProtocol {
   CURL* easy_ = nullptr;
   CURLU* curlUrl_ = nullptr;  // outlives the transfer that uses it
   curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;  // the host table's routes
   bool running_ = false;
   Duration timeout_;
   MonotonicTime lastActivity_;

@@ -1,4 +1,4 @@
-#include "support/fake_http_server.h"
+#include "fakeservices/fake_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fakeservices/server_socket.h"
 #include "platform/foundation/text/text.h"
-#include "support/server_socket.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -101,8 +101,8 @@ struct FakeHttpServer::Connection {
   bool silent = false;  // left unanswered: input is read and dropped
 };
 
-FakeHttpServer::FakeHttpServer(std::shared_ptr<plat::Clock> clock) {
-  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, "FakeHttpServer");
+FakeHttpServer::FakeHttpServer(std::shared_ptr<plat::Clock> clock, uint16_t port, const char* name) {
+  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, name, port);
   listenFd_ = listener.fd;
   port_ = listener.port;
 
@@ -136,6 +136,11 @@ void FakeHttpServer::respond(const std::string& path, FakeHttpResponse response)
 void FakeHttpServer::handle(const std::string& path, Handler handler) {
   std::lock_guard lock(mutex_);
   handlers_[path] = std::move(handler);
+}
+
+void FakeHttpServer::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<FakeHttpRequest> FakeHttpServer::requests() const {
@@ -208,6 +213,12 @@ void FakeHttpServer::serveBuffered(Connection& connection) {
     }
 
     const FakeHttpResponse response = responseFor(request);
+    Observer observer;
+    {
+      std::lock_guard lock(mutex_);
+      observer = observer_;
+    }
+    if (observer) observer(request, response);
     if (response.mode == FakeHttpResponse::Mode::CloseWithoutAnswer) return close(connection.fd);
     if (response.mode == FakeHttpResponse::Mode::NeverAnswer) {
       connection.silent = true;
@@ -257,4 +268,4 @@ FakeHttpResponse FakeHttpServer::responseFor(const FakeHttpRequest& request) {
   return handler(request);
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,4 +1,4 @@
-#include "support/fake_push_core_server.h"
+#include "fakeservices/fake_push_core_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/server_socket.h"
+#include "fakeservices/server_socket.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -95,8 +95,8 @@ struct FakePushCoreServer::Connection {
   plat::Data pending;  // bytes read that do not make a whole packet yet
 };
 
-FakePushCoreServer::FakePushCoreServer(std::shared_ptr<plat::Clock> clock) {
-  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, "FakePushCoreServer");
+FakePushCoreServer::FakePushCoreServer(std::shared_ptr<plat::Clock> clock, uint16_t port) {
+  const ServerSocket listener = openServerSocket(SOCK_STREAM, SOCK_NONBLOCK, "push core server", port);
   listener_ = listener.fd;
   port_ = listener.port;
   thread_ = std::make_unique<plat::LoopThread>("fake-push-core", std::move(clock));
@@ -212,6 +212,20 @@ void FakePushCoreServer::wakeOnActivity(std::shared_ptr<plat::RunLoop> loop) {
   wakeLoop_ = loop;
 }
 
+void FakePushCoreServer::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void FakePushCoreServer::notifyObserver(FakePushActivity::Kind kind, size_t connection, const FakePushPacket* packet) {
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(FakePushActivity{kind, connection, packet});
+}
+
 void FakePushCoreServer::wake() {
   std::shared_ptr<plat::RunLoop> loop;
   {
@@ -244,6 +258,7 @@ void FakePushCoreServer::onAcceptable() {
     });
     current_ = connection;
     wake();
+    notifyObserver(FakePushActivity::Kind::Connected, connection->number);
   }
 }
 
@@ -303,8 +318,13 @@ void FakePushCoreServer::handlePacket(const std::shared_ptr<Connection>& connect
   }
   wake();
   if (disconnect) return closeConnection(connection);
-  if (silent) return;
+  if (!silent) answer(connection, packet, registration, login, deviceTokenStatus, tagAliasCode);
+  notifyObserver(FakePushActivity::Kind::Packet, packet.connection, &packet);
+}
 
+void FakePushCoreServer::answer(const std::shared_ptr<Connection>& connection, const FakePushPacket& packet,
+                                const Registration& registration, const Login& login, uint16_t deviceTokenStatus,
+                                int32_t tagAliasCode) {
   const uint8_t version = packet.version;
   const uint16_t rid = packet.rid;
   switch (packet.command) {
@@ -368,6 +388,8 @@ void FakePushCoreServer::write(const std::shared_ptr<Connection>& connection, co
 
 void FakePushCoreServer::closeConnection(const std::shared_ptr<Connection>& connection) {
   if (connection->fd < 0) return;
+  // `connection` may be current_ itself, which the reset below empties.
+  const size_t number = connection->number;
   connection->source.remove();
   ::close(connection->fd);
   connection->fd = -1;
@@ -377,6 +399,7 @@ void FakePushCoreServer::closeConnection(const std::shared_ptr<Connection>& conn
     connected_ = false;
   }
   wake();
+  notifyObserver(FakePushActivity::Kind::Closed, number);
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,5 +1,5 @@
 #pragma once
-// The analytics services for tests: an HTTP server whose "/app_logs" answers
+// The analytics services: an HTTP server whose "/app_logs" answers
 // with scripted Thrift replies (encoded here by hand, from the wire layout,
 // not by the client's encoder), recording every upload; its other paths
 // answer scripted JSON for the configuration, update and share services.
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_http_server.h"
+#include "fakeservices/fake_http_server.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 class FakeUploadServer {
  public:
@@ -28,7 +28,8 @@ class FakeUploadServer {
     std::string checksum;
   };
 
-  explicit FakeUploadServer(std::shared_ptr<plat::Clock> clock = nullptr);
+  // `port` 0 lets the network pick one (see openServerSocket).
+  explicit FakeUploadServer(std::shared_ptr<plat::Clock> clock = nullptr, uint16_t port = 0);
 
   std::string url() const { return server_.url("/app_logs"); }
   // Answers every upload with `response` from now on.
@@ -36,6 +37,8 @@ class FakeUploadServer {
   // Answers every upload with what `handler` returns (on the server's thread).
   void handle(FakeHttpServer::Handler handler) { server_.handle("/app_logs", std::move(handler)); }
   std::vector<FakeHttpRequest> uploads() const { return server_.requests(); }
+  // Sees every request, uploads and others, with its answer (on the server's thread).
+  void observe(FakeHttpServer::Observer observer) { server_.observe(std::move(observer)); }
 
   // ---- the JSON services, on any other path ----
   // Scheme, host and port, for the services' configuration.
@@ -61,4 +64,4 @@ class FakeUploadServer {
   FakeHttpServer server_;
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

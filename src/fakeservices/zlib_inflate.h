@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hbtest {
+namespace fakeservices {
 
 enum class CompressedFormat { Zlib, Gzip };
 
@@ -15,4 +15,4 @@ enum class CompressedFormat { Zlib, Gzip };
 // not one (a wrong header, a bad checksum, or cut short).
 std::optional<std::string> inflateStream(std::string_view bytes, CompressedFormat format);
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,5 +1,5 @@
 #pragma once
-// The push client's report service for tests: takes gzip JSON reports at
+// The push client's report service: takes gzip JSON reports at
 // "/v2/report" and badge reports at "/v1/user/", checks the body's
 // compression, the signed Authorization header and the envelope's shape, and
 // answers from a script of scenarios (status and body, or a reset
@@ -7,16 +7,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/value/value.h"
-#include "support/fake_http_server.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 // One report as the server read it.
 struct ReceivedReport {
@@ -35,8 +36,13 @@ class FakeReportServer {
   static constexpr const char* kReportPath = "/v2/report";
   static constexpr const char* kUserPath = "/v1/user/";
 
-  // The identity the Authorization header must be signed with.
-  FakeReportServer(uint32_t uid, std::string password, std::shared_ptr<plat::Clock> clock = nullptr);
+  // Runs on the server's thread for each report, with the answer it gets.
+  using Observer = std::function<void(const ReceivedReport&, const FakeHttpResponse&)>;
+
+  // The identity the Authorization header must be signed with. `port` 0 lets
+  // the network pick one (see openServerSocket).
+  FakeReportServer(uint32_t uid, std::string password, std::shared_ptr<plat::Clock> clock = nullptr,
+                   uint16_t port = 0);
 
   std::string reportURL() const { return http_.url(kReportPath); }
   std::string userURL() const { return http_.url(kUserPath); }
@@ -46,6 +52,7 @@ class FakeReportServer {
 
   // The next replies, in order; once the script is used up every request gets 200.
   void script(std::vector<FakeHttpResponse> replies);
+  void observe(Observer observer);
 
   std::vector<ReceivedReport> reports() const;
   // The content items of every report received, in order.
@@ -60,7 +67,8 @@ class FakeReportServer {
   mutable std::mutex mutex_;
   std::deque<FakeHttpResponse> script_;
   std::vector<ReceivedReport> reports_;
+  Observer observer_;
   FakeHttpServer http_;  // last: its thread ends before the state it uses
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,4 +1,4 @@
-#include "support/fake_address_service.h"
+#include "fakeservices/fake_address_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/server_socket.h"
+#include "fakeservices/server_socket.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 FakeAddressAction FakeAddressAction::replyWithAddresses(const std::vector<std::string>& ips, const std::string& user) {
   std::string json = "{\"ips\": [";
@@ -22,8 +22,8 @@ FakeAddressAction FakeAddressAction::replyWithAddresses(const std::vector<std::s
   return reply(json);
 }
 
-FakeAddressService::FakeAddressService(std::shared_ptr<plat::Clock> clock) {
-  const ServerSocket socket = openServerSocket(SOCK_DGRAM, SOCK_NONBLOCK, "FakeAddressService");
+FakeAddressService::FakeAddressService(std::shared_ptr<plat::Clock> clock, uint16_t port) {
+  const ServerSocket socket = openServerSocket(SOCK_DGRAM, SOCK_NONBLOCK, "push address service", port);
   fd_ = socket.fd;
   port_ = socket.port;
   thread_ = std::make_unique<plat::LoopThread>("fake-address", std::move(clock));
@@ -47,6 +47,11 @@ void FakeAddressService::script(std::vector<FakeAddressAction> actions) {
 void FakeAddressService::setDefaultAction(FakeAddressAction action) {
   std::lock_guard lock(mutex_);
   defaultAction_ = std::move(action);
+}
+
+void FakeAddressService::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<plat::Data> FakeAddressService::requests() const {
@@ -73,6 +78,7 @@ void FakeAddressService::onReadable() {
     if (got < 0) return;  // EAGAIN: all read
 
     FakeAddressAction action;
+    Observer observer;
     {
       std::lock_guard lock(mutex_);
       requests_.emplace_back(buffer, buffer + got);
@@ -83,10 +89,14 @@ void FakeAddressService::onReadable() {
         action = std::move(script_.front());
         script_.pop_front();
       }
+      observer = observer_;
     }
-    if (action.kind == FakeAddressAction::Kind::Silent) continue;
-    ::sendto(fd_, action.payload.data(), action.payload.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    // Told before the answer goes out, so that what the answer sets off comes after it.
+    if (observer) observer(plat::Data(buffer, buffer + got), action);
+    if (action.kind == FakeAddressAction::Kind::Reply) {
+      ::sendto(fd_, action.payload.data(), action.payload.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
   }
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,12 +1,13 @@
 #pragma once
-// A fake push core server for tests: a TCP listener at 127.0.0.1 (in the
-// installed in-memory network, else on loopback; see server_socket.h) that
-// speaks the push connection's packets. It answers registration, login,
-// device-token reports, heartbeats and set-tags requests as the test
-// configured it, sends push messages when told, stays silent or drops the
-// connection on cue, and records every packet.
+// A fake push core server: a TCP listener at 127.0.0.1 (in the installed
+// in-memory network, else on loopback; see server_socket.h) that speaks the
+// push connection's packets. It answers registration, login, device-token
+// reports, heartbeats and set-tags requests as configured, sends push
+// messages when told, stays silent or drops the connection on cue, and
+// records every packet.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,7 @@
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/value/value.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 // Command bytes of the push connection, as the server sees them.
 enum FakePushCommand : uint8_t {
@@ -66,6 +67,17 @@ class FakePushPacketWriter {
   plat::Data bytes_;
 };
 
+// What happened on the server's side of the wire.
+struct FakePushActivity {
+  enum class Kind { Connected, Packet, Closed };
+  Kind kind = Kind::Connected;
+  // Which connection (counting from 1).
+  size_t connection = 0;
+  // The packet received (after the server's answer went out); null for the
+  // connection events.
+  const FakePushPacket* packet = nullptr;
+};
+
 // Runs on a thread of its own; configuring, sending and reading the record
 // work from any thread.
 class FakePushCoreServer {
@@ -82,9 +94,14 @@ class FakePushCoreServer {
     uint16_t serverVersion = 1;
   };
 
+  // Runs on the server's thread for each accepted connection, packet and
+  // closed connection.
+  using Observer = std::function<void(const FakePushActivity&)>;
+
   // The server's loop runs on `clock` (the system clock when null), so that
-  // it takes part in a test's virtual time.
-  explicit FakePushCoreServer(std::shared_ptr<plat::Clock> clock = nullptr);
+  // it takes part in a test's virtual time. `port` 0 lets the network pick
+  // one (see openServerSocket).
+  explicit FakePushCoreServer(std::shared_ptr<plat::Clock> clock = nullptr, uint16_t port = 0);
   ~FakePushCoreServer();
   FakePushCoreServer(const FakePushCoreServer&) = delete;
   FakePushCoreServer& operator=(const FakePushCoreServer&) = delete;
@@ -127,15 +144,19 @@ class FakePushCoreServer {
   // posts an empty task to `loop`, so that a loop waiting in runUntil looks
   // at its condition again before virtual time moves on.
   void wakeOnActivity(std::shared_ptr<plat::RunLoop> loop);
+  void observe(Observer observer);
 
  private:
   struct Connection;
   void onAcceptable();
   void onReadable(const std::shared_ptr<Connection>& connection);
   void handlePacket(const std::shared_ptr<Connection>& connection, FakePushPacket packet);
+  void answer(const std::shared_ptr<Connection>& connection, const FakePushPacket& packet,
+              const Registration& registration, const Login& login, uint16_t deviceTokenStatus, int32_t tagAliasCode);
   void closeConnection(const std::shared_ptr<Connection>& connection);
   void write(const std::shared_ptr<Connection>& connection, const plat::Data& bytes);
   void wake();
+  void notifyObserver(FakePushActivity::Kind kind, size_t connection, const FakePushPacket* packet = nullptr);
 
   int listener_ = -1;
   uint16_t port_ = 0;
@@ -155,9 +176,10 @@ class FakePushCoreServer {
   size_t counts_[256] = {};  // packets_ by command, so that waiting on a count stays cheap
   size_t connections_ = 0;
   std::weak_ptr<plat::RunLoop> wakeLoop_;
+  Observer observer_;
   // The connection's state belongs to the server's thread.
   std::shared_ptr<Connection> current_;
   bool connected_ = false;
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,21 +1,22 @@
 #pragma once
-// The push registration client's message service for tests: takes the JSON
+// The push registration client's message service: takes the JSON
 // POSTs of every path, checks each request's method, content type, header
 // keys, device token and the members its path needs, and answers from a
 // script per path (by default {"success":"ok"}).
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "fakeservices/fake_http_server.h"
 #include "platform/foundation/value/value.h"
-#include "support/fake_http_server.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 // One request as the server read it.
 struct ReceivedRegistration {
@@ -34,7 +35,11 @@ class FakeRegistrationServer {
   static const std::vector<std::string>& requiredHeaderKeys();
   static const std::vector<std::string>& optionalHeaderKeys();
 
-  explicit FakeRegistrationServer(std::shared_ptr<plat::Clock> clock = nullptr);
+  // Runs on the server's thread for each request, with the answer it gets.
+  using Observer = std::function<void(const ReceivedRegistration&, const FakeHttpResponse&)>;
+
+  // `port` 0 lets the network pick one (see openServerSocket).
+  explicit FakeRegistrationServer(std::shared_ptr<plat::Clock> clock = nullptr, uint16_t port = 0);
 
   // "http://127.0.0.1:<port>", the base the client puts its paths after.
   std::string baseURL() const { return http_.url(""); }
@@ -44,6 +49,7 @@ class FakeRegistrationServer {
   // The next replies to `path`, in order; once used up, {"success":"ok"}.
   void script(const std::string& path, std::vector<FakeHttpResponse> replies);
   static FakeHttpResponse json(std::string body, int status = 200);
+  void observe(Observer observer);
 
   std::vector<ReceivedRegistration> requests() const;
   std::vector<ReceivedRegistration> requestsFor(const std::string& path) const;
@@ -54,7 +60,8 @@ class FakeRegistrationServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<FakeHttpResponse>> scripts_;
   std::vector<ReceivedRegistration> requests_;
+  Observer observer_;
   FakeHttpServer http_;  // last: its thread ends before the state it uses
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

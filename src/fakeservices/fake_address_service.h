@@ -1,13 +1,14 @@
 #pragma once
-// A fake address service for tests: a UDP socket at 127.0.0.1 (in the installed
+// A fake push address service: a UDP socket at 127.0.0.1 (in the installed
 // in-memory network, else on loopback; see server_socket.h) that answers each
-// request as the test scripted it: with a reply, with silence, or with garbage.
+// request as scripted: with a reply, with silence, or with garbage.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +19,7 @@
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/foundation/value/value.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 // What the service does with one request.
 struct FakeAddressAction {
@@ -41,9 +42,14 @@ struct FakeAddressAction {
 // thread.
 class FakeAddressService {
  public:
+  // Runs on the server's thread for each request, with the action taken,
+  // before any answer goes out.
+  using Observer = std::function<void(const plat::Data& request, const FakeAddressAction& action)>;
+
   // The service's loop runs on `clock` (the system clock when null), so that
-  // it can take part in a test's virtual time.
-  explicit FakeAddressService(std::shared_ptr<plat::Clock> clock = nullptr);
+  // it can take part in a test's virtual time. `port` 0 lets the network pick
+  // one (see openServerSocket).
+  explicit FakeAddressService(std::shared_ptr<plat::Clock> clock = nullptr, uint16_t port = 0);
   ~FakeAddressService();
   FakeAddressService(const FakeAddressService&) = delete;
   FakeAddressService& operator=(const FakeAddressService&) = delete;
@@ -54,6 +60,7 @@ class FakeAddressService {
   // every request gets the default action (silence until set).
   void script(std::vector<FakeAddressAction> actions);
   void setDefaultAction(FakeAddressAction action);
+  void observe(Observer observer);
 
   // Every request received, in order.
   std::vector<plat::Data> requests() const;
@@ -73,7 +80,8 @@ class FakeAddressService {
   std::deque<FakeAddressAction> script_;
   FakeAddressAction defaultAction_;
   std::vector<plat::Data> requests_;
+  Observer observer_;
   mutable std::condition_variable received_;
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

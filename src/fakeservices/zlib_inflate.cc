@@ -1,8 +1,8 @@
-#include "support/zlib_inflate.h"
+#include "fakeservices/zlib_inflate.h"
 
 #include <zlib.h>
 
-namespace hbtest {
+namespace fakeservices {
 
 std::optional<std::string> inflateStream(std::string_view bytes, CompressedFormat format) {
   // 15 window bits read a zlib header; 16 more read a gzip one instead.
@@ -25,4 +25,4 @@ std::optional<std::string> inflateStream(std::string_view bytes, CompressedForma
   return out;
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

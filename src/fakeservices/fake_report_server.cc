@@ -1,11 +1,11 @@
-#include "support/fake_report_server.h"
+#include "fakeservices/fake_report_server.h"
 
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/text/text.h"
 #include "platform/security/crypto/crypto.h"
-#include "support/zlib_inflate.h"
+#include "fakeservices/zlib_inflate.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -15,8 +15,12 @@ std::string md5Hex(std::string_view text) {
 
 }  // namespace
 
-FakeReportServer::FakeReportServer(uint32_t uid, std::string password, std::shared_ptr<plat::Clock> clock)
-    : clock_(clock ? clock : plat::Clock::system()), uid_(uid), password_(std::move(password)), http_(clock) {
+FakeReportServer::FakeReportServer(uint32_t uid, std::string password, std::shared_ptr<plat::Clock> clock,
+                                   uint16_t port)
+    : clock_(clock ? clock : plat::Clock::system()),
+      uid_(uid),
+      password_(std::move(password)),
+      http_(clock, port, "push report service") {
   http_.handle(kReportPath, [this](const FakeHttpRequest& request) { return answer(request); });
   http_.handle(kUserPath, [this](const FakeHttpRequest& request) { return answer(request); });
 }
@@ -29,6 +33,11 @@ std::string FakeReportServer::refusedURL(const char* path) {
 void FakeReportServer::script(std::vector<FakeHttpResponse> replies) {
   std::lock_guard lock(mutex_);
   script_.assign(replies.begin(), replies.end());
+}
+
+void FakeReportServer::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<ReceivedReport> FakeReportServer::reports() const {
@@ -93,12 +102,19 @@ FakeHttpResponse FakeReportServer::answer(const FakeHttpRequest& request) {
       }
     }
   }
-  std::lock_guard lock(mutex_);
-  reports_.push_back(std::move(report));
-  if (script_.empty()) return FakeHttpResponse(200);
-  FakeHttpResponse reply = std::move(script_.front());
-  script_.pop_front();
+  FakeHttpResponse reply(200);
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(report);
+    if (!script_.empty()) {
+      reply = std::move(script_.front());
+      script_.pop_front();
+    }
+    observer = observer_;
+  }
+  if (observer) observer(report, reply);
   return reply;
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

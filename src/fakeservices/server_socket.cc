@@ -1,4 +1,4 @@
-#include "support/server_socket.h"
+#include "fakeservices/server_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 
 #include "platform/net/socket/in_memory_network.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -20,14 +20,20 @@ namespace {
   throw std::runtime_error(std::string(owner) + ": " + what + ": " + std::strerror(errno));
 }
 
-ServerSocket openOnLoopback(int type, int flags, const char* owner) {
+ServerSocket openOnLoopback(int type, int flags, const char* owner, uint16_t port) {
   const int fd = ::socket(AF_INET, type | flags | SOCK_CLOEXEC, 0);
   if (fd < 0) refused(owner, "socket");
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // A listener may take over its port from connections still closing; a
+  // datagram socket with the option could share its port with another one
+  // bound there, which must be refused instead.
+  if (type == SOCK_STREAM) {
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
@@ -35,19 +41,20 @@ ServerSocket openOnLoopback(int type, int flags, const char* owner) {
     const int error = errno;
     ::close(fd);
     errno = error;
-    refused(owner, "cannot listen on the loopback interface");
+    const std::string where = port == 0 ? "the loopback interface" : "127.0.0.1 port " + std::to_string(port);
+    refused(owner, ("cannot listen on " + where).c_str());
   }
   return ServerSocket{fd, ntohs(address.sin_port)};
 }
 
 }  // namespace
 
-ServerSocket openServerSocket(int type, int flags, const char* owner) {
-  if (!plat::InMemoryNetwork::isInstalled()) return openOnLoopback(type, flags, owner);
+ServerSocket openServerSocket(int type, int flags, const char* owner, uint16_t port) {
+  if (port != 0 || !plat::InMemoryNetwork::isInstalled()) return openOnLoopback(type, flags, owner, port);
   const plat::InMemoryNetwork::Endpoint endpoint = type == SOCK_STREAM ? plat::InMemoryNetwork::listenStream(flags)
                                                                        : plat::InMemoryNetwork::bindDatagram(flags);
   if (endpoint.fd < 0) refused(owner, "cannot open in the in-memory network");
   return ServerSocket{endpoint.fd, endpoint.port};
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

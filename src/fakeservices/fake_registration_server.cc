@@ -1,11 +1,11 @@
-#include "support/fake_registration_server.h"
+#include "fakeservices/fake_registration_server.h"
 
 #include <algorithm>
 #include <set>
 
 #include "platform/foundation/json/json.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -81,7 +81,8 @@ const std::vector<std::string>& FakeRegistrationServer::optionalHeaderKeys() {
   return keys;
 }
 
-FakeRegistrationServer::FakeRegistrationServer(std::shared_ptr<plat::Clock> clock) : http_(std::move(clock)) {
+FakeRegistrationServer::FakeRegistrationServer(std::shared_ptr<plat::Clock> clock, uint16_t port)
+    : http_(std::move(clock), port, "push registration service") {
   for (const std::string& path : paths()) {
     http_.handle(path, [this](const FakeHttpRequest& request) { return answer(request); });
   }
@@ -94,6 +95,11 @@ FakeHttpResponse FakeRegistrationServer::json(std::string body, int status) {
 void FakeRegistrationServer::script(const std::string& path, std::vector<FakeHttpResponse> replies) {
   std::lock_guard lock(mutex_);
   scripts_[path].assign(replies.begin(), replies.end());
+}
+
+void FakeRegistrationServer::observe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<ReceivedRegistration> FakeRegistrationServer::requests() const {
@@ -141,13 +147,20 @@ FakeHttpResponse FakeRegistrationServer::answer(const FakeHttpRequest& request) 
       }
     }
   }
-  std::lock_guard lock(mutex_);
-  requests_.push_back(std::move(received));
-  std::deque<FakeHttpResponse>& script = scripts_[request.path];
-  if (script.empty()) return json(R"({"success":"ok"})");
-  FakeHttpResponse reply = std::move(script.front());
-  script.pop_front();
+  FakeHttpResponse reply = json(R"({"success":"ok"})");
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(received);
+    std::deque<FakeHttpResponse>& script = scripts_[request.path];
+    if (!script.empty()) {
+      reply = std::move(script.front());
+      script.pop_front();
+    }
+    observer = observer_;
+  }
+  if (observer) observer(received, reply);
   return reply;
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,11 +1,11 @@
-#include "support/fake_upload_server.h"
+#include "fakeservices/fake_upload_server.h"
 
 #include <cctype>
 #include <string>
 
-#include "support/zlib_inflate.h"
+#include "fakeservices/zlib_inflate.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 namespace {
 
@@ -26,7 +26,8 @@ void string(std::string& out, const std::string& text) {
 
 }  // namespace
 
-FakeUploadServer::FakeUploadServer(std::shared_ptr<plat::Clock> clock) : server_(std::move(clock)) {}
+FakeUploadServer::FakeUploadServer(std::shared_ptr<plat::Clock> clock, uint16_t port)
+    : server_(std::move(clock), port, "analytics upload service") {}
 
 std::string FakeUploadServer::responseBytes(int32_t respCode, const std::optional<Imprint>& imprint) {
   std::string out;
@@ -84,4 +85,4 @@ std::string FakeUploadServer::percentDecoded(const std::string& text) {
   return out;
 }
 
-}  // namespace hbtest
+}  // namespace fakeservices

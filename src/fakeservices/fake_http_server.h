@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP/1.1 server for tests: it listens at 127.0.0.1 (in the installed
+// A small HTTP/1.1 server: it listens at 127.0.0.1 (in the installed
 // in-memory network, else on loopback; see server_socket.h), answers scripted
 // responses per path and records every request.
 
@@ -17,7 +17,7 @@
 #include "platform/foundation/runloop/loop_thread.h"
 #include "platform/net/urlloading/url_request.h"
 
-namespace hbtest {
+namespace fakeservices {
 
 // A request as the server read it.
 struct FakeHttpRequest {
@@ -66,10 +66,14 @@ struct FakeHttpResponse {
 class FakeHttpServer {
  public:
   using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
+  // Runs on the server's thread for each request, once its answer is chosen.
+  using Observer = std::function<void(const FakeHttpRequest&, const FakeHttpResponse&)>;
 
   // The server's loop runs on `clock` (the system clock when null), so that
-  // it can take part in a test's virtual time.
-  explicit FakeHttpServer(std::shared_ptr<plat::Clock> clock = nullptr);
+  // it can take part in a test's virtual time. `port` 0 lets the network pick
+  // one (see openServerSocket); `name` goes into the error when it cannot listen.
+  explicit FakeHttpServer(std::shared_ptr<plat::Clock> clock = nullptr, uint16_t port = 0,
+                          const char* name = "HTTP server");
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -83,6 +87,7 @@ class FakeHttpServer {
   // Answers every request for `path` with what `handler` returns; the handler
   // runs on the server's thread.
   void handle(const std::string& path, Handler handler);
+  void observe(Observer observer);
 
   // Every request received so far, in order.
   std::vector<FakeHttpRequest> requests() const;
@@ -107,10 +112,11 @@ class FakeHttpServer {
   mutable std::mutex mutex_;  // the script and the record are shared with the test's thread
   std::map<std::string, Handler> handlers_;
   std::vector<FakeHttpRequest> requests_;
+  Observer observer_;
 
   // Last: the thread ends before the state it uses goes away.
   std::unique_ptr<plat::LoopThread> thread_;
   plat::RunLoop* loop_ = nullptr;
 };
 
-}  // namespace hbtest
+}  // namespace fakeservices

@@ -1,0 +1,14 @@
+#pragma once
+// Ports on 127.0.0.1 that nothing holds at the moment of asking (the system
+// picks them), for servers and programs that take a port of their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fakeservices_test {
+
+// `count` distinct ports free for both TCP and UDP when asked.
+std::vector<uint16_t> freeLoopbackPorts(size_t count);
+
+}  // namespace fakeservices_test
