@@ -59,6 +59,13 @@ std::shared_ptr<plat::Image> cameraSymbol() {
   return bitmap->makeImage();
 }
 
+// The camera's picture turned for an interface orientation: the two share
+// their numbers. An unknown orientation leaves the picture as it is.
+void turnPreview(plat::CaptureVideoPreviewLayer& preview, plat::InterfaceOrientation orientation) {
+  if (orientation == plat::InterfaceOrientation::Unknown) return;
+  preview.setVideoOrientation(static_cast<plat::CaptureVideoOrientation>(static_cast<int>(orientation)));
+}
+
 }  // namespace
 
 HBbcsViewController::HBbcsViewController(const std::shared_ptr<HBbcsProcessor>& processor,
@@ -77,7 +84,7 @@ void HBbcsViewController::loadView() {
     const auto& preview = scanner->previewLayer();
     preview->setFrame(view->bounds());
     preview->setVideoGravity(plat::LayerVideoGravity::ResizeAspectFill);
-    // The platform's preview layer shows the picture upright and takes no orientation.
+    preview->setVideoOrientation(plat::CaptureVideoOrientation::Portrait);
     const auto& sublayers = view->layer()->sublayers();
     if (sublayers.empty()) {
       view->layer()->addSublayer(preview);
@@ -90,7 +97,10 @@ void HBbcsViewController::loadView() {
 
 void HBbcsViewController::viewWillAppear(bool animated) {
   (void)animated;
-  if (auto scanner = processor(); scanner && scanner->previewLayer()) scanner->previewLayer()->setFrame(view()->bounds());
+  auto scanner = processor();
+  if (!scanner || !scanner->previewLayer()) return;
+  turnPreview(*scanner->previewLayer(), plat::Application::sharedApplication().statusBarOrientation());
+  scanner->previewLayer()->setFrame(view()->bounds());
 }
 
 void HBbcsViewController::viewDidAppear(bool animated) {
@@ -206,10 +216,11 @@ void HBbcsViewController::willRotateToInterfaceOrientation(plat::InterfaceOrient
 
 void HBbcsViewController::willAnimateRotationToInterfaceOrientation(plat::InterfaceOrientation orientation,
                                                                     double duration) {
-  (void)orientation, (void)duration;
+  (void)duration;
   auto scanner = processor();
   if (!scanner || !scanner->previewLayer() || !isViewLoaded()) return;
   plat::Transaction::begin();
+  turnPreview(*scanner->previewLayer(), orientation);
   view()->layoutIfNeeded();
   scanner->previewLayer()->setFrame(view()->bounds());
   plat::Transaction::commit();

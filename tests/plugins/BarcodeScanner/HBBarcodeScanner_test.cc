@@ -15,6 +15,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/camera_hardware.h"
 #include "platform/media/capture_device.h"
+#include "platform/ui/application.h"
 #include "platform/ui/capture_video_preview_layer.h"
 #include "plugins/BarcodeScanner/HBbcsViewController.h"
 #include "plugins/support/barcode_frames.h"
@@ -315,6 +316,38 @@ TEST_F(HBBarcodeScannerTest, TheScreenShowsTheCameraUnderTheReticleAndTheBar) {
   EXPECT_EQ(screen->view()->layer()->sublayers().front(), scanner_->latestProcessor()->previewLayer());
   snapshot("BarcodeScanner", "scanner");
   screen->reticleView()->image()->writePng(std::filesystem::path(HB_SNAPSHOT_DIR) / "BarcodeScanner" / "reticle.png");
+}
+
+// The camera takes its frames in landscape: the preview turns them for the
+// screen held upright, for the orientation the status bar has when the screen
+// comes, and for a turn while it is up.
+TEST_F(HBBarcodeScannerTest, ThePreviewTurnsTheCamerasPictureForTheWayTheScreenIsHeld) {
+  struct Case {
+    plat::InterfaceOrientation statusBar;
+    plat::CaptureVideoOrientation shown;
+  };
+  const Case cases[] = {
+      {plat::InterfaceOrientation::Portrait, plat::CaptureVideoOrientation::Portrait},
+      {plat::InterfaceOrientation::LandscapeLeft, plat::CaptureVideoOrientation::LandscapeLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.statusBar));
+    plat::Application::sharedApplication().setStatusBarOrientation(c.statusBar);
+    scan();
+    ASSERT_TRUE(runUntilScreenShows());
+    const auto& preview = scanner_->latestProcessor()->previewLayer();
+    EXPECT_EQ(preview->videoOrientation(), c.shown);
+
+    shownScreen()->willAnimateRotationToInterfaceOrientation(plat::InterfaceOrientation::PortraitUpsideDown, 0.3);
+    EXPECT_EQ(preview->videoOrientation(), plat::CaptureVideoOrientation::PortraitUpsideDown);
+    shownScreen()->willAnimateRotationToInterfaceOrientation(plat::InterfaceOrientation::Unknown, 0.3);
+    EXPECT_EQ(preview->videoOrientation(), plat::CaptureVideoOrientation::PortraitUpsideDown);
+
+    scanner_->latestProcessor()->barcodeScanCancelled();
+    advance(2);
+    webView()->clearScripts();
+  }
+  plat::Application::sharedApplication().setStatusBarOrientation(plat::InterfaceOrientation::Portrait);
 }
 
 }  // namespace
