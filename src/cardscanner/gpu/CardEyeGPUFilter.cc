@@ -31,6 +31,18 @@ bool CardEyeGPUFilter::processIplImage(const IplImage* source, IplImage* destina
   return processed;
 }
 
+bool CardEyeGPUFilter::processIplImagePair(const IplImage* first, const IplImage* second, IplImage* firstDestination,
+                                           IplImage* secondDestination) {
+  if (firstDestination == nullptr || secondDestination == nullptr) return false;
+  CardEyeSize size{static_cast<double>(firstDestination->width), static_cast<double>(firstDestination->height)};
+  bool processed = false;
+  gpuRenderer_->withContextDo([&] {
+    processed = gpuRenderer_->renderIplImagePair(first, second, size) &&
+                gpuRenderer_->captureIplImagePair(firstDestination, secondDestination);
+  });
+  return processed;
+}
+
 void CardEyeGPUFilter::loadIdentityMatrix(float* matrix, int n) {
   for (int row = 0; row < n; ++row) {
     for (int column = 0; column < n; ++column) matrix[row * n + column] = row == column ? 1.0f : 0.0f;

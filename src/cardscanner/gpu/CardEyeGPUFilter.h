@@ -28,6 +28,10 @@ class CardEyeGPUFilter {
   // Renders the source at the destination's size and reads it into the
   // destination. False when either step failed; the destination is then as it was.
   bool processIplImage(const IplImage* source, IplImage* destination);
+  // The same for two sources of one size into two destinations of one size,
+  // in a single draw: each destination as processIplImage would make it.
+  bool processIplImagePair(const IplImage* first, const IplImage* second, IplImage* firstDestination,
+                           IplImage* secondDestination);
   void finish() { gpuRenderer_->finish(); }
 
   // n×n: 1 on the diagonal, 0 elsewhere.

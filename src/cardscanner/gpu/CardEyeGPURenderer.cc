@@ -42,6 +42,21 @@ int uploadableBytesPerPixel(const CardEyeBitmapImage& image) {
   return bytesPerPixel;
 }
 
+bool isUploadablePlane(const IplImage* image) {
+  return imv_is_u8(image, 1) && image->imageData != nullptr && image->width > 0 && image->height > 0 &&
+         image->widthStep >= image->width;
+}
+
+bool isWritablePlane(const IplImage* image) { return imv_is_u8(image, 1) && image->imageData != nullptr; }
+
+uint8_t* rowOf(IplImage* image, int y) {
+  return reinterpret_cast<uint8_t*>(image->imageData) + static_cast<size_t>(y) * image->widthStep;
+}
+
+const uint8_t* rowOf(const IplImage* image, int y) {
+  return reinterpret_cast<const uint8_t*>(image->imageData) + static_cast<size_t>(y) * image->widthStep;
+}
+
 }  // namespace
 
 std::shared_ptr<CardEyeGPURenderer> CardEyeGPURenderer::initWithSize(CardEyeSize size,
@@ -218,10 +233,7 @@ bool CardEyeGPURenderer::setInputTextureUIImage(const CardEyeBitmapImage& image)
 }
 
 bool CardEyeGPURenderer::setInputTextureIplImage(const IplImage* image) {
-  if (!imv_is_u8(image, 1) || image->imageData == nullptr || image->width <= 0 || image->height <= 0 ||
-      image->widthStep < image->width) {
-    return false;
-  }
+  if (!isUploadablePlane(image)) return false;
   const uint8_t* pixels = reinterpret_cast<const uint8_t*>(image->imageData);
   int alignment = unpackAlignmentFor(image->width, image->widthStep);
   if (alignment == 0) {
@@ -240,6 +252,34 @@ bool CardEyeGPURenderer::setInputTextureIplImage(const IplImage* image) {
     drainErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     uploaded = uploadTexture(GL_LUMINANCE, image->width, image->height, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  });
+  return uploaded;
+}
+
+bool CardEyeGPURenderer::setInputTextureIplImagePair(const IplImage* first, const IplImage* second) {
+  if (!isUploadablePlane(first) || !isUploadablePlane(second) || first->width != second->width ||
+      first->height != second->height) {
+    return false;
+  }
+  const int width = first->width;
+  const int height = first->height;
+  packedRows_.resize(static_cast<size_t>(width) * 2 * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = rowOf(first, y);
+    const uint8_t* b = rowOf(second, y);
+    uint8_t* out = packedRows_.data() + static_cast<size_t>(y) * width * 2;
+    for (int x = 0; x < width; ++x) {
+      out[2 * x] = a[x];
+      out[2 * x + 1] = b[x];
+    }
+  }
+  bool uploaded = false;
+  withContextDo([&] {
+    prepareTexture();
+    drainErrors();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    uploaded = uploadTexture(GL_LUMINANCE_ALPHA, width, height, packedRows_.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   });
   return uploaded;
@@ -271,6 +311,13 @@ bool CardEyeGPURenderer::renderIplImage(const IplImage* image, CardEyeSize size)
   return rendered;
 }
 
+bool CardEyeGPURenderer::renderIplImagePair(const IplImage* first, const IplImage* second, CardEyeSize size) {
+  bool rendered = false;
+  withContextDo(
+      [&] { rendered = prepareForUse() && setInputTextureIplImagePair(first, second) && renderToSize(size); });
+  return rendered;
+}
+
 std::shared_ptr<CardEyeBitmapImage> CardEyeGPURenderer::captureUIImageOfSize(CardEyeSize size) {
   int width = 0;
   int height = 0;
@@ -295,34 +342,59 @@ std::shared_ptr<CardEyeBitmapImage> CardEyeGPURenderer::captureUIImageOfSize(Car
   return image;
 }
 
-bool CardEyeGPURenderer::captureIplImage(IplImage* destination) {
-  if (!imv_is_u8(destination, 1) || destination->imageData == nullptr) return false;
-  int width = 0;
-  int height = 0;
-  if (!fitsFramebuffer(CardEyeSize{static_cast<double>(destination->width), static_cast<double>(destination->height)},
-                       &width, &height)) {
-    return false;
-  }
+bool CardEyeGPURenderer::readBackPixels(int width, int height) {
   readBack_.resize(static_cast<size_t>(width) * height * 4);
-  uint8_t* rgba = readBack_.data();
   bool read = false;
   withContextDo([&] {
     glFlush();
     drainErrors();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.data());
     read = noError();
   });
-  if (!read) return false;
+  return read;
+}
 
-  auto* grey = reinterpret_cast<uint8_t*>(destination->imageData);
+bool CardEyeGPURenderer::captureIplImage(IplImage* destination) {
+  if (!isWritablePlane(destination)) return false;
+  int width = 0;
+  int height = 0;
+  if (!fitsFramebuffer(CardEyeSize{static_cast<double>(destination->width), static_cast<double>(destination->height)},
+                       &width, &height) ||
+      !readBackPixels(width, height)) {
+    return false;
+  }
+  const uint8_t* rgba = readBack_.data();
   if (destination->widthStep == width) {
-    imv_extract_first_channel_rgba(rgba, grey, static_cast<size_t>(width) * height);
+    imv_extract_first_channel_rgba(rgba, rowOf(destination, 0), static_cast<size_t>(width) * height);
     return true;
   }
   for (int y = 0; y < height; ++y) {
-    imv_extract_first_channel_rgba(rgba + static_cast<size_t>(y) * width * 4,
-                                   grey + static_cast<size_t>(y) * destination->widthStep, width);
+    imv_extract_first_channel_rgba(rgba + static_cast<size_t>(y) * width * 4, rowOf(destination, y), width);
+  }
+  return true;
+}
+
+bool CardEyeGPURenderer::captureIplImagePair(IplImage* first, IplImage* second) {
+  if (!isWritablePlane(first) || !isWritablePlane(second) || first->width != second->width ||
+      first->height != second->height) {
+    return false;
+  }
+  int width = 0;
+  int height = 0;
+  if (!fitsFramebuffer(CardEyeSize{static_cast<double>(first->width), static_cast<double>(first->height)}, &width,
+                       &height) ||
+      !readBackPixels(width, height)) {
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = readBack_.data() + static_cast<size_t>(y) * width * 4;
+    uint8_t* a = rowOf(first, y);
+    uint8_t* b = rowOf(second, y);
+    for (int x = 0; x < width; ++x) {
+      a[x] = in[4 * x];
+      b[x] = in[4 * x + 3];
+    }
   }
   return true;
 }

@@ -62,8 +62,14 @@ class CardEyeGPURenderer {
   // interest aside) as a luminance texture, row by row at its own row stride.
   bool setInputTextureIplImage(const IplImage* image);
 
+  // Uploads two 8-bit one-channel images of one size as one luminance-alpha
+  // texture: the first in the colour components, the second in alpha. One
+  // draw then warps both, each sampled as it would be alone.
+  bool setInputTextureIplImagePair(const IplImage* first, const IplImage* second);
+
   bool renderUIImage(const CardEyeBitmapImage& image, CardEyeSize size);
   bool renderIplImage(const IplImage* image, CardEyeSize size);
+  bool renderIplImagePair(const IplImage* first, const IplImage* second, CardEyeSize size);
 
   // The framebuffer's lower-left `size` pixels as an RGB bitmap with one
   // padding byte per pixel; row 0 is the framebuffer's bottom row, where an
@@ -74,6 +80,9 @@ class CardEyeGPURenderer {
   // destination, each row at the destination's row stride (padding bytes
   // untouched). On failure the destination is left as it was.
   bool captureIplImage(IplImage* destination);
+  // The same for a pair rendered together: the first component into `first`,
+  // the alpha component into `second` (both of one size).
+  bool captureIplImagePair(IplImage* first, IplImage* second);
 
   // Waits until the context's GPU work is done.
   void finish();
@@ -94,6 +103,8 @@ class CardEyeGPURenderer {
   // Whether a render or read-back of `size` fits the framebuffer; the whole
   // pixel counts of both sides.
   bool fitsFramebuffer(CardEyeSize size, int* width, int* height) const;
+  // Reads the framebuffer's lower-left width × height pixels into readBack_ as RGBA.
+  bool readBackPixels(int width, int height);
 
   CardEyeSize size_;
   std::shared_ptr<plat::GLContext> context_;
@@ -102,7 +113,8 @@ class CardEyeGPURenderer {
   GLuint positionSlot_ = 0;
   GLuint texCoordSlot_ = 0;
   GLuint textureUniform_ = 0;
-  std::vector<uint8_t> packedRows_;  // an input whose rows GL cannot step over, packed tight
+  // An input whose rows GL cannot step over, packed tight, or a pair's two planes interleaved.
+  std::vector<uint8_t> packedRows_;
   // Kept between frames: a camera frame's read-back would otherwise map and
   // fault in fresh pages every time.
   std::vector<uint8_t> readBack_;

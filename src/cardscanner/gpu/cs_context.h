@@ -52,6 +52,14 @@ void imv_gpu_finish(const std::shared_ptr<CardEyeGPUTransformFilter>& filter);
 bool imv_gpu_warp_perspective(CsContext* context, const IplImage* source, const CsPoint src_points[4],
                               IplImage* destination);
 
+// The same warp of two planes of one size (a frame's Cb and Cr) into two
+// destinations of one size, in a single draw; each destination comes out as
+// imv_gpu_warp_perspective would make it alone, and the filter is fitted to
+// the planes as there.
+bool imv_gpu_warp_perspective_pair(CsContext* context, const IplImage* first, const IplImage* second,
+                                   const CsPoint src_points[4], IplImage* firstDestination,
+                                   IplImage* secondDestination);
+
 // Warps the plane into the flat 428×270 card image at *card, matching the
 // corners to the card image's corners as the orientation (1..4) turns the
 // card in the frame. When *card holds no image one is created (the plane's
@@ -60,3 +68,9 @@ bool imv_gpu_warp_perspective(CsContext* context, const IplImage* source, const 
 // left as it was. An orientation outside 1..4 raises a cv::Exception.
 bool cs_transform_card(CsContext* context, const IplImage* plane, const CsCorners* corners, int orientation,
                        IplImage** card);
+
+// cs_transform_card of two planes of one size in a single warp: both card
+// images are made, or on failure neither (images made here are released,
+// given ones left as they were).
+bool cs_transform_card_pair(CsContext* context, const IplImage* first, const IplImage* second,
+                            const CsCorners* corners, int orientation, IplImage** firstCard, IplImage** secondCard);

@@ -134,14 +134,15 @@ void CardEyeVideoFrame::detectCardInSamplesWithFlip(bool flip) {
 
 void CardEyeVideoFrame::transformCbCrWithFrameOrientation(uint8_t frameOrientation) {
   if (cardY_ == nullptr || cbSample_ == nullptr || crSample_ == nullptr || cs_ == nullptr) return;
+  // Both chroma planes in one draw: each comes out as its own warp would make it.
   IplImage* cb = nullptr;
   IplImage* cr = nullptr;
-  if (cs_transform_card(cs_, cbSample_->image(), &cornerPoints_, frameOrientation, &cb)) {
-    cardCb_ = CardEyeIplImage::imageWithIplImage(imv_adopt_image(cb));
+  if (!cs_transform_card_pair(cs_, cbSample_->image(), crSample_->image(), &cornerPoints_, frameOrientation, &cb,
+                              &cr)) {
+    return;
   }
-  if (cs_transform_card(cs_, crSample_->image(), &cornerPoints_, frameOrientation, &cr)) {
-    cardCr_ = CardEyeIplImage::imageWithIplImage(imv_adopt_image(cr));
-  }
+  cardCb_ = CardEyeIplImage::imageWithIplImage(imv_adopt_image(cb));
+  cardCr_ = CardEyeIplImage::imageWithIplImage(imv_adopt_image(cr));
 }
 
 unsigned CardEyeVideoFrame::numEdgesFound() const {

@@ -212,6 +212,62 @@ TEST_F(CsContextTest, FailedWarpLeavesNoCardImage) {
   EXPECT_EQ(card, nullptr);
 }
 
+TEST_F(CsContextTest, PairWarpGivesEachPlaneExactlyWhatItsOwnWarpGives) {
+  for (int orientation = 1; orientation <= 4; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    FrameQuad quad = sampleQuad(orientation);
+    CsCorners corners = cornersOf(quad);
+    hbtest::Homography toChroma = hbtest::cardToFrame(quad.scaled(0.5), orientation);
+    // Two different planes, so that a swap shows; the second with padded rows.
+    IplImagePtr cb = hbtest::drawCardFrame(320, 240, toChroma, 60);
+    IplImagePtr cr = hbtest::drawCardFrame(320, 240, toChroma, 180);
+    PaddedImage paddedCr(cr.get(), 352, 0xEE);
+
+    IplImage* cbAlone = nullptr;
+    IplImage* crAlone = nullptr;
+    ASSERT_TRUE(cs_transform_card(context_.get(), cb.get(), &corners, orientation, &cbAlone));
+    IplImagePtr ownedCbAlone = imv_adopt_image(cbAlone);
+    ASSERT_TRUE(cs_transform_card(context_.get(), cr.get(), &corners, orientation, &crAlone));
+    IplImagePtr ownedCrAlone = imv_adopt_image(crAlone);
+
+    IplImage* cbCard = nullptr;
+    IplImage* crCard = nullptr;
+    ASSERT_TRUE(cs_transform_card_pair(context_.get(), cb.get(), paddedCr.header.get(), &corners, orientation, &cbCard,
+                                       &crCard));
+    IplImagePtr ownedCb = imv_adopt_image(cbCard);
+    IplImagePtr ownedCr = imv_adopt_image(crCard);
+    EXPECT_EQ(hbtest::compareImages(cbCard, cbAlone).largest, 0);
+    EXPECT_EQ(hbtest::compareImages(crCard, crAlone).largest, 0);
+  }
+}
+
+TEST_F(CsContextTest, FailedPairWarpMakesNeitherCardImage) {
+  CsCorners corners = cornersOf(sampleQuad(3).scaled(0.5));
+  IplImagePtr cb = hbtest::flatPlane(320, 240, 90);
+  IplImagePtr cr = hbtest::flatPlane(320, 240, 160);
+  IplImage* first = nullptr;
+  IplImage* second = nullptr;
+
+  // Planes of two sizes cannot share a texture.
+  IplImagePtr larger = hbtest::flatPlane(640, 480, 160);
+  EXPECT_FALSE(cs_transform_card_pair(context_.get(), cb.get(), larger.get(), &corners, 3, &first, &second));
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+
+  // A lost context: images made here are released, given ones left alone.
+  CsContextPtr lost(cs_context_create());
+  lost->filter->gpuRenderer()->context()->setMakeCurrentFailsForTesting(true);
+  EXPECT_FALSE(cs_transform_card_pair(lost.get(), cb.get(), cr.get(), &corners, 3, &first, &second));
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  IplImagePtr mine = hbtest::flatPlane(428, 270, 77);
+  IplImage* given = mine.get();
+  EXPECT_FALSE(cs_transform_card_pair(lost.get(), cb.get(), cr.get(), &corners, 3, &given, &second));
+  EXPECT_EQ(given, mine.get());
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(hbtest::compareImages(mine.get(), hbtest::flatPlane(428, 270, 77).get()).largest, 0);
+}
+
 TEST_F(CsContextTest, UnknownOrientationRaises) {
   IplImagePtr luma = hbtest::flatPlane(640, 480, 1);
   CsCorners corners = cornersOf(hbtest::guideQuad(3));
