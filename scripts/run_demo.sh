@@ -18,7 +18,6 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: scripts/run_demo.sh BUILD_DIR [SCENARIO]}" && pwd) || exit 2
 scenario=${2:-app/demo/tour.scenario}
-[ -n "${2:-}" ] || [ -f "$root/$scenario" ] || scenario=app/demo/return.scenario
 snapshots=${SNAPSHOT_DIR:-$build/snapshots}
 device=${DEVICE_DIR:-$build/demo-device}
 cd "$root" || exit 2
