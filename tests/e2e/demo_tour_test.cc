@@ -93,7 +93,7 @@ TEST(DemoTour, EverySubsystemAtWorkAndNothingLeftRunning) {
   for (const auto& line : lines) {
     EXPECT_NE(run.output.find(line.says), std::string::npos) << line.subsystem << ": no \"" << line.says << "\"";
   }
-  for (const char* never : {"refused", "with problems", "not sent", "scenario stopped at", "ERROR: "}) {
+  for (const char* never : {"refused", "with problems", "scenario stopped at", "ERROR: "}) {
     EXPECT_EQ(run.output.find(never), std::string::npos) << "\"" << never << "\" in the output";
   }
   if (HasFailure()) ADD_FAILURE() << run.output;

@@ -54,7 +54,11 @@ std::string describePacket(const FakePushPacket& packet, const fakeservices::Fak
 }  // namespace
 
 DemoServices::DemoServices(const ServicePorts& ports, plat::Duration messageDelay, EventLog& log, plat::RunLoop& loop)
-    : ports_(ports), messageDelay_(messageDelay), log_(log), loop_(loop) {
+    : ports_(ports),
+      log_(log),
+      loop_(loop),
+      messageSchedule_(loop, messageDelay, [this] { return sendMessage(); },
+                       [this](const std::string& what) { log_.line(kCore, what); }) {
   const fakeservices::FakePushCoreServer::Registration identity;
 
   addressService_ = std::make_unique<fakeservices::FakeAddressService>(nullptr, ports.addressService);
@@ -117,29 +121,28 @@ DemoServices::DemoServices(const ServicePorts& ports, plat::Duration messageDela
 
 DemoServices::~DemoServices() = default;
 
+// On the server's thread; the message's schedule hears of logins and closed
+// connections on the caller's loop.
 void DemoServices::onPushActivity(const FakePushActivity& activity) {
+  const size_t connection = activity.connection;
   switch (activity.kind) {
     case FakePushActivity::Kind::Connected:
       return log_.line(kCore, "client connected");
     case FakePushActivity::Kind::Closed:
-      return log_.line(kCore, "client disconnected");
+      log_.line(kCore, "client disconnected");
+      loop_.post([this, connection] { messageSchedule_.closed(connection); });
+      return;
     case FakePushActivity::Kind::Packet:
       break;
   }
   log_.line(kCore, describePacket(*activity.packet, fakeservices::FakePushCoreServer::Registration()));
-  if (activity.packet->command != fakeservices::kFakePushLogin) return;
-  // One message a run, a while after the first login (on the caller's loop).
-  loop_.post([this] {
-    if (messageScheduled_) return;
-    messageScheduled_ = true;
-    messageTimer_ = loop_.addTimer(messageDelay_, [this] { sendMessage(); });
-  });
+  if (activity.packet->command == fakeservices::kFakePushLogin) {
+    loop_.post([this, connection] { messageSchedule_.loggedIn(connection); });
+  }
 }
 
-void DemoServices::sendMessage() {
-  if (!core_->sendMessage(0, kMessageID, kMessageContent)) {
-    log_.line(kCore, "message " + std::to_string(kMessageID) + " not sent: no client is connected");
-    return;
-  }
+bool DemoServices::sendMessage() {
+  if (!core_->sendMessage(0, kMessageID, kMessageContent)) return false;
   log_.line(kCore, "message " + std::to_string(kMessageID) + " sent: " + kMessageContent);
+  return true;
 }

@@ -2,7 +2,8 @@
 // The demo's services, all at once on 127.0.0.1: the push address service
 // (its answer names the core and report servers here), the push core server
 // (registers and logs the client in, then sends it one message a set time
-// after the first login and reports its acknowledgement), the push report
+// after it logged in, see MessageSchedule, and reports its acknowledgement),
+// the push report
 // service, the push registration service and the analytics upload service
 // (which accepts every envelope). Each prints where it listens and what
 // happens to an EventLog.
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "event_log.h"
+#include "message_schedule.h"
 #include "fakeservices/fake_address_service.h"
 #include "fakeservices/fake_push_core_server.h"
 #include "fakeservices/fake_registration_server.h"
@@ -37,15 +39,12 @@ class DemoServices {
 
  private:
   void onPushActivity(const fakeservices::FakePushActivity& activity);
-  void sendMessage();
+  bool sendMessage();
 
   const ServicePorts ports_;
-  const plat::Duration messageDelay_;
   EventLog& log_;
   plat::RunLoop& loop_;
-  // Main loop only.
-  bool messageScheduled_ = false;
-  plat::TimerHandle messageTimer_;
+  MessageSchedule messageSchedule_;  // on `loop_`
   // Last: their threads, which report here, end first.
   std::unique_ptr<fakeservices::FakeAddressService> addressService_;
   std::unique_ptr<fakeservices::FakePushCoreServer> core_;
