@@ -8,6 +8,7 @@
 #include "cardscanner/core/cs_error.h"
 #include "cardscanner/core/imv_canny.h"
 #include "cardscanner/core/imv_hough.h"
+#include "cardscanner/core/imv_sobel.h"
 #include "cardscanner/core/imv_plane.h"
 #include "cardscanner/core/ipl_image_ptr.h"
 
@@ -109,8 +110,7 @@ CsParametricLine cs_find_edge_line(IplImage* grey, bool horizontal) {
   CvSize size = cvGetSize(grey);
   IplImagePtr dx = imv_adopt_image(cvCreateImage(size, IPL_DEPTH_16S, 1));
   IplImagePtr dy = imv_adopt_image(cvCreateImage(size, IPL_DEPTH_16S, 1));
-  cvSobel(grey, dx.get(), 1, 0, 7);
-  cvSobel(grey, dy.get(), 0, 1, 7);
+  imv_sobel7(grey, dx.get(), dy.get());
 
   // |−32768| saturates to 32767, as an absolute difference into 16 bits does.
   double total = 0;
