@@ -93,7 +93,10 @@ TEST(DemoTour, EverySubsystemAtWorkAndNothingLeftRunning) {
   for (const auto& line : lines) {
     EXPECT_NE(run.output.find(line.says), std::string::npos) << line.subsystem << ": no \"" << line.says << "\"";
   }
-  for (const char* never : {"refused", "with problems", "scenario stopped at", "ERROR: "}) {
+  // Nothing refused, and no error of the bridge's (its lines begin so). The
+  // push client may log a closed connection: a network change closes its
+  // session, and the core server's message waits for the next login.
+  for (const char* never : {"refused", "with problems", "scenario stopped at", "\nERROR: "}) {
     EXPECT_EQ(run.output.find(never), std::string::npos) << "\"" << never << "\" in the output";
   }
   if (HasFailure()) ADD_FAILURE() << run.output;
