@@ -115,6 +115,7 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       {{"run", demo, "extra"}, 2, "unexpected argument 'extra'"},
       {{"run", demo, "--verbose"}, 2, "unexpected argument '--verbose'"},
       {{"run", demo, "--scenario"}, 2, "--scenario needs a value"},
+      {{"run", demo, "--hosts"}, 2, "--hosts needs a value"},
       {{"run", demo, "--launch-notification", "[1]"}, 2, "--launch-notification needs a JSON object, not '[1]'"},
       {{"run", demo, "--launch-url", "no url"}, 2, "--launch-url needs an absolute URL, not 'no url'"},
       {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
@@ -126,6 +127,27 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
     if (c.status == 2) {
       EXPECT_NE(run.output.find("usage: hbhost run BUNDLE_DIR"), std::string::npos) << run.output;
     }
+  }
+}
+
+// A host table that cannot be read, or has a bad line, stops the host before
+// launch with the file and the line.
+TEST(HbhostTest, RefusesAHostTableItCannotUse) {
+  hbtest::TempDir temp;
+  std::ofstream(temp / "bad.hosts") << "ok.invalid 127.0.0.1:47103\nbad.invalid 127.0.0.1:http\n";
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {(temp / "none.hosts").string(), "hbhost: " + (temp / "none.hosts").string() + ": cannot be read"},
+      {(temp / "bad.hosts").string(),
+       "hbhost: " + (temp / "bad.hosts").string() + ": line 2: 'http' is not a port from 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--hosts", c.file});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("is starting"), std::string::npos) << "launched anyway:\n" << run.output;
   }
 }
 
