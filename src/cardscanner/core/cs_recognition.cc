@@ -10,6 +10,7 @@
 #include "cardscanner/core/cs_error.h"
 #include "cardscanner/core/cs_image_measures.h"
 #include "cardscanner/core/imv_image_ops.h"
+#include "cardscanner/core/imv_plane.h"
 #include "cardscanner/core/ipl_image_ptr.h"
 
 const CsLayoutPattern cs_layout_patterns[3] = {
@@ -55,6 +56,21 @@ void classifyCardRow(const CsModel& model, IplImage* card, int y, RowWork& work,
   fifteen[y] = probabilities[2];
 }
 
+// Linear resizing of one 8-bit row to exactly half its width: each output
+// pixel the rounded mean of the two it covers, which is what cvResize's
+// fixed-point weights of one half each give. False, untouched, for other sizes.
+bool halveRow(const IplImage* row, IplImage* half) {
+  const ImvPlane in = imv_plane_of(row);
+  const ImvPlane out = imv_plane_of(half);
+  if (!imv_is_u8(row, 1) || !imv_is_u8(half, 1) || in.height != 1 || out.height != 1 || in.width != 2 * out.width) {
+    return false;
+  }
+  for (int x = 0; x < out.width; ++x) {
+    out.data[x] = static_cast<uint8_t>((in.data[2 * x] + in.data[2 * x + 1] + 1) >> 1);
+  }
+  return true;
+}
+
 float sumOfScores(const CsFrameScanResult& result) {
   float total = 0;
   for (const auto& row : result.scores) {
@@ -87,10 +103,10 @@ CsStripWindow cs_best_strip_window(const float layout1[kCsCardHeight], const flo
 }
 
 void cs_prepare_row(IplImage* row, IplImage* gradient, IplImage* halved, IplImage* inputs) {
-  IplConvKernel* cross = cvCreateStructuringElementEx(3, 3, 1, 1, CV_SHAPE_CROSS, nullptr);
-  cvMorphologyEx(row, gradient, nullptr, cross, CV_MOP_GRADIENT, 1);
-  cvReleaseStructuringElement(&cross);
-  cvResize(gradient, halved, CV_INTER_LINEAR);
+  // The gradient and the halving as OpenCV's morphology and linear resizing
+  // compute them, without building their filters for every row.
+  cs_morph_gradient_cross(row, gradient);
+  if (!halveRow(gradient, halved)) cvResize(gradient, halved, CV_INTER_LINEAR);
   cvConvertScale(halved, inputs, static_cast<double>(1.0f / 255.0f), 0);
   cvNormalize(inputs, inputs, 0, 1, CV_MINMAX, nullptr);
 }

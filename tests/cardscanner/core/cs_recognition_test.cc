@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -324,6 +325,47 @@ TEST(CsDigitNetwork, CombinationIsTheMeanOfTheTwoSmallerProbabilities) {
 }
 
 // ---- row classifier ----
+
+// The classifier inputs of a row through OpenCV's own operations: cross
+// morphology gradient, linear resizing, scaling, min-max normalisation.
+std::vector<float> openCVRowInputs(IplImage* row) {
+  IplImagePtr gradient = imv_adopt_image(cvCreateImage(cvSize(kCsRowWidth, 1), IPL_DEPTH_8U, 1));
+  IplImagePtr halved = imv_adopt_image(cvCreateImage(cvSize(kCsRowInputs, 1), IPL_DEPTH_8U, 1));
+  IplImagePtr inputs = imv_adopt_image(cvCreateImage(cvSize(kCsRowInputs, 1), IPL_DEPTH_32F, 1));
+  IplConvKernel* cross = cvCreateStructuringElementEx(3, 3, 1, 1, CV_SHAPE_CROSS, nullptr);
+  cvMorphologyEx(row, gradient.get(), nullptr, cross, CV_MOP_GRADIENT, 1);
+  cvReleaseStructuringElement(&cross);
+  cvResize(gradient.get(), halved.get(), CV_INTER_LINEAR);
+  cvConvertScale(halved.get(), inputs.get(), static_cast<double>(1.0f / 255.0f), 0);
+  cvNormalize(inputs.get(), inputs.get(), 0, 1, CV_MINMAX, nullptr);
+  const auto* values = reinterpret_cast<const float*>(inputs->imageData);
+  return std::vector<float>(values, values + kCsRowInputs);
+}
+
+TEST(CsClassifyRow, PreparedInputsAreExactlyOpenCVsForEveryRow) {
+  // Noise of every value, and a card with bars of both polarities whose rows
+  // include flat ones; every row, the first and the last included.
+  IplImagePtr noisy = plainCard();
+  CvRNG rng = cvRNG(11);
+  cvRandArr(&rng, noisy.get(), CV_RAND_UNI, cvScalarAll(0), cvScalarAll(256));
+  IplImagePtr bars = plainCard(120);
+  for (int x = 12; x < 410; x += 17) {
+    cvRectangle(bars.get(), cvPoint(x, 40), cvPoint(x + 5, 200), cvScalarAll(x % 2 == 0 ? 250 : 10), -1);
+  }
+  IplImagePtr gradient = imv_adopt_image(cvCreateImage(cvSize(kCsRowWidth, 1), IPL_DEPTH_8U, 1));
+  IplImagePtr halved = imv_adopt_image(cvCreateImage(cvSize(kCsRowInputs, 1), IPL_DEPTH_8U, 1));
+  IplImagePtr inputs = imv_adopt_image(cvCreateImage(cvSize(kCsRowInputs, 1), IPL_DEPTH_32F, 1));
+  const auto* x = reinterpret_cast<const float*>(inputs->imageData);
+  for (IplImage* card : {noisy.get(), bars.get()}) {
+    for (int y = 0; y < kCsCardHeight; ++y) {
+      cvSetImageROI(card, cvRect(kCsRowX, y, kCsRowWidth, 1));
+      std::vector<float> expected = openCVRowInputs(card);
+      cs_prepare_row(card, gradient.get(), halved.get(), inputs.get());
+      cvResetImageROI(card);
+      ASSERT_EQ(std::memcmp(x, expected.data(), sizeof(float) * kCsRowInputs), 0) << "row " << y;
+    }
+  }
+}
 
 TEST(CsClassifyRow, PreparesGradientHalvedAndNormalisedInputs) {
   IplImagePtr card = plainCard(180);
