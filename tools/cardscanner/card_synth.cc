@@ -246,10 +246,10 @@ Card Generator::nextCard() {
     }
   } else if (background == 2) {
     cv::Mat texture = fractalNoise(random_, kW, kH, uniform(0.45, 0.8), chance(0.5) ? 48 : 96);
-    face += texture * uniform(15, 55);
+    face += texture * uniform(10, 40);
     if (chance(0.4)) {
       // Waves and streaks, as in marble, water or fabric.
-      double u = uniform(6, 40), v = uniform(6, 40), amp = uniform(5, 25), warp = uniform(0, 4);
+      double u = uniform(6, 40), v = uniform(6, 40), amp = uniform(5, 18), warp = uniform(0, 4);
       for (int y = 0; y < kH; ++y) {
         float* row = face.ptr<float>(y);
         const float* t = texture.ptr<float>(y);
@@ -423,7 +423,7 @@ Card Generator::nextCard() {
     cv::Sobel(height, dy, CV_32F, 0, 1, 3, 0.25);
     double light = chance(0.6) ? uniform(-0.75 * kPi, -0.25 * kPi) : uniform(-kPi, kPi);  // screen y points down
     double lx = std::cos(light), ly = std::sin(light);
-    double relief = card.relief == Relief::ReliefOnly ? uniform(50, 130) : uniform(25, 90);
+    double relief = card.relief == Relief::ReliefOnly ? uniform(60, 140) : uniform(25, 90);
     cv::Mat slope = -(dx * lx + dy * ly) * relief;
 
     double tipShare = 0, tipBase = 0, sheen = 0;
@@ -438,7 +438,13 @@ Card Generator::nextCard() {
         break;
       default: break;
     }
-    // A coloured top close to its background leaves the relief to show it.
+    // Issuers keep the number legible: a coloured top stands apart from the
+    // plastic around it.
+    if (tipShare > 0) {
+      double around = cv::mean(face(cv::Rect(0, card.stripY, kW, kCsStripHeight)))[0];
+      if (std::fabs(tipBase - around) < 50) tipBase = around > 128 ? around - uniform(50, 90) : around + uniform(50, 90);
+      tipBase = std::clamp(tipBase, 0.0, 255.0);
+    }
     cv::Mat wear;
     if (card.relief == Relief::WornTips) {
       wear = fractalNoise(random_, kW, kH, 0.7) * 1.6 + uniform(-0.6, 0.6);
@@ -561,6 +567,12 @@ Frame Generator::cameraFrame(const Card& card, bool upsideDown) {
     cv::Mat spread;
     cv::sqrt(cv::max(picture, 0) * shot + floor * floor, spread);
     picture += noise.mul(spread);
+  }
+  // The camera's own sharpening, which phones apply to every picture.
+  if (chance(0.85)) {
+    cv::Mat soft;
+    cv::GaussianBlur(picture, soft, cv::Size(0, 0), uniform(0.8, 1.5));
+    picture += (picture - soft) * uniform(0.4, 1.5);
   }
   cv::Mat grey8;
   picture.convertTo(grey8, CV_8U);

@@ -81,7 +81,8 @@ struct CardOutcome {
   bool upsideDown = false;
   bool completed = false;
   bool wrong = false;
-  int frames = 0;  // frames shown until completion (or the budget)
+  int frames = 0;      // frames shown until completion (or the budget)
+  int framesRead = 0;  // of those, frames in focus with the card found: the frames the scanner read
   std::string number, read;
   long confusion[kCsDigitClasses][kCsDigitClasses] = {};  // [truth][read], per digit cell of frames read
   long confidentMisreads = 0;
@@ -162,6 +163,7 @@ CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64
     out.focusScores.push_back(frame.focusScore());
     if (frame.cardY() == nullptr) continue;
     ++out.framesFound;
+    ++out.framesRead;
     out.flippedRetries += frame.flipped();
     examineFrame(card, frame.cardY()->image(), out);
     if (frame.cardInfo() == nullptr) continue;
@@ -242,7 +244,7 @@ int run(int argc, char** argv) {
   CardOutcome total;
   Tally all, upsideDown;
   std::map<std::string, Tally> byRelief, byZero, byFamily, byFace;
-  std::vector<int> framesToComplete;
+  std::vector<int> framesToComplete, framesReadToComplete;
   std::vector<double> frameTimes;
   std::vector<float> focusScores;
   int wrong = 0;
@@ -255,7 +257,10 @@ int run(int argc, char** argv) {
     byZero[cardsynth::zeroStyleName(typeface.zero)].add(card);
     byFamily[typeface.family].add(card);
     byFace[typeface.face].add(card);
-    if (card.completed) framesToComplete.push_back(card.frames);
+    if (card.completed) {
+      framesToComplete.push_back(card.frames);
+      framesReadToComplete.push_back(card.framesRead);
+    }
     if (card.wrong) {
       ++wrong;
       std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", c, typeface.face.c_str(),
@@ -280,22 +285,26 @@ int run(int argc, char** argv) {
     focusScores.insert(focusScores.end(), card.focusScores.begin(), card.focusScores.end());
   }
 
-  std::sort(framesToComplete.begin(), framesToComplete.end());
-  auto at = [&](double q) {
-    if (framesToComplete.empty()) return 0;
-    return framesToComplete[std::min(framesToComplete.size() - 1, static_cast<size_t>(q * framesToComplete.size()))];
-  };
-  double mean = 0;
-  for (int n : framesToComplete) mean += n;
-  if (!framesToComplete.empty()) mean /= static_cast<double>(framesToComplete.size());
 
   std::printf("%s families: %zu faces, seed %llu, %d cards (%d upside down), up to %d frames each; %.0f s on %d threads\n",
               split.c_str(), typefaces.size(), static_cast<unsigned long long>(seed), cards, upsideDown.cards,
               maxFrames, seconds, threads);
   std::printf("scan completion rate: %d/%d = %.1f%%  (upside-down cards: %d/%d)\n", all.completed, all.cards,
               all.rate(), upsideDown.completed, upsideDown.cards);
-  std::printf("frames to complete: mean %.2f (%.2fx the vote's minimum of %d), median %d, 90th percentile %d\n", mean,
-              mean / kVoteMinimumFrames, kVoteMinimumFrames, at(0.5), at(0.9));
+  // Frames shown count the ones frame processing drops (out of focus, no
+  // card found); frames read are those the scanner saw, the vote's unit.
+  auto printFrames = [](const char* what, std::vector<int> counts) {
+    if (counts.empty()) return;
+    std::sort(counts.begin(), counts.end());
+    double mean = 0;
+    for (int n : counts) mean += n;
+    mean /= static_cast<double>(counts.size());
+    auto at = [&](double q) { return counts[std::min(counts.size() - 1, static_cast<size_t>(q * counts.size()))]; };
+    std::printf("frames %s to complete: mean %.2f (%.2fx the vote's minimum of %d), median %d, 90th percentile %d\n",
+                what, mean, mean / kVoteMinimumFrames, kVoteMinimumFrames, at(0.5), at(0.9));
+  };
+  printFrames("shown", framesToComplete);
+  printFrames("read", framesReadToComplete);
   std::printf("wrong numbers accepted: %d\n", wrong);
   std::printf("frames: %ld shown, %ld in focus, %ld with the card found, %ld usable; flipped retries %ld\n",
               total.framesSeen, total.framesInFocus, total.framesFound, total.framesUsable, total.flippedRetries);

@@ -78,16 +78,16 @@ void addRows(IplImage* card, int stripY, uint8_t layout, std::mt19937_64& random
   }
 }
 
-// A strip offset as the strip search makes them: mostly within two rows,
-// now and then as far as it reaches.
+// A strip offset as the strip search makes them: a 27-row window over digits
+// 16 to 22 rows tall sits anywhere it still holds them, and a little beyond.
 int stripOffset(std::mt19937_64& random) {
-  if (std::uniform_int_distribution<int>(0, 1)(random) == 0) return std::uniform_int_distribution<int>(-2, 2)(random);
   return std::uniform_int_distribution<int>(-kStripOffsetReach, kStripOffsetReach)(random);
 }
 
 // Cells of an upright flat card whose drawing lies shifted by (dx, dy): where
 // the core's own segmentation puts them on the true strip when it agrees
-// with the drawing, at strip offsets the search may make, a column either way.
+// with the drawing, and twice more at strip offsets the search may make, a
+// column either way.
 void addDigits(IplImage* card, const cardsynth::Card& truth, int dx, int dy, std::mt19937_64& random,
                cardtrain::Dataset& out) {
   CsNumberStrip strip;
@@ -106,7 +106,7 @@ void addDigits(IplImage* card, const cardsynth::Card& truth, int dx, int dy, std
   for (size_t i = 0; i < truth.xOffsets.size(); ++i) {
     int x = truth.xOffsets[i] + dx;
     if (std::abs(segmentation.x_offsets[i] - x) <= 3) x = segmentation.x_offsets[i];
-    for (int copy = 0; copy < 2; ++copy) {
+    for (int copy = 0; copy < 3; ++copy) {
       int cx = std::clamp(x + (copy ? jitterX(random) : 0), 0, kCsCardWidth - kCsCellWidth);
       int cy = std::clamp(stripY + (copy ? stripOffset(random) : 0), 0, kCsCardHeight - kCsCellHeight);
       cs_prepare_digit_cell(card, static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), inputs);
