@@ -3,10 +3,7 @@
 // says what it did, both programs end, the host with status 0, every screen
 // the tour snapshots is written, and nothing listens afterwards.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,26 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fakeservices/support/free_ports.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether a socket of `type` can take the port on 127.0.0.1 now.
-bool portIsFree(int type, uint16_t port) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const int yes = 1;
-  if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return free;
-}
 
 // The names of the tour's snapshots, in its order.
 std::vector<std::string> snapshotNames(const fs::path& scenario) {
@@ -107,8 +91,10 @@ TEST(DemoTour, EverySubsystemAtWorkAndNothingLeftRunning) {
   EXPECT_TRUE(fs::exists(snapshots / "window.png"));
 
   // Both programs have ended: the services' ports are free again.
-  EXPECT_TRUE(portIsFree(SOCK_DGRAM, 47100));
-  for (uint16_t port : {47101, 47102, 47103, 47104}) EXPECT_TRUE(portIsFree(SOCK_STREAM, port)) << port;
+  EXPECT_TRUE(fakeservices_test::loopbackPortIsFree(SOCK_DGRAM, 47100));
+  for (uint16_t port : {47101, 47102, 47103, 47104}) {
+    EXPECT_TRUE(fakeservices_test::loopbackPortIsFree(SOCK_STREAM, port)) << port;
+  }
 }
 
 }  // namespace

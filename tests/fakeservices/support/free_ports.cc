@@ -14,6 +14,8 @@ namespace {
 // Binds a socket of `type` at `port` (0: any); the port, or 0 when refused.
 uint16_t bindLoopback(int type, uint16_t port, int& fd) {
   fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  if (fd >= 0 && type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -42,6 +44,13 @@ std::vector<uint16_t> freeLoopbackPorts(size_t count) {
     if (fd >= 0) ::close(fd);
   }
   return ports;
+}
+
+bool loopbackPortIsFree(int type, uint16_t port) {
+  int fd = -1;
+  const bool free = bindLoopback(type, port, fd) == port;
+  if (fd >= 0) ::close(fd);
+  return free;
 }
 
 }  // namespace fakeservices_test

@@ -11,4 +11,8 @@ namespace fakeservices_test {
 // `count` distinct ports free for both TCP and UDP when asked.
 std::vector<uint16_t> freeLoopbackPorts(size_t count);
 
+// Whether a socket of `type` (SOCK_STREAM or SOCK_DGRAM) can take the port
+// now (a listener's connections still closing do not hold it).
+bool loopbackPortIsFree(int type, uint16_t port);
+
 }  // namespace fakeservices_test
