@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ struct SurfacelessDisplay {
   std::string failure;  // why there is no display
 
   SurfacelessDisplay() {
+    // Our targets are small (a card, a blurred screen) and a warp is one
+    // scene: the software rasteriser's worker threads cost more in hand-offs
+    // than they save, and on a busy machine a frame waits for all of them.
+    // Drawing on the calling thread keeps a warp's time short and steady. A
+    // value set by the user stays.
+    ::setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
       failure = "EGL offers no surfaceless platform";
