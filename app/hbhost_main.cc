@@ -21,6 +21,7 @@
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/stop_signals.h"
 #include "platform/net/socket/host_table.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_rendering.h"
@@ -45,14 +46,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A signal only writes to this pipe; the main loop reads it and stops.
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
-}
 
 void printHelp() {
   std::printf(
@@ -233,13 +226,11 @@ int main(int argc, char** argv) {
   if (!run.loadScenarioFile()) return 2;
 
   plat::RunLoop& loop = plat::RunLoop::main();
-  if (pipe(stopPipe) != 0) {
+  std::unique_ptr<plat::StopSignals> stopSignals = plat::StopSignals::install(loop, [&run] { run.stop(0); });
+  if (!stopSignals) {
     std::perror("hbhost: pipe");
     return 1;
   }
-  plat::FdSourceHandle stopSource = loop.addFdSource(stopPipe[0], plat::kFdReadable, [&run](unsigned) { run.stop(0); });
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
   // Reading standard input from a background job must not stop the host.
   std::signal(SIGTTIN, SIG_IGN);
   plat::TimerHandle stopTimer;
@@ -267,6 +258,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   stopTimer.cancel();
-  stopSource.remove();
+  stopSignals.reset();
   return status != 0 ? status : run.status();
 }

@@ -2,10 +2,8 @@
 // the ports the demo's configuration names, printing one line per listening
 // service and per event until it is interrupted or its time is up.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,18 +12,11 @@
 #include "event_log.h"
 #include "fakeservices_options.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/stop_signals.h"
 #include "platform/foundation/text/format.h"
 #include "service_ports.h"
 
 namespace {
-
-// A signal only writes to this pipe; the main loop reads it and stops.
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
-}
 
 void printHelp() {
   std::printf(
@@ -67,17 +58,15 @@ int main(int argc, char** argv) {
   }
 
   plat::RunLoop& loop = plat::RunLoop::main();
-  if (pipe(stopPipe) != 0) {
-    std::perror("fakeservices: pipe");
-    return 1;
-  }
   const char* stoppedBy = "its time was up";
-  plat::FdSourceHandle stopSource = loop.addFdSource(stopPipe[0], plat::kFdReadable, [&](unsigned) {
+  std::unique_ptr<plat::StopSignals> stopSignals = plat::StopSignals::install(loop, [&] {
     stoppedBy = "a signal";
     loop.stop();
   });
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  if (!stopSignals) {
+    std::perror("fakeservices: pipe");
+    return 1;
+  }
 
   EventLog log(stdout);
   try {
@@ -88,10 +77,8 @@ int main(int argc, char** argv) {
     stopTimer.cancel();
   } catch (const std::runtime_error& failure) {
     std::fprintf(stderr, "fakeservices: %s\n", failure.what());
-    stopSource.remove();
     return 1;
   }
-  stopSource.remove();
   log.line(std::string("stopped: ") + stoppedBy);
   return 0;
 }
