@@ -376,8 +376,10 @@ Card Generator::nextCard() {
     cairo_t* cr = canvas.cr();
     fonts_->select(cr, card.typeface);
     double digitHeight = uniform(15.5, 21.5);
+    card.digitHeight = static_cast<float>(digitHeight);
     cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0)));
     double cy = card.stripY + 13.5 + uniform(-1.0, 1.0);
+    card.digitTop = static_cast<float>(cy - card.stripY - digitHeight / 2);
     double slope = uniform(-0.006, 0.006);  // a number not quite level on the card
     for (size_t i = 0; i < card.xOffsets.size(); ++i) {
       double cx = card.xOffsets[i] + 9.5 + uniform(-0.5, 0.5);

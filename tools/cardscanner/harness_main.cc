@@ -78,6 +78,7 @@ std::shared_ptr<plat::SampleBuffer> cameraBuffer(const cardsynth::Frame& frame) 
 struct CardOutcome {
   size_t typeface = 0;
   cardsynth::Relief relief = cardsynth::Relief::TippedDark;
+  float digitHeight = 0;
   bool upsideDown = false;
   bool completed = false;
   bool wrong = false;
@@ -89,6 +90,8 @@ struct CardOutcome {
   long cellsRead = 0;
   long offsets[2 * kOffsetReach + 1] = {};  // strip found minus true strip, frames with the card's layout
   long framesSeen = 0, framesInFocus = 0, framesFound = 0, framesUsable = 0, flippedRetries = 0;
+  // Why frames the scanner read were not usable.
+  long framesTurned = 0, framesWeakStrip = 0, framesWrongLayout = 0, framesWeakDigits = 0;
   std::vector<double> frameTimes;
   std::vector<float> focusScores;
   double stripTime = 0, segmentTime = 0, cellTime = 0;
@@ -104,7 +107,14 @@ void examineFrame(const cardsynth::Card& card, IplImage* image, CardOutcome& out
   auto s1 = Clock::now();
   out.stripTime += ms(s0, s1);
   ++out.stageFrames;
-  if (found.y <= kCsUpsideDownLimit || !(found.score > 15.0f)) return;
+  if (found.y <= kCsUpsideDownLimit) {
+    ++out.framesTurned;
+    return;
+  }
+  if (!(found.score > 15.0f)) {
+    ++out.framesWeakStrip;
+    return;
+  }
   float profile[kCsProfileWidth];
   cs_column_profile(image, found.y, profile);
   CsCharacterSegmentation cut = cs_segment_strip(profile, &found);
@@ -117,14 +127,20 @@ void examineFrame(const cardsynth::Card& card, IplImage* image, CardOutcome& out
   out.cellTime += std::max(0.0, ms(s2, s3) - ms(s1, s2));
   (void)cut;
 
-  if (found.layout != card.layout) return;
+  if (found.layout != card.layout) {
+    ++out.framesWrongLayout;
+    return;
+  }
   int dx = 0, dy = 0;
   IplImage* face = card.face.get();
   if (cardsynth::locateFace(face, image, card.stripY, 10, &dx, &dy)) {
     int offset = std::clamp(static_cast<int>(found.y) - (card.stripY + dy), -kOffsetReach, kOffsetReach);
     ++out.offsets[offset + kOffsetReach];
   }
-  if (!result.usable) return;
+  if (!result.usable) {
+    ++out.framesWeakDigits;
+    return;
+  }
   ++out.framesUsable;
   for (size_t i = 0; i < card.number.size(); ++i) {
     const float* row = result.scores[i];
@@ -141,6 +157,7 @@ CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64
   generator.reseed(cardsynth::cardSeed(seed, static_cast<uint64_t>(index)));
   cardsynth::Card card = generator.nextCard();
   CardOutcome out;
+  out.digitHeight = card.digitHeight;
   out.typeface = card.typeface;
   out.relief = card.relief;
   out.upsideDown = index % 4 == 3;
@@ -177,17 +194,24 @@ CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64
 
 struct Tally {
   int cards = 0, completed = 0;
+  long framesRead = 0, framesUsable = 0, framesWeakStrip = 0;
   void add(const CardOutcome& card) {
     ++cards;
     completed += card.completed;
+    framesRead += card.framesRead;
+    framesUsable += card.framesUsable;
+    framesWeakStrip += card.framesWeakStrip;
   }
   double rate() const { return cards ? 100.0 * completed / cards : 0; }
 };
 
+double percent(long part, long whole) { return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0; }
+
 void printTallies(const char* title, const std::map<std::string, Tally>& tallies) {
-  std::printf("completion by %s:\n", title);
+  std::printf("completion by %s (and of the frames read: usable, weak strip):\n", title);
   for (const auto& [name, tally] : tallies) {
-    std::printf("  %-28s %5d/%-5d %6.1f%%\n", name.c_str(), tally.completed, tally.cards, tally.rate());
+    std::printf("  %-28s %5d/%-5d %6.1f%%   %5.1f%% %5.1f%%\n", name.c_str(), tally.completed, tally.cards, tally.rate(),
+                percent(tally.framesUsable, tally.framesRead), percent(tally.framesWeakStrip, tally.framesRead));
   }
 }
 
@@ -243,17 +267,24 @@ int run(int argc, char** argv) {
 
   CardOutcome total;
   Tally all, upsideDown;
-  std::map<std::string, Tally> byRelief, byZero, byFamily, byFace;
+  std::map<std::string, Tally> byRelief, byZero, byFamily, byFace, byHeight;
   std::vector<int> framesToComplete, framesReadToComplete;
   std::vector<double> frameTimes;
   std::vector<float> focusScores;
   int wrong = 0;
+  // Cards left incomplete: too few usable frames to decide the layout, or
+  // enough but a position below the vote's bar (or the Luhn check failing).
+  int fewUsable = 0, undecided = 0;
   for (int c = 0; c < cards; ++c) {
     const CardOutcome& card = outcomes[static_cast<size_t>(c)];
     const cardsynth::Typeface& typeface = typefaces[card.typeface];
     all.add(card);
     if (card.upsideDown) upsideDown.add(card);
     byRelief[cardsynth::reliefName(card.relief)].add(card);
+    char rows[24];
+    const int band = static_cast<int>(card.digitHeight / 2) * 2;
+    std::snprintf(rows, sizeof rows, "%d to %d rows", band, band + 2);
+    byHeight[rows].add(card);
     byZero[cardsynth::zeroStyleName(typeface.zero)].add(card);
     byFamily[typeface.family].add(card);
     byFace[typeface.face].add(card);
@@ -261,6 +292,7 @@ int run(int argc, char** argv) {
       framesToComplete.push_back(card.frames);
       framesReadToComplete.push_back(card.framesRead);
     }
+    if (!card.completed) (card.framesUsable < kVoteMinimumFrames ? fewUsable : undecided) += 1;
     if (card.wrong) {
       ++wrong;
       std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", c, typeface.face.c_str(),
@@ -276,6 +308,10 @@ int run(int argc, char** argv) {
     total.framesInFocus += card.framesInFocus;
     total.framesFound += card.framesFound;
     total.framesUsable += card.framesUsable;
+    total.framesTurned += card.framesTurned;
+    total.framesWeakStrip += card.framesWeakStrip;
+    total.framesWrongLayout += card.framesWrongLayout;
+    total.framesWeakDigits += card.framesWeakDigits;
     total.flippedRetries += card.flippedRetries;
     total.stripTime += card.stripTime;
     total.segmentTime += card.segmentTime;
@@ -308,6 +344,11 @@ int run(int argc, char** argv) {
   std::printf("wrong numbers accepted: %d\n", wrong);
   std::printf("frames: %ld shown, %ld in focus, %ld with the card found, %ld usable; flipped retries %ld\n",
               total.framesSeen, total.framesInFocus, total.framesFound, total.framesUsable, total.flippedRetries);
+  std::printf("frames read but not usable: %ld still upside down, %ld with a weak strip, %ld of the other layout, "
+              "%ld with digits scored too low\n",
+              total.framesTurned, total.framesWeakStrip, total.framesWrongLayout, total.framesWeakDigits);
+  std::printf("cards left incomplete: %d with fewer than %d usable frames, %d with enough but no accepted number\n",
+              fewUsable, kVoteMinimumFrames, undecided);
 
   std::sort(focusScores.begin(), focusScores.end());
   if (!focusScores.empty()) {
@@ -334,6 +375,7 @@ int run(int argc, char** argv) {
   }
   std::printf("\n");
   printTallies("relief style", byRelief);
+  printTallies("digit height", byHeight);
   printTallies("zero style", byZero);
   printTallies("family", byFamily);
   printTallies("face", byFace);

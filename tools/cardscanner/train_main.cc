@@ -1,12 +1,15 @@
 // Trains the recognition core's four networks on synthetic cards drawn in the
 // training families of typefaces.txt and writes the weight table:
 //   cardscanner_train <weights.bin> [--cards N] [--seed N] [--threads N]
+//                     [--row-epochs N] [--digit-epochs N] [--samples FILE]
 // Every card goes through a camera frame, the core's own edge search and GPU
 // warp, and the inputs are prepared by the core's own functions
 // (cs_prepare_row, cs_prepare_digit_cell), so the networks learn exactly what
 // they will see; the drawn face is then located in the flat card so that the
 // labels sit where the strip and the digits really are. Digit cells are cut
 // up to 6 rows above and below the strip, as the strip search may place it.
+// With --samples, the drawn samples are saved to FILE, or loaded from it when
+// it exists (then the card options no longer matter).
 //
 // Reproducible: each card depends only on the seed and its index, the cards
 // are gathered in index order whatever thread drew them, and each network
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,12 +62,19 @@ void addRow(IplImage* card, int y, uint8_t label, RowWork& work, cardtrain::Data
   out.add(reinterpret_cast<const float*>(work.inputs->imageData), label);
 }
 
-// Rows of a flat card whose strip starts at stripY: every strip row with its
-// layout; the rows just outside it, a sample of the rest, as "no number".
-// The row on each side of the strip is left out: it is neither.
-void addRows(IplImage* card, int stripY, uint8_t layout, std::mt19937_64& random, RowWork& work,
-             cardtrain::Dataset& out) {
-  for (int y = stripY; y < stripY + kCsStripHeight; ++y) addRow(card, y, layout, work, out);
+// Rows of a flat card whose strip starts at stripY and whose digits cover
+// the rows from bandTop to bandBottom (in rows below the strip's top): the
+// rows the digits cross, and the one on either side that the row gradient
+// still reaches, with the layout; a sample of the rest of the card, and rows
+// near the strip, as "no number". The strip's blank margins are left out:
+// one row cannot tell them from the plastic around the strip, and teaching
+// the classifier that blank plastic is half a number would leave every
+// strip's score short.
+void addRows(IplImage* card, int stripY, float bandTop, float bandBottom, uint8_t layout, std::mt19937_64& random,
+             RowWork& work, cardtrain::Dataset& out) {
+  const int first = std::max(0, static_cast<int>(std::floor(bandTop)) - 1);
+  const int last = std::min(kCsStripHeight - 1, static_cast<int>(std::ceil(bandBottom)));
+  for (int y = stripY + first; y <= stripY + last; ++y) addRow(card, y, layout, work, out);
   std::uniform_int_distribution<int> anyRow(0, kCsCardHeight - 1);
   int added = 0;
   for (int tries = 0; added < 30 && tries < 200; ++tries) {
@@ -79,9 +90,11 @@ void addRows(IplImage* card, int stripY, uint8_t layout, std::mt19937_64& random
 }
 
 // A strip offset as the strip search makes them: a 27-row window over digits
-// 16 to 22 rows tall sits anywhere it still holds them, and a little beyond.
+// 16 to 22 rows tall sits anywhere it still holds them, most often near the
+// middle, now and then a little beyond (a triangular spread over ±6 rows).
 int stripOffset(std::mt19937_64& random) {
-  return std::uniform_int_distribution<int>(-kStripOffsetReach, kStripOffsetReach)(random);
+  std::uniform_int_distribution<int> half(-kStripOffsetReach / 2, kStripOffsetReach / 2);
+  return half(random) + half(random);
 }
 
 // Cells of an upright flat card whose drawing lies shifted by (dx, dy): where
@@ -135,17 +148,52 @@ CardSamples cardSamples(cardsynth::Generator& generator, CsContext* context, uin
     cvFlip(turnedFace.get(), nullptr, -1);
     int turnedStrip = kCsCardHeight - kCsStripHeight - card.stripY;
     if (!cardsynth::locateFace(turnedFace.get(), flat.get(), turnedStrip, 10, &dx, &dy)) return samples;
-    addRows(flat.get(), turnedStrip + dy, card.layout, random, work, samples.rows);
+    const float bandBottom = kCsStripHeight - card.digitTop;
+    addRows(flat.get(), turnedStrip + dy, bandBottom - card.digitHeight, bandBottom, card.layout, random, work,
+            samples.rows);
     // Frame processing reads such a card again turned back.
     cvFlip(flat.get(), nullptr, -1);
   } else {
     if (!cardsynth::locateFace(card.face.get(), flat.get(), card.stripY, 10, &dx, &dy)) return samples;
-    addRows(flat.get(), card.stripY + dy, card.layout, random, work, samples.rows);
+    addRows(flat.get(), card.stripY + dy, card.digitTop, card.digitTop + card.digitHeight, card.layout, random, work,
+            samples.rows);
   }
   if (!cardsynth::locateFace(card.face.get(), flat.get(), card.stripY, 10, &dx, &dy)) return samples;
   addDigits(flat.get(), card, dx, dy, random, samples.digits);
   samples.found = true;
   return samples;
+}
+
+// Saves or loads the drawn samples, so that training settings can be tried
+// without drawing the cards again.
+bool saveDatasets(const std::string& path, const std::vector<const cardtrain::Dataset*>& sets) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (const cardtrain::Dataset* set : sets) {
+    uint64_t count = set->size();
+    ok = ok && std::fwrite(&count, sizeof count, 1, file) == 1 &&
+         std::fwrite(set->features.data(), sizeof(float), set->features.size(), file) == set->features.size() &&
+         std::fwrite(set->labels.data(), 1, set->labels.size(), file) == set->labels.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+bool loadDatasets(const std::string& path, const std::vector<cardtrain::Dataset*>& sets) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool ok = true;
+  for (cardtrain::Dataset* set : sets) {
+    uint64_t count = 0;
+    ok = ok && std::fread(&count, sizeof count, 1, file) == 1;
+    if (!ok) break;
+    set->features.resize(count * set->dim);
+    set->labels.resize(count);
+    ok = std::fread(set->features.data(), sizeof(float), set->features.size(), file) == set->features.size() &&
+         std::fread(set->labels.data(), 1, set->labels.size(), file) == set->labels.size();
+  }
+  std::fclose(file);
+  return ok;
 }
 
 void append(cardtrain::Dataset& to, const cardtrain::Dataset& from) {
@@ -158,11 +206,18 @@ int run(int argc, char** argv) {
   int cards = 6000;
   uint64_t seed = 20241;
   int threads = 8;
-  const bool parsed = cardtool::Arguments("<weights.bin> [--cards N] [--seed N] [--threads N]")
+  int rowEpochs = 8, digitEpochs = 10;
+  std::string samplesPath;
+  const bool parsed = cardtool::Arguments(
+                          "<weights.bin> [--cards N] [--seed N] [--threads N] [--row-epochs N] [--digit-epochs N] "
+                          "[--samples FILE]")
                           .operand(&output)
                           .option("--cards", &cards)
                           .option("--seed", &seed)
                           .option("--threads", &threads)
+                          .option("--row-epochs", &rowEpochs)
+                          .option("--digit-epochs", &digitEpochs)
+                          .option("--samples", &samplesPath)
                           .parse(argc, argv);
   if (!parsed) return 2;
   threads = std::max(1, threads);
@@ -171,30 +226,37 @@ int run(int argc, char** argv) {
   std::vector<cardsynth::Typeface> typefaces = cardsynth::typefacesOf(
       cardsynth::readTypefaces(cardsynth::defaultTypefaceList()), cardsynth::Split::Training);
 
-  // Draw the cards on every thread, then gather them in index order.
-  std::vector<CardSamples> perCard(static_cast<size_t>(std::max(cards, 0)));
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      cardsynth::Generator generator(typefaces, seed);
-      CsContextPtr context(cs_context_create());
-      for (int c = next++; c < cards; c = next++) {
-        perCard[static_cast<size_t>(c)] = cardSamples(generator, context.get(), seed, c);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
   cardtrain::Dataset rows{kCsRowInputs, {}, {}}, rowsValidation{kCsRowInputs, {}, {}};
   cardtrain::Dataset digits{kCsCellHeight * kCsCellWidth, {}, {}}, digitsValidation{kCsCellHeight * kCsCellWidth, {}, {}};
   int found = 0;
-  for (int c = 0; c < cards; ++c) {
-    CardSamples& samples = perCard[static_cast<size_t>(c)];
-    found += samples.found;
-    bool validation = c % 20 == 19;
-    append(validation ? rowsValidation : rows, samples.rows);
-    append(validation ? digitsValidation : digits, samples.digits);
-    samples = CardSamples{};
+  if (!samplesPath.empty() && loadDatasets(samplesPath, {&rows, &rowsValidation, &digits, &digitsValidation})) {
+    std::printf("samples loaded from %s\n", samplesPath.c_str());
+  } else {
+    // Draw the cards on every thread, then gather them in index order.
+    std::vector<CardSamples> perCard(static_cast<size_t>(std::max(cards, 0)));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        cardsynth::Generator generator(typefaces, seed);
+        CsContextPtr context(cs_context_create());
+        for (int c = next++; c < cards; c = next++) {
+          perCard[static_cast<size_t>(c)] = cardSamples(generator, context.get(), seed, c);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (int c = 0; c < cards; ++c) {
+      CardSamples& samples = perCard[static_cast<size_t>(c)];
+      found += samples.found;
+      bool validation = c % 20 == 19;
+      append(validation ? rowsValidation : rows, samples.rows);
+      append(validation ? digitsValidation : digits, samples.digits);
+      samples = CardSamples{};
+    }
+    if (!samplesPath.empty() && !saveDatasets(samplesPath, {&rows, &rowsValidation, &digits, &digitsValidation})) {
+      std::fprintf(stderr, "could not save the samples to %s\n", samplesPath.c_str());
+    }
   }
   std::printf("%zu training faces, %d cards (%d found and located in their frame): %zu rows, %zu cells; %.0f s\n",
               typefaces.size(), cards, found, rows.size(), digits.size(),
@@ -211,7 +273,7 @@ int run(int argc, char** argv) {
   for (size_t n = 0; n < kCsDigitNetworks; ++n) {
     trainers.emplace_back([&, n] {
       cardtrain::TrainOptions options;
-      options.epochs = 10;
+      options.epochs = digitEpochs;
       options.seed = seed * 10 + n;
       options.name = names[n].c_str();
       std::vector<float> p = cardtrain::train(digit, digits, digitsValidation, options);
@@ -220,7 +282,7 @@ int run(int argc, char** argv) {
   }
   trainers.emplace_back([&] {
     cardtrain::TrainOptions options;
-    options.epochs = 8;
+    options.epochs = rowEpochs;
     options.seed = seed * 10 + 7;
     options.name = "row classifier";
     std::vector<float> p = cardtrain::train(row, rows, rowsValidation, options);
