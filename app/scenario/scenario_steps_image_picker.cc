@@ -13,11 +13,11 @@ namespace {
 
 constexpr double kPickerTimeout = 10;
 
-struct NamedOrientation {
+struct NamedImageOrientation {
   const char* name;
   plat::Image::Orientation orientation;
 };
-constexpr NamedOrientation kHeld[] = {
+constexpr NamedImageOrientation kHeld[] = {
     {"up", plat::Image::Orientation::Up},
     {"down", plat::Image::Orientation::Down},
     {"left", plat::Image::Orientation::Left},
@@ -50,7 +50,7 @@ std::optional<ScenarioAction> parsePick(std::string_view arguments, std::string&
   }
   size_t next = 1;
   if (next < words.size() && words[next] != "edit") {
-    for (const NamedOrientation& held : kHeld) {
+    for (const NamedImageOrientation& held : kHeld) {
       if (words[next] == held.name) outcome.orientation = held.orientation;
     }
     if (!outcome.orientation) {

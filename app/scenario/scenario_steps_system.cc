@@ -55,11 +55,11 @@ ScenarioStep remoteNotificationStep(bool withFetch) {
           }};
 }
 
-struct NamedOrientation {
+struct NamedDeviceOrientation {
   const char* name;
   plat::DeviceOrientation orientation;
 };
-constexpr NamedOrientation kOrientations[] = {
+constexpr NamedDeviceOrientation kOrientations[] = {
     {"portrait", plat::DeviceOrientation::Portrait},
     {"upside-down", plat::DeviceOrientation::PortraitUpsideDown},
     {"landscape-left", plat::DeviceOrientation::LandscapeLeft},
@@ -119,7 +119,7 @@ void addSystemDeliverySteps(ScenarioStepTable& table) {
              "the device turns; the interface follows where the application allows it",
              [](std::string_view arguments, std::string& error) -> std::optional<ScenarioAction> {
                const std::vector<std::string> words = scenario::words(arguments);
-               for (const NamedOrientation& named : kOrientations) {
+               for (const NamedDeviceOrientation& named : kOrientations) {
                  if (words.size() == 1 && words[0] == named.name) {
                    return [orientation = named.orientation](ScenarioContext& context) -> StepOutcome {
                      plat::UIDevice::currentDevice().setOrientation(orientation);

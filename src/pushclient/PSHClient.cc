@@ -22,11 +22,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHClient");
-  return logger;
-}
-
 // The one instance; guarded so that the facade (main thread) and a reset
 // (the test's thread) never race on it.
 std::mutex& sharedClientMutex() {
@@ -179,7 +174,8 @@ void PSHClient::setCrashLogON() {
   if (!session) {
     // Without a report session there is nowhere to file a crash; a later
     // call (after a successful set-up) may still switch capture on.
-    logger()->logMessage("crash log not started: the client is not set up", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHClient">()->logMessage("crash log not started: the client is not set up", std::nullopt,
+                                              &PSHLevel::error());
     return;
   }
   isReportCrash_ = true;
@@ -280,7 +276,7 @@ void PSHClient::onDidBecomeActive() {
 void PSHClient::setViewStart(const std::optional<std::string>& pageName) {
   threadChecker_.assertOnValidThread("PSHClient::setViewStart");
   if (!pageName) {
-    logger()->logMessage("参数错误，pageName不能为空", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHClient">()->logMessage("参数错误，pageName不能为空", std::nullopt, &PSHLevel::error());
     return;
   }
   if (pageFlowController_) pageFlowController_->setViewStart(*pageName);
@@ -289,7 +285,7 @@ void PSHClient::setViewStart(const std::optional<std::string>& pageName) {
 void PSHClient::setViewStop(const std::optional<std::string>& pageName) {
   threadChecker_.assertOnValidThread("PSHClient::setViewStop");
   if (!pageName) {
-    logger()->logMessage("参数错误，pageName不能为空", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHClient">()->logMessage("参数错误，pageName不能为空", std::nullopt, &PSHLevel::error());
     return;
   }
   if (pageFlowController_) pageFlowController_->setViewStop(*pageName);
@@ -308,10 +304,10 @@ void PSHClient::setLatitude(const plat::Value& location) {
 void PSHClient::synchronizeData() {
   threadChecker_.assertOnValidThread("PSHClient::synchronizeData");
   if (userDefaults_ && !userDefaults_->synchronize()) {
-    logger()->logMessage("identity not written to the keychain", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHClient">()->logMessage("identity not written to the keychain", std::nullopt, &PSHLevel::error());
   }
   if (!plat::UserDefaults::standardUserDefaults()->synchronize()) {
-    logger()->logMessage("user defaults not written", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHClient">()->logMessage("user defaults not written", std::nullopt, &PSHLevel::error());
   }
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-void assertOnMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // Compares dotted versions number by number ("10.0" is above "8.0"); a
 // missing part counts as 0.
 int compareVersions(std::string_view a, std::string_view b) {
@@ -61,7 +59,7 @@ void VArevazo::setCurMessage(std::shared_ptr<const VRPMessage> message, bool ope
 }
 
 void VArevazo::startWithAppkey(const std::string& appKey, const plat::Value& launchOptions) {
-  assertOnMainThread("VArevazo::startWithAppkey");
+  plat::assertMainThread("VArevazo::startWithAppkey");
   VArevazo& instance = sharedInstance();
   VRPInstallation::currentInstallation().setAppKey(appKey);
   const plat::Value& payload = launchOptions.isDictionary()
@@ -76,14 +74,14 @@ void VArevazo::startWithAppkey(const std::string& appKey, const plat::Value& lau
 }
 
 void VArevazo::registerForRemoteNotificationTypes(uint64_t types) {
-  assertOnMainThread("VArevazo::registerForRemoteNotificationTypes");
+  plat::assertMainThread("VArevazo::registerForRemoteNotificationTypes");
   sharedInstance();
   VRPInstallation::currentInstallation().setRegisterRemoteNotificationTypes(types);
   plat::Application::sharedApplication().registerForRemoteNotificationTypes(types);
 }
 
 void VArevazo::registerRemoteNotificationAndUserNotificationSettings(const plat::UserNotificationSettings& settings) {
-  assertOnMainThread("VArevazo::registerRemoteNotificationAndUserNotificationSettings");
+  plat::assertMainThread("VArevazo::registerRemoteNotificationAndUserNotificationSettings");
   if (compareVersions(plat::UIDevice::currentDevice().systemVersion(), "8.0") < 0) return;
   plat::Application& application = plat::Application::sharedApplication();
   application.registerForRemoteNotifications();
@@ -91,12 +89,12 @@ void VArevazo::registerRemoteNotificationAndUserNotificationSettings(const plat:
 }
 
 void VArevazo::unregisterForRemoteNotifications() {
-  assertOnMainThread("VArevazo::unregisterForRemoteNotifications");
+  plat::assertMainThread("VArevazo::unregisterForRemoteNotifications");
   plat::Application::sharedApplication().unregisterForRemoteNotifications();
 }
 
 void VArevazo::registerDeviceToken(const std::vector<uint8_t>& deviceToken) {
-  assertOnMainThread("VArevazo::registerDeviceToken");
+  plat::assertMainThread("VArevazo::registerDeviceToken");
   VArevazo& instance = sharedInstance();
   instance.curToken_ = deviceToken;
   instance.tokenRegistering_ = true;
@@ -104,7 +102,7 @@ void VArevazo::registerDeviceToken(const std::vector<uint8_t>& deviceToken) {
 }
 
 void VArevazo::didReceiveRemoteNotification(const plat::Value& payload) {
-  assertOnMainThread("VArevazo::didReceiveRemoteNotification");
+  plat::assertMainThread("VArevazo::didReceiveRemoteNotification");
   VArevazo& instance = sharedInstance();
   const plat::ApplicationState state = plat::Application::sharedApplication().applicationState();
   auto message = std::make_shared<const VRPMessage>(payload);
@@ -130,7 +128,7 @@ void VArevazo::didReceiveRemoteNotification(const plat::Value& payload) {
 }
 
 void VArevazo::setLocation(const std::optional<plat::Location>& location) {
-  assertOnMainThread("VArevazo::setLocation");
+  plat::assertMainThread("VArevazo::setLocation");
   sharedInstance();
   VRPCoreData::sharedInstance().setLocation(location);
   VRPCoreData::sharedInstance().sync();
@@ -139,23 +137,23 @@ void VArevazo::setLocation(const std::optional<plat::Location>& location) {
 void VArevazo::setLogEnabled(bool enabled) { VArevazoUtils::setOpenLog(enabled); }
 
 void VArevazo::setBadgeClear(bool badgeClear) {
-  assertOnMainThread("VArevazo::setBadgeClear");
+  plat::assertMainThread("VArevazo::setBadgeClear");
   VRPInstallation::currentInstallation().setBadgeClear(badgeClear);
 }
 
 void VArevazo::setAutoAlert(bool autoAlert) {
-  assertOnMainThread("VArevazo::setAutoAlert");
+  plat::assertMainThread("VArevazo::setAutoAlert");
   VRPInstallation::currentInstallation().setAutoAlert(autoAlert);
 }
 
 void VArevazo::setChannel(const plat::Value& channel) {
-  assertOnMainThread("VArevazo::setChannel");
+  plat::assertMainThread("VArevazo::setChannel");
   const bool usable = channel.isString() && !channel.asString().empty();
   VRPInstallation::currentInstallation().setChannel(usable ? channel.asString() : VRPInstallation::kDefaultChannel);
 }
 
 void VArevazo::sendClickReportForRemoteNotification(const plat::Value& payload) {
-  assertOnMainThread("VArevazo::sendClickReportForRemoteNotification");
+  plat::assertMainThread("VArevazo::sendClickReportForRemoteNotification");
   VArevazo& instance = sharedInstance();
   auto message = std::make_shared<const VRPMessage>(payload);
   if (message->isFromRuriv() && message->msgId() != instance.lastClickMsgId_) {
@@ -199,7 +197,7 @@ void VArevazo::removeAlias(const plat::Value& name, const plat::Value& type, VRP
 // ---- life cycle ----
 
 void VArevazo::startApp() {
-  assertOnMainThread("VArevazo::startApp");
+  plat::assertMainThread("VArevazo::startApp");
   if (VRPInstallation::currentInstallation().badgeClear()) {
     plat::Application::sharedApplication().setApplicationIconBadgeNumber(0);
   }
@@ -216,7 +214,7 @@ void VArevazo::startApp() {
 }
 
 void VArevazo::stopApp() {
-  assertOnMainThread("VArevazo::stopApp");
+  plat::assertMainThread("VArevazo::stopApp");
   if (curSession_ && curSession_->stopSession()) {
     const std::shared_ptr<const VRPMessage>& message = curSession_->message();
     VRPCoreData::sharedInstance().saveMsgId(message->msgId(), message->ts(), curSession_->duration());

@@ -12,8 +12,6 @@ namespace {
 
 std::shared_ptr<plat::UserDefaults> defaults() { return plat::UserDefaults::standardUserDefaults(); }
 
-void assertOnMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // A keyed archive kept in user defaults, read back; absent when missing or unreadable.
 plat::Value unarchiveFromDefaults(const char* key) {
   const std::optional<plat::Data> bytes = defaults()->dataForKey(key);
@@ -72,7 +70,7 @@ std::optional<plat::Data> VRPCoreData::token() const {
 // ---- location ----
 
 void VRPCoreData::setLocation(const std::optional<plat::Location>& location) {
-  assertOnMainThread("VRPCoreData::setLocation");
+  plat::assertMainThread("VRPCoreData::setLocation");
   location_ = location;
   if (location) {
     archiveToDefaults(location->archiveValue(), kVArevazoUserDefaultKeyForLocation);
@@ -82,12 +80,12 @@ void VRPCoreData::setLocation(const std::optional<plat::Location>& location) {
 }
 
 const std::optional<plat::Location>& VRPCoreData::location() const {
-  assertOnMainThread("VRPCoreData::location");
+  plat::assertMainThread("VRPCoreData::location");
   return location_;
 }
 
 void VRPCoreData::clearLocation() {
-  assertOnMainThread("VRPCoreData::clearLocation");
+  plat::assertMainThread("VRPCoreData::clearLocation");
   if (!location_) return;
   location_.reset();
   defaults()->removeObjectForKey(kVArevazoUserDefaultKeyForLocation);
@@ -96,26 +94,26 @@ void VRPCoreData::clearLocation() {
 // ---- policies ----
 
 void VRPCoreData::setReportPolicy(int64_t policy) {
-  assertOnMainThread("VRPCoreData::setReportPolicy");
+  plat::assertMainThread("VRPCoreData::setReportPolicy");
   if (policy == reportPolicy_) return;
   reportPolicy_ = policy;
   defaults()->setObject(plat::Value(policy), kVRPReportPolicyKey);
 }
 
 int64_t VRPCoreData::reportPolicy() const {
-  assertOnMainThread("VRPCoreData::reportPolicy");
+  plat::assertMainThread("VRPCoreData::reportPolicy");
   return reportPolicy_;
 }
 
 void VRPCoreData::setTagPolicy(int64_t policy) {
-  assertOnMainThread("VRPCoreData::setTagPolicy");
+  plat::assertMainThread("VRPCoreData::setTagPolicy");
   if (policy == tagPolicy_) return;
   tagPolicy_ = policy;
   defaults()->setObject(plat::Value(policy), kVRPTagPolicyKey);
 }
 
 int64_t VRPCoreData::tagPolicy() const {
-  assertOnMainThread("VRPCoreData::tagPolicy");
+  plat::assertMainThread("VRPCoreData::tagPolicy");
   return tagPolicy_;
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int64_t kNoRemain = -1;
 
-void assertOnMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // The URL-loading system starts (and initialises its TLS library, whose
 // per-thread state would otherwise belong to a pool worker) on the caller's thread.
 void startLoader() { (void)plat::UrlLoadingSystem::shared(); }
@@ -112,7 +110,7 @@ void VRPNetworkLogic::sendRegister(const plat::Data& token) { sendToken(token, t
 void VRPNetworkLogic::sendLaunch(const plat::Data& token) { sendToken(token, false); }
 
 void VRPNetworkLogic::sendToken(const plat::Data& token, bool isRegister) {
-  assertOnMainThread("VRPNetworkLogic::sendToken");
+  plat::assertMainThread("VRPNetworkLogic::sendToken");
   const plat::Value body = requestBody();
   VArevazoUtils::outLog("register param [%@]", body);
   const plat::Value sentToken = body["device_token"];
@@ -144,7 +142,7 @@ void VRPNetworkLogic::sendToken(const plat::Data& token, bool isRegister) {
 
 void VRPNetworkLogic::sendClickMsgId(const std::optional<std::string>& msgId, std::optional<double> ts,
                                      Finish finish) {
-  assertOnMainThread("VRPNetworkLogic::sendClickMsgId");
+  plat::assertMainThread("VRPNetworkLogic::sendClickMsgId");
   // Built here, where the location and token live; the time is the click's own.
   plat::Value body;
   body.set("header", VRPTools::headerDictionaryWithTs(ts, VRPCoreData::sharedInstance().location()));
@@ -200,7 +198,7 @@ void VRPNetworkLogic::sendClickMsgId(const std::optional<std::string>& msgId, st
 // ---- tags ----
 
 void VRPNetworkLogic::getTags(TagsResponse response) {
-  assertOnMainThread("VRPNetworkLogic::getTags");
+  plat::assertMainThread("VRPNetworkLogic::getTags");
   if (std::optional<plat::Error> refusal = tagRequestRefusal("getTags error token nil")) {
     if (response) response(std::nullopt, kNoRemain, refusal);
     return;
@@ -229,7 +227,7 @@ void VRPNetworkLogic::getTags(TagsResponse response) {
 }
 
 void VRPNetworkLogic::addTag(const plat::Value& tags, TagResponse response) {
-  assertOnMainThread("VRPNetworkLogic::addTag");
+  plat::assertMainThread("VRPNetworkLogic::addTag");
   const std::optional<std::string> text = VRPTools::getStringWithTags(tags);
   if (!text || text->empty()) {
     VArevazoUtils::outLog("add tag[%@] error tag error", tags);
@@ -268,7 +266,7 @@ void VRPNetworkLogic::addTag(const plat::Value& tags, TagResponse response) {
 }
 
 void VRPNetworkLogic::removeTag(const plat::Value& tags, TagResponse response) {
-  assertOnMainThread("VRPNetworkLogic::removeTag");
+  plat::assertMainThread("VRPNetworkLogic::removeTag");
   const std::optional<std::string> text = VRPTools::getStringWithTags(tags);
   if (!text || text->empty()) {
     VArevazoUtils::outLog("removeTag tag[%@] error", tags);
@@ -296,7 +294,7 @@ void VRPNetworkLogic::removeTag(const plat::Value& tags, TagResponse response) {
 }
 
 void VRPNetworkLogic::removeAllTags(TagResponse response) {
-  assertOnMainThread("VRPNetworkLogic::removeAllTags");
+  plat::assertMainThread("VRPNetworkLogic::removeAllTags");
   if (std::optional<plat::Error> refusal = tagRequestRefusal("removeAllTags error token nil")) {
     if (response) response(plat::Value(), kNoRemain, refusal);
     return;
@@ -367,11 +365,11 @@ void sendAlias(const AliasRequest& kind, const plat::Value& name, const plat::Va
 }  // namespace
 
 void VRPNetworkLogic::addAlias(const plat::Value& name, const plat::Value& type, Response response) {
-  assertOnMainThread("VRPNetworkLogic::addAlias");
+  plat::assertMainThread("VRPNetworkLogic::addAlias");
   sendAlias({"/alias", "addAlias", "add alias param [%@]"}, name, type, std::move(response));
 }
 
 void VRPNetworkLogic::removeAlias(const plat::Value& name, const plat::Value& type, Response response) {
-  assertOnMainThread("VRPNetworkLogic::removeAlias");
+  plat::assertMainThread("VRPNetworkLogic::removeAlias");
   sendAlias({"/alias/delete", "removeAlias", "remove alias param [%@]"}, name, type, std::move(response));
 }

@@ -25,8 +25,6 @@ std::vector<std::string>& configuredURLs() {
   return *urls;
 }
 
-double now() { return plat::Clock::shared()->secondsSince1970(); }
-
 }  // namespace
 
 void VVANWorker::setUploadURLs(std::vector<std::string> urls) {
@@ -76,7 +74,7 @@ plat::UrlRequest VVANWorker::setupRequest(const plat::Url& url) {
                        VVANUtil::deviceModelString() + "/" + VVANUtil::osVersionString() + " " +
                        VVANUtil::md5(app.appid().value_or(std::string())),
                    "X-Ruriv-Sdk");
-  request.setValue(std::to_string(vvanTruncateToInt64(now() * 1000)), "X-Ruriv-UTC");
+  request.setValue(std::to_string(vvanTruncateToInt64(VVANUtil::now() * 1000)), "X-Ruriv-UTC");
   return request;
 }
 
@@ -91,12 +89,12 @@ bool VVANWorker::postDataToServer(const std::string& urlText, const std::string&
   plat::UrlRequest request = setupRequest(*url);
   request.httpMethod = "POST";
   request.body = std::move(*body);
-  const double started = static_cast<double>(vvanTruncateToInt64(now()));
+  const double started = static_cast<double>(vvanTruncateToInt64(VVANUtil::now()));
   plat::UrlLoadResult result = VVANBackgroundRequests::send(std::move(request));
   // The process is exiting: the file stays for the next launch, and nothing
   // else is touched while static objects go.
   if (VVANBackgroundRequests::stopped()) return false;
-  const int32_t spent = vvanTruncateToInt32((now() - started) * 1000);
+  const int32_t spent = vvanTruncateToInt32((VVANUtil::now() - started) * 1000);
   VivIdedeConfig::setLastPostDate();
   VivIdedeThrift& thrift = VivIdedeThrift::sharedInstance();
   thrift.clearControlPolicy();

@@ -3,16 +3,13 @@
 #include "analytics/core/VVWorkDispatch.h"
 #include "analytics/records/VVANEkv.h"
 #include "analytics/records/VVANEvent.h"
+#include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/log/log.h"
 
 namespace {
 
 constexpr const char* kCounterKey = "__ct__";
 constexpr size_t kMaxAttributes = 10;
-
-bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t") == std::string::npos;
-}
 
 std::optional<std::string> labelUnlessEmpty(const std::string& label) {
   if (label.empty()) return std::nullopt;
@@ -38,7 +35,7 @@ plat::Value::Dictionary firstAttributes(const plat::Value::Dictionary& attribute
 
 bool VivIdedeEvent::validEventID(const std::string& eventID) {
   if (eventID.empty()) return false;
-  if (eventID.size() <= kMaxEventIDBytes && !isBlank(eventID)) return true;
+  if (eventID.size() <= kMaxEventIDBytes && !VVANUtil::isBlank(eventID)) return true;
   plat::log("ZADAV: (Warning) event_id (%@) max bytes length > %d", eventID, static_cast<int>(kMaxEventIDBytes));
   return false;
 }

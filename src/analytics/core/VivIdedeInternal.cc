@@ -38,8 +38,6 @@ constexpr const char* kEventKey = "event";
 constexpr const char* kErrorKey = "error";
 constexpr const char* kEkvKey = "ekv";
 
-double now() { return plat::Clock::shared()->secondsSince1970(); }
-
 std::string pairingKey(const std::string& id, const std::optional<std::string>& second) {
   return id + second.value_or("(null)");  // a missing part reads as the formatter writes nil
 }
@@ -262,7 +260,7 @@ void VivIdedeInternal::stopSession(double seconds, const std::string& sessionID)
 void VivIdedeInternal::buildDummySession() {
   auto record = std::make_shared<VVANTerminate>(60.0);
   setEventSessionID(*record);
-  record->setTs(now());
+  record->setTs(VVANUtil::now());
   terminates_.push_back(std::move(record));
 }
 
@@ -308,7 +306,7 @@ void VivIdedeInternal::pageDuration(const plat::Value& item) {
 
 void VivIdedeInternal::pageBegin(const plat::Value& name) {
   if (!name.isString() || name.asString().empty()) return;
-  const double begin = now();
+  const double begin = VVANUtil::now();
   pageItemsHash_[name.asString()] = begin;
   VVANLog("pageBegin=%@, beginTime:%@", name, plat::Value(begin));
 }
@@ -317,7 +315,7 @@ void VivIdedeInternal::pageEnd(const plat::Value& name) {
   if (!name.isString() || name.asString().empty() || pageItemsHash_.empty()) return;
   auto found = pageItemsHash_.find(name.asString());
   if (found == pageItemsHash_.end()) return;
-  const int64_t seconds = vvanTruncateToInt64(now() - found->second);
+  const int64_t seconds = vvanTruncateToInt64(VVANUtil::now() - found->second);
   pageItemsHash_.erase(found);
   if (seconds >= 1) pageItems_.push_back(plat::Value::array({name, plat::Value(seconds)}));
 }

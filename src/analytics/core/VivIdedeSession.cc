@@ -4,23 +4,18 @@
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/utilities/VVANLog.h"
+#include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/text/text.h"
 #include "platform/device/application_notifications.h"
-
-namespace {
-
-double now() { return plat::Clock::shared()->secondsSince1970(); }
-
-}  // namespace
 
 VivIdedeSession& VivIdedeSession::sharedInstance() {
   static VivIdedeSession* session = new VivIdedeSession();  // lives as long as the process
   return *session;
 }
 
-VivIdedeSession::VivIdedeSession() : lastLaunchTime_(now()) {}
+VivIdedeSession::VivIdedeSession() : lastLaunchTime_(VVANUtil::now()) {}
 
 bool VivIdedeSession::registerObservers() {
   // Any thread: only the first caller registers.
@@ -46,11 +41,11 @@ void VivIdedeSession::appActivate() {
 void VivIdedeSession::beginSessionTime() {
   if (sessionStatus_.load() != 0) VivIdedeInternal::sharedInstance().renewSessionID();
   sessionStatus_.store(1);
-  lastLaunchTime_.store(now());
+  lastLaunchTime_.store(VVANUtil::now());
 }
 
 double VivIdedeSession::endSessionTime() const {
-  const double duration = now() - lastLaunchTime_.load();
+  const double duration = VVANUtil::now() - lastLaunchTime_.load();
   return duration > kLongestSession ? kReportedForTooLong : duration;
 }
 
@@ -109,5 +104,5 @@ void VivIdedeSession::resetForTesting() {
   appBeKilling_.store(false);
   appCrashed_.store(false);
   sessionStatus_.store(0);
-  lastLaunchTime_.store(now());
+  lastLaunchTime_.store(VVANUtil::now());
 }

@@ -24,7 +24,6 @@ constexpr const char* kNullText = "(null)";  // how a missing text reads in the 
 constexpr int32_t kMaxIdentityChanges = 19;
 constexpr const char* kEmptyVendorID = "00000000-0000-0000-0000-000000000000";
 
-double now() { return plat::Clock::shared()->secondsSince1970(); }
 int64_t milliseconds(double seconds) { return vvanTruncateToInt64(seconds * 1000); }
 
 void logException(const VVTException& exception) {
@@ -162,7 +161,7 @@ void VivIdedeThrift::buildLogEntry() {
 
 void VivIdedeThrift::buildActivateMsg() {
   if (!VivIdedeConfig::configureWithKey(kStoredActivateMsgKey).isAbsent()) return;
-  UALogEntry_->setActivate_msg(std::make_shared<VVTActivateMsg>(milliseconds(now())));
+  UALogEntry_->setActivate_msg(std::make_shared<VVTActivateMsg>(milliseconds(VVANUtil::now())));
 }
 
 void VivIdedeThrift::setActivateMsgFlag() {
@@ -178,7 +177,7 @@ void VivIdedeThrift::setActivateMsgFlag() {
 // ---- identity tracking ----
 
 void VivIdedeThrift::writeIdTracking() {
-  const int64_t time = milliseconds(now());
+  const int64_t time = milliseconds(VVANUtil::now());
   idTracking_ = std::make_shared<VVTIdTracking>();
   std::map<std::string, std::shared_ptr<VVTIdSnapshot>> snapshots;
   std::vector<std::shared_ptr<VVTIdJournal>> journals;
@@ -205,7 +204,7 @@ void VivIdedeThrift::buildIdTracking() {
   } else {
     idTracking_ = std::make_shared<VVTIdTracking>();
     (void)deserialize(stored.asData(), *idTracking_);
-    const int64_t time = milliseconds(now());
+    const int64_t time = milliseconds(VVANUtil::now());
     std::vector<std::shared_ptr<VVTIdJournal>> journals;
     std::map<std::string, std::shared_ptr<VVTIdSnapshot>> snapshots =
         idTracking_->snapshots().value_or(std::map<std::string, std::shared_ptr<VVTIdSnapshot>>{});
@@ -421,7 +420,7 @@ void VivIdedeThrift::buildControlPolicy() {
   VivIdedeJob& job = VivIdedeJob::sharedInstance();
   if (job.defcon() != 0 || job.latency() < 1) return;
   const plat::Value last = VivIdedeConfig::configureWithKey("lastPostInterval");
-  const int64_t interval = last.isNumber() ? vvanTruncateToInt64(now() - last.doubleValue()) * 1000 : 0;
+  const int64_t interval = last.isNumber() ? vvanTruncateToInt64(VVANUtil::now() - last.doubleValue()) * 1000 : 0;
   UALogEntry_->setControl_policy(std::make_shared<VVTControlPolicy>(std::make_shared<VVTLatent>(job.latency(), interval)));
 }
 

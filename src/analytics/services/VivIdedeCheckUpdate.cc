@@ -18,16 +18,16 @@
 
 namespace {
 
-struct Services {
+struct UpdateServices {
   std::string primary = "http://au.analytics.example.invalid";
   std::string fallback = "http://au-backup.analytics.example.invalid";
 };
-VVANLockedValue<Services>& services() {
-  static auto* configured = new VVANLockedValue<Services>(Services{});  // read by requests at exit
+VVANLockedValue<UpdateServices>& updateServices() {
+  static auto* configured = new VVANLockedValue<UpdateServices>(UpdateServices{});  // read by requests at exit
   return *configured;
 }
 
-Services currentServices() { return services().get(); }
+UpdateServices currentUpdateServices() { return updateServices().get(); }
 
 // A text field of the server's reply; any other kind counts as absent.
 std::optional<std::string> textField(const plat::Value::Dictionary& reply, const char* key) {
@@ -71,7 +71,7 @@ VivIdedeCheckUpdate::Texts VivIdedeCheckUpdate::defaultTexts() {
 }
 
 void VivIdedeCheckUpdate::setServiceURLs(std::string primary, std::string fallback) {
-  services().set(Services{std::move(primary), std::move(fallback)});
+  updateServices().set(UpdateServices{std::move(primary), std::move(fallback)});
 }
 
 void VivIdedeCheckUpdate::setPresenter(std::shared_ptr<VivIdedeUpdatePresenter> presenter) {
@@ -125,7 +125,7 @@ void VivIdedeCheckUpdate::gotAppkey() {
 // ---- the request ----
 
 void VivIdedeCheckUpdate::checkAppUpdateResult() {
-  const Services hosts = currentServices();
+  const UpdateServices hosts = currentUpdateServices();
   for (const std::string& service : {hosts.primary, hosts.fallback}) {
     std::optional<plat::Data> body = getData(service + kPath);
     if (VVANBackgroundRequests::stopped()) return;  // the process is exiting

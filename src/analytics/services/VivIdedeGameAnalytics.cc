@@ -5,6 +5,7 @@
 #include "analytics/core/VivIdedeEvent.h"
 #include "analytics/core/VivIdedeSession.h"
 #include "platform/device/application_notifications.h"
+#include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/log/log.h"
 
@@ -14,10 +15,6 @@ constexpr const char* kLevelEvent = "level";
 constexpr double kLeastStretch = 0.001;
 // Beyond this, hundredths no longer fit a signed 64-bit number.
 constexpr double kLargestHundredths = 9.2e18;
-
-double now() { return plat::Clock::shared()->secondsSince1970(); }
-
-bool isBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -40,7 +37,7 @@ VivIdedeGameAnalytics::VivIdedeGameAnalytics() {
   }
 }
 
-bool VivIdedeGameAnalytics::validLevel(const std::string& level) { return !isBlank(level); }
+bool VivIdedeGameAnalytics::validLevel(const std::string& level) { return !VVANUtil::isBlank(level); }
 
 std::shared_ptr<VVGameLevel> VivIdedeGameAnalytics::levelNamed(const std::string& level) const {
   auto found = levels_.find(level);
@@ -51,14 +48,14 @@ std::shared_ptr<VVGameLevel> VivIdedeGameAnalytics::levelNamed(const std::string
 
 void VivIdedeGameAnalytics::updateLevelTimestamp(const std::optional<std::string>& level) {
   if (!level || !validLevel(*level)) return;
-  if (auto found = levelNamed(*level)) found->setTs(now());
+  if (auto found = levelNamed(*level)) found->setTs(VVANUtil::now());
 }
 
 void VivIdedeGameAnalytics::updateLevelDuration(const std::optional<std::string>& level) {
   if (!level || !validLevel(*level)) return;
   std::shared_ptr<VVGameLevel> found = levelNamed(*level);
   if (!found || !found->running()) return;
-  const double current = now();
+  const double current = VVANUtil::now();
   const double stretch = current - found->ts();
   if (stretch <= kLeastStretch) return;
   found->setDu(found->du() + stretch);
@@ -98,7 +95,7 @@ void VivIdedeGameAnalytics::startLevel(const std::string& level) {
       started = VVGameLevel::levelWithName(level);
       game.levels_[level] = started;
     }
-    started->setTs(now());
+    started->setTs(VVANUtil::now());
     attributes = {{"level", plat::Value(level)}, {"status", plat::Value("0")}};
     game.addPlayerAttributes(attributes, false);
   }
@@ -148,7 +145,7 @@ void VivIdedeGameAnalytics::resumeLevel(const std::string& level) {
   std::lock_guard lock(game.mutex_);
   std::shared_ptr<VVGameLevel> found = game.levelNamed(level);
   if (!found) return;
-  found->setTs(now());
+  found->setTs(VVANUtil::now());
   found->setRunning(true);
   if (game.runningLevel_ != level) {
     game.lastLevel_ = game.runningLevel_;

@@ -24,18 +24,16 @@ constexpr const char* kLastRequestKey = "last_oc_reqest_ts";
 constexpr const char* kIntervalKey = "oc_interval";
 constexpr const char* kAdRequestKey = "ad_request";
 
-struct Services {
+struct ConfigServices {
   std::string config = "http://oc.analytics.example.invalid";
   std::string ad = "http://ad.analytics.example.invalid";
 };
-VVANLockedValue<Services>& services() {
-  static auto* configured = new VVANLockedValue<Services>(Services{});  // read by requests at exit
+VVANLockedValue<ConfigServices>& configServices() {
+  static auto* configured = new VVANLockedValue<ConfigServices>(ConfigServices{});  // read by requests at exit
   return *configured;
 }
 
-Services currentServices() { return services().get(); }
-
-double now() { return plat::Clock::shared()->secondsSince1970(); }
+ConfigServices currentConfigServices() { return configServices().get(); }
 
 // A server's field of the wanted kind; any other kind counts as absent.
 const plat::Value* numberField(const plat::Value::Dictionary& reply, const char* key) {
@@ -92,7 +90,7 @@ VivIdedeOnlineConfig::VivIdedeOnlineConfig()
           VivIdedeApp::kGotAppkeyNotification, [this](const plat::Notification&) { gotAppkey(); })) {}
 
 void VivIdedeOnlineConfig::setServiceURLs(std::string configService, std::string adService) {
-  services().set(Services{std::move(configService), std::move(adService)});
+  configServices().set(ConfigServices{std::move(configService), std::move(adService)});
 }
 
 // ---- refresh ----
@@ -102,7 +100,7 @@ void VivIdedeOnlineConfig::updateOnlineConfig() {
   if (last.isNumber()) {
     const plat::Value storedInterval = VivIdedeConfig::configureWithKey(kIntervalKey);
     const double interval = (storedInterval.isNumber() ? storedInterval.doubleValue() : kDefaultIntervalMinutes) * 60;
-    const double elapsed = std::trunc(now() - last.doubleValue());
+    const double elapsed = std::trunc(VVANUtil::now() - last.doubleValue());
     // A clock set back makes the elapsed time negative: that counts as
     // expired, or the refreshes would stop until the clock caught up.
     if (elapsed >= 0 && elapsed < interval) {
@@ -141,7 +139,7 @@ void VivIdedeOnlineConfig::checkOnlineUpdateTime() {
   const std::string json = VVANUtil::JSONFragment(body).value_or(std::string());
   VVANLog("Request OC for updatetime body=%@", json);
   std::optional<plat::Data> compressed = VVANDeflated::deflatedData(bytes(json));
-  std::optional<plat::Url> url = plat::Url::parse(currentServices().config + kUpdateTimePath);
+  std::optional<plat::Url> url = plat::Url::parse(currentConfigServices().config + kUpdateTimePath);
   if (!compressed || !url) {
     postOnlineConfigDidFinishedNotification();
     return;
@@ -159,7 +157,7 @@ void VivIdedeOnlineConfig::checkOnlineUpdateTime() {
   if (const plat::Value* interval = numberField(*reply, kIntervalKey)) {
     VivIdedeConfig::setConfigure(*interval, kIntervalKey);
   }
-  VivIdedeConfig::setConfigure(plat::Value(now()), kLastRequestKey);
+  VivIdedeConfig::setConfigure(plat::Value(VVANUtil::now()), kLastRequestKey);
   if (const plat::Value* replyStamp = stampField(*reply, kConfigTimeKey)) {
     const plat::Value stored = VivIdedeConfig::configureWithKey(kConfigTimeKey);
     if (!stored.isNumber() || stored.integerValue() < replyStamp->integerValue()) {
@@ -175,7 +173,7 @@ void VivIdedeOnlineConfig::checkOnlineUpdateTime() {
 std::string VivIdedeOnlineConfig::fetchOnlineConfig(bool withAdURL) {
   std::string fetchedAdURL;
   if (std::optional<plat::Value::Dictionary> reply =
-          downloadOnlineConfigParams(currentServices().config + kConfigPath)) {
+          downloadOnlineConfigParams(currentConfigServices().config + kConfigPath)) {
     VVANLog("Response OnlineConfig: %@", plat::Value(*reply));
     auto update = reply->find("config_update");
     if (update != reply->end() && update->second == plat::Value("Yes")) saveConfigure(*reply);
@@ -276,7 +274,7 @@ std::string VivIdedeOnlineConfig::prepareFetchAdURL() {
   }
   const std::string json = VVANUtil::JSONFragment(plat::Value(adConfigData())).value_or(std::string());
   VVANLog("(Request  AdService) content=%@", json);
-  std::optional<plat::Url> url = plat::Url::parse(currentServices().ad + kAdPath);
+  std::optional<plat::Url> url = plat::Url::parse(currentConfigServices().ad + kAdPath);
   std::string fetched;
   if (url) {
     plat::UrlRequest request =

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analytics/utilities/VVANProtocolData.h"
+#include "platform/foundation/clock/clock.h"
 #include "platform/foundation/value/value.h"
 #include "platform/security/crypto/crypto.h"
 
@@ -41,6 +42,8 @@ class VVANUtil {
   // The version the host set (pass the client's app version), when not
   // empty; else the bundle's "CFBundleVersion".
   static std::string appVersionString(std::string_view setVersion);
+  // The shared clock's time, in seconds since 1970.
+  static double now() { return plat::Clock::shared()->secondsSince1970(); }
   static int32_t timezone() { return VVANProtocolData::timezoneHours(); }
   // The main screen's bounds in pixels (bare bounds without a scale).
   static int32_t resolutionHeight();
@@ -62,6 +65,8 @@ class VVANUtil {
   static std::string sha1WithString(std::string_view text);
 
   static std::string returnCheck(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+  // True for text of nothing but spaces and tabs (the empty text included).
+  static bool isBlank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
   // True for absent, the null object, and text of nothing but white space
   // and line ends.
   static bool isEmptyString(const plat::Value& value);

@@ -23,7 +23,6 @@
 namespace {
 
 const plat::Color kPageBackground = plat::Color::colorWithWhite(0.92);
-const plat::Color kFieldBackground = plat::Color::colorWithWhite(249.0 / 255);
 const plat::Color kBorderColor = plat::Color::colorWithWhite(0.78);
 constexpr double kAnimationDuration = 0.4;
 constexpr double kFocusDelay = 0.2;
@@ -163,7 +162,7 @@ void CardEyeDataEntryViewController::viewDidLoad() {
 std::shared_ptr<CardEyeMultipleFieldTableViewCell> CardEyeDataEntryViewController::makeRow() {
   auto row = std::make_shared<CardEyeMultipleFieldTableViewCell>();
   row->setHiddenLabels(true);
-  row->setBackgroundColor(kFieldBackground);
+  row->setBackgroundColor(CardEyeMultipleFieldTableViewCell::fieldBackgroundColor());
   row->setTextAlignment(textAlignment());
   return row;
 }
@@ -188,7 +187,7 @@ void CardEyeDataEntryViewController::buildRows(std::vector<CardEyeTableRow>& row
     numberTextField_->setText(cardInfo_->cardNumber());
     numberTextField_->setKeyboardType(plat::KeyboardType::NumberPad);
     numberTextField_->setClearButtonMode(plat::TextFieldViewMode::Never);
-    numberTextField_->setBackgroundColor(kFieldBackground);
+    numberTextField_->setBackgroundColor(CardEyeMultipleFieldTableViewCell::fieldBackgroundColor());
     numberTextField_->setSecureTextEntry(context_->maskManualEntryDigits());
     updateCardLogo();
     rows.emplace_back(std::shared_ptr<plat::TableViewCell>(row));

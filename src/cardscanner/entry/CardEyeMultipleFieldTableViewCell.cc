@@ -9,8 +9,6 @@
 
 namespace {
 
-const plat::Color kFieldBackground = plat::Color::colorWithWhite(249.0 / 255);
-
 std::shared_ptr<plat::TextField> makePlainTextField() { return std::make_shared<plat::TextField>(); }
 
 }  // namespace
@@ -53,14 +51,14 @@ void CardEyeMultipleFieldContentView::setNumberOfFields(size_t n) {
     field->setTextAlignment(textAlignment_);
     field->setFont(CardEyeTableViewCell::defaultDetailTextLabelFontForCellStyle(cellStyle_));
     field->setTextColor(CardEyeTableViewCell::defaultDetailTextLabelColorForCellStyle(cellStyle_));
-    field->setBackgroundColor(kFieldBackground);
+    field->setBackgroundColor(CardEyeMultipleFieldTableViewCell::fieldBackgroundColor());
     textFields_.push_back(std::move(field));
 
     auto label = std::make_shared<plat::Label>();
     label->setTextAlignment(textAlignment_);
     label->setFont(CardEyeTableViewCell::defaultTextLabelFontForCellStyle(cellStyle_));
     label->setTextColor(CardEyeTableViewCell::defaultTextLabelColorForCellStyle(cellStyle_));
-    label->setBackgroundColor(kFieldBackground);
+    label->setBackgroundColor(CardEyeMultipleFieldTableViewCell::fieldBackgroundColor());
     labelLabels_.push_back(std::move(label));
   }
   setNeedsLayout();
@@ -134,6 +132,10 @@ void CardEyeMultipleFieldContentView::drawRect(plat::GraphicsContext& context, c
 }
 
 // ---- the cell ----
+
+plat::Color CardEyeMultipleFieldTableViewCell::fieldBackgroundColor() {
+  return plat::Color::colorWithWhite(249.0 / 255);
+}
 
 CardEyeMultipleFieldTableViewCell::CardEyeMultipleFieldTableViewCell(plat::TableViewCellStyle style,
                                                                      std::string reuseIdentifier)

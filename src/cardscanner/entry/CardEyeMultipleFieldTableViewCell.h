@@ -70,6 +70,9 @@ class CardEyeMultipleFieldContentView : public plat::View {
 // object of a section. Main thread.
 class CardEyeMultipleFieldTableViewCell : public plat::TableViewCell, public plat::TableViewDataSource {
  public:
+  // The near-white behind the entry screen's fields and their labels.
+  static plat::Color fieldBackgroundColor();
+
   CardEyeMultipleFieldTableViewCell(plat::TableViewCellStyle style = plat::TableViewCellStyle::Default,
                                     std::string reuseIdentifier = "");
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-void assertMainThread(const char *what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 constexpr double kGuideAnimationDuration = 0.2;
 constexpr double kRotationAnimationDuration = 0.2;
 constexpr double kShowGuideLabelDelay = 0.3;
@@ -72,7 +70,7 @@ CardEyeCameraView::CardEyeCameraView(Passkey, const plat::Rect &frame,
     : plat::View(frame),
       delegate_(std::move(delegate)),
       config_(config ? std::move(config) : std::make_shared<CardEyeConfig>()) {
-  assertMainThread("CardEyeCameraView");
+  plat::assertMainThread("CardEyeCameraView");
   setAutoresizingMask(plat::kAutoresizingNone);
   setBackgroundColor(plat::Color::clearColor());
   setClipsToBounds(true);
@@ -193,7 +191,7 @@ void CardEyeCameraView::setSuppressFauxCardLayer(bool suppress) {
 }
 
 void CardEyeCameraView::willAppear() {
-  assertMainThread("CardEyeCameraView::willAppear");
+  plat::assertMainThread("CardEyeCameraView::willAppear");
   auto &device = plat::UIDevice::currentDevice();
   std::weak_ptr<CardEyeCameraView> weak = std::static_pointer_cast<CardEyeCameraView>(shared());
   orientationObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
@@ -210,7 +208,7 @@ void CardEyeCameraView::willAppear() {
 }
 
 void CardEyeCameraView::willDisappear() {
-  assertMainThread("CardEyeCameraView::willDisappear");
+  plat::assertMainThread("CardEyeCameraView::willDisappear");
   videoStream_->willDisappear();
   if (generatingOrientationNotifications_) {
     generatingOrientationNotifications_ = false;
@@ -251,7 +249,7 @@ int64_t CardEyeCameraView::initialInterfaceOrientation() {
 
 void CardEyeCameraView::didReceiveDeviceOrientationNotification(const plat::Notification *notification) {
   (void)notification;
-  assertMainThread("CardEyeCameraView::didReceiveDeviceOrientationNotification");
+  plat::assertMainThread("CardEyeCameraView::didReceiveDeviceOrientationNotification");
   const auto device = static_cast<int64_t>(plat::UIDevice::currentDevice().orientation());
   int64_t candidate = 1;
   if (device >= 1 && device <= 4) {

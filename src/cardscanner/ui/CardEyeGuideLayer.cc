@@ -10,8 +10,6 @@
 
 namespace {
 
-void assertMainThread(const char *what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // One frame's step of a smoothed score: half the old score plus half the news.
 float decayed(float score, float news) { return 0.5f * score + news; }
 
@@ -40,7 +38,7 @@ std::shared_ptr<CardEyeGuideLayer> CardEyeGuideLayer::initWithDelegate(
 
 CardEyeGuideLayer::CardEyeGuideLayer(Passkey, std::weak_ptr<CardEyeGuideLayerDelegate> delegate)
     : guideLayerDelegate_(std::move(delegate)) {
-  assertMainThread("CardEyeGuideLayer::initWithDelegate");
+  plat::assertMainThread("CardEyeGuideLayer::initWithDelegate");
   fauxCardLayer_ = std::make_shared<plat::GradientLayer>();
   fauxCardLayer_->setCornerRadius(0);
   fauxCardLayer_->setMasksToBounds(true);
@@ -96,7 +94,7 @@ plat::Rect CardEyeGuideLayer::guideFrameForDeviceOrientation(int64_t orientation
 }
 
 void CardEyeGuideLayer::didRotateToDeviceOrientation(int64_t orientation) {
-  assertMainThread("CardEyeGuideLayer::didRotateToDeviceOrientation");
+  plat::assertMainThread("CardEyeGuideLayer::didRotateToDeviceOrientation");
   setNeedsLayout();
   if (orientation == deviceOrientation_) return;
   deviceOrientation_ = orientation;
@@ -104,7 +102,7 @@ void CardEyeGuideLayer::didRotateToDeviceOrientation(int64_t orientation) {
 }
 
 void CardEyeGuideLayer::setVideoFrame(std::shared_ptr<CardEyeVideoFrame> frame) {
-  assertMainThread("CardEyeGuideLayer::setVideoFrame");
+  plat::assertMainThread("CardEyeGuideLayer::setVideoFrame");
   videoFrame_ = std::move(frame);
   CardEyeFoundEdges found;
   if (videoFrame_) {
@@ -167,7 +165,7 @@ void CardEyeGuideLayer::updateStrokes() {
 }
 
 void CardEyeGuideLayer::layoutSublayers() {
-  assertMainThread("CardEyeGuideLayer::layoutSublayers");
+  plat::assertMainThread("CardEyeGuideLayer::layoutSublayers");
   CardEyePerformWithoutAnimation([this] {
     setLayerPaths();
     const plat::Rect frame = guideFrame();

@@ -15,8 +15,6 @@
 
 namespace {
 
-void assertMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 bool isSheet(plat::ModalPresentationStyle style) {
   return style == plat::ModalPresentationStyle::FormSheet || style == plat::ModalPresentationStyle::PageSheet;
 }
@@ -31,7 +29,7 @@ std::shared_ptr<CardEyePaymentViewController> CardEyePaymentViewController::init
 std::shared_ptr<CardEyePaymentViewController> CardEyePaymentViewController::initWithPaymentDelegate(
     const std::shared_ptr<CardEyePaymentViewControllerDelegate>& delegate, bool scanningEnabled,
     CardEyeScanSurfaceFactory makeSurface) {
-  assertMainThread("CardEyePaymentViewController::initWithPaymentDelegate");
+  plat::assertMainThread("CardEyePaymentViewController::initWithPaymentDelegate");
   if (delegate == nullptr) {
     plat::log("%@", kNoDelegateLogLine);
     return nullptr;

@@ -17,14 +17,12 @@
 
 namespace {
 
-void assertMainThread(const char *what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 constexpr double kDefaultScannedImageDuration = 1.0;
 
 }  // namespace
 
 CardEyeView::CardEyeView(const plat::Rect &frame) : plat::View(frame), config_(std::make_shared<CardEyeConfig>()) {
-  assertMainThread("CardEyeView");
+  plat::assertMainThread("CardEyeView");
   config_->setScannedImageDuration(kDefaultScannedImageDuration);
   setBackgroundColor(plat::Color::clearColor());
 }
@@ -87,7 +85,7 @@ void CardEyeView::didMoveToWindow() {
 }
 
 void CardEyeView::implicitStart() {
-  assertMainThread("CardEyeView::implicitStart");
+  plat::assertMainThread("CardEyeView::implicitStart");
   if (scanHasBeenStarted_ || window() == nullptr || superview() == nullptr || isHidden()) return;
   // A scan begins: whatever it ends with is told once. Without a camera it
   // ends at once with nothing, and is not tried again until the view leaves
@@ -114,7 +112,7 @@ void CardEyeView::implicitStart() {
 }
 
 void CardEyeView::implicitStop() {
-  assertMainThread("CardEyeView::implicitStop");
+  plat::assertMainThread("CardEyeView::implicitStop");
   if (!scanHasBeenStarted_) return;
   scanHasBeenStarted_ = false;
   stopSession();
@@ -139,7 +137,7 @@ void CardEyeView::stopSession() {
 void CardEyeView::videoStreamDidProcessFrame(CardEyeVideoStream &stream,
                                              const std::shared_ptr<CardEyeVideoFrame> &frame) {
   (void)stream;
-  assertMainThread("CardEyeView::videoStreamDidProcessFrame");
+  plat::assertMainThread("CardEyeView::videoStreamDidProcessFrame");
   if (!frame) return;
   didDetectCard(*frame);
   // The frame carries the card when the scanner was complete with it.

@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kCaptureQueueLabel = "cardeye.capture";
 
-void assertMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // Holds the semaphore for a scope.
 class SemaphoreHold {
  public:
@@ -64,7 +62,7 @@ CardEyeVideoStream::~CardEyeVideoStream() {
 }
 
 void CardEyeVideoStream::willAppear() {
-  assertMainThread("CardEyeVideoStream::willAppear");
+  plat::assertMainThread("CardEyeVideoStream::willAppear");
   auto& center = plat::NotificationCenter::defaultCenter();
   auto& device = plat::UIDevice::currentDevice();
   std::weak_ptr<CardEyeVideoStream> weak = weak_from_this();
@@ -85,14 +83,14 @@ void CardEyeVideoStream::willAppear() {
 }
 
 void CardEyeVideoStream::willDisappear() {
-  assertMainThread("CardEyeVideoStream::willDisappear");
+  plat::assertMainThread("CardEyeVideoStream::willDisappear");
   didEndGeneratingDeviceOrientationNotifications_ = true;
   plat::UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
   notificationObservers_.clear();
 }
 
 void CardEyeVideoStream::startSession() {
-  assertMainThread("CardEyeVideoStream::startSession");
+  plat::assertMainThread("CardEyeVideoStream::startSession");
   // Twice in a row would add a second camera input the session refuses.
   if (running_) return;
   if (!addInputAndOutput()) return;
@@ -114,7 +112,7 @@ void CardEyeVideoStream::startSession() {
 }
 
 void CardEyeVideoStream::stopSession() {
-  assertMainThread("CardEyeVideoStream::stopSession");
+  plat::assertMainThread("CardEyeVideoStream::stopSession");
   stopRunningSession();
 }
 
@@ -228,7 +226,7 @@ void CardEyeVideoStream::removeInputAndOutput() {
 }
 
 void CardEyeVideoStream::sendFrameToDelegate(const std::shared_ptr<CardEyeVideoFrame>& frame) {
-  assertMainThread("CardEyeVideoStream::sendFrameToDelegate");
+  plat::assertMainThread("CardEyeVideoStream::sendFrameToDelegate");
   if (!running_) return;
   if (auto delegate = delegate_.lock()) delegate->videoStreamDidProcessFrame(*this, frame);
 }

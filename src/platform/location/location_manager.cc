@@ -19,8 +19,6 @@ constexpr const char* kWhenInUseUsageKey = "NSLocationWhenInUseUsageDescription"
 constexpr const char* kAlwaysUsageKey = "NSLocationAlwaysUsageDescription";
 constexpr int kFirstSystemWithPermissionRequests = 8;
 
-void assertMainThread(const char* what) { ThreadChecker::mainThread().assertOnValidThread(what); }
-
 // Great-circle distance in metres.
 double metresBetween(const LocationCoordinate2D& a, const LocationCoordinate2D& b) {
   constexpr double kEarthRadius = 6371000;

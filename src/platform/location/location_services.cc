@@ -27,8 +27,6 @@ struct LocationServices::State {
 
 namespace {
 
-void assertMainThread(const char* what) { ThreadChecker::mainThread().assertOnValidThread(what); }
-
 bool isAuthorized(AuthorizationStatus status) {
   return status == AuthorizationStatus::AuthorizedAlways || status == AuthorizationStatus::AuthorizedWhenInUse;
 }

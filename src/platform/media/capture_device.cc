@@ -13,7 +13,6 @@ namespace plat {
 
 namespace {
 
-constexpr Duration kDefaultFrameDuration = std::chrono::nanoseconds(1'000'000'000 / 30);
 constexpr Duration kShortestFrameDuration = std::chrono::nanoseconds(1'000'000'000 / 240);
 
 Value changeDictionary(const Value& newValue, KeyValueObservingOptions options) {
@@ -22,11 +21,11 @@ Value changeDictionary(const Value& newValue, KeyValueObservingOptions options) 
   return change;
 }
 
+}  // namespace
+
 Error captureError(int64_t code, const std::string& description) {
   return Error{kCaptureErrorDomain, code, Value::dictionary({{kLocalizedDescriptionKey, Value(description)}})};
 }
-
-}  // namespace
 
 std::vector<std::shared_ptr<CaptureDevice>> CaptureDevice::devices() { return CameraHardware::devices(); }
 
@@ -69,7 +68,7 @@ CaptureDevice::CaptureDevice(Passkey, CameraDescription description)
     : description_(std::move(description)),
       focusMode_(description_.hasAutofocus ? CaptureFocusMode::ContinuousAutoFocus : CaptureFocusMode::Locked),
       iso_(description_.iso),
-      frameDuration_(kDefaultFrameDuration),
+      frameDuration_(kCaptureDefaultFrameDuration),
       frameSource_(description_.frameSource ? description_.frameSource : FrameSource::testPattern()) {}
 
 MonotonicTime CaptureDevice::now() { return RunLoop::main().now(); }

@@ -35,6 +35,12 @@ inline constexpr int64_t kCaptureErrorDeviceLocked = 3;
 // A value outside what the device accepts (a torch level outside 0..1).
 inline constexpr int64_t kCaptureErrorInvalidArgument = 4;
 
+// An error of the capture domain, with its description.
+Error captureError(int64_t code, const std::string& description);
+
+// A camera's frame duration until one is set, and a session's without a camera: 30 frames a second.
+inline constexpr Duration kCaptureDefaultFrameDuration = std::chrono::nanoseconds(1'000'000'000 / 30);
+
 enum class CaptureTorchMode { Off = 0, On = 1, Auto = 2 };
 enum class CaptureFocusMode { Locked = 0, AutoFocus = 1, ContinuousAutoFocus = 2 };
 enum class CaptureExposureMode { Locked = 0, AutoExpose = 1, ContinuousAutoExposure = 2 };

@@ -11,11 +11,6 @@ namespace plat {
 namespace {
 
 constexpr const char* kFrameTakenNotification = "frame";
-constexpr Duration kDefaultFrameDuration = std::chrono::nanoseconds(1'000'000'000 / 30);
-
-Error captureError(int64_t code, const std::string& description) {
-  return Error{kCaptureErrorDomain, code, Value::dictionary({{kLocalizedDescriptionKey, Value(description)}})};
-}
 
 bool isDeliverable(PixelFormatType format) {
   auto formats = CaptureVideoDataOutput::availableVideoPixelFormatTypes();
@@ -286,7 +281,7 @@ void CaptureSession::startRunning() {
     running_ = true;
     framesTaken_ = 0;
     auto camera = cameraLocked();
-    frameDuration_ = camera ? camera->activeVideoMinFrameDuration() : kDefaultFrameDuration;
+    frameDuration_ = camera ? camera->activeVideoMinFrameDuration() : kCaptureDefaultFrameDuration;
     cameraThread_ = std::make_unique<LoopThread>("plat.camera", RunLoop::main().clock());
     startTime_ = cameraThread_->loop().now();
     lastFrameDue_ = startTime_;

@@ -1,6 +1,8 @@
 #include "platform/media/image_properties.h"
 
-// The metadata library's headers still speak std::auto_ptr.
+// The metadata library's headers, and so its handles here, still speak
+// std::auto_ptr (popped at the end of the file).
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
@@ -272,3 +274,5 @@ std::optional<Data> imageDataWithProperties(const Data& bytes, const Value& prop
 }
 
 }  // namespace plat
+
+#pragma GCC diagnostic pop

@@ -16,7 +16,7 @@ constexpr double kTopInset = 20;
 constexpr double kGapBelowTitle = 4;
 constexpr double kGapAboveButtons = 20;
 constexpr double kCornerRadius = 12;
-constexpr double kHairline = 0.5;
+constexpr double kSeparatorThickness = 0.5;
 
 // The alerts on screen; the platform holds them while they show. Never
 // destroyed: an alert still up at exit must not take its window down after
@@ -104,8 +104,8 @@ void AlertView::layoutSubviews() {
     for (size_t i = 0; i < 2; ++i) {
       buttons_[i]->setFrame(Rect{half * static_cast<double>(i), top, half, kButtonHeight});
     }
-    separators_[0]->setFrame(Rect{0, top, kWidth, kHairline});
-    separators_[1]->setFrame(Rect{half, top, kHairline, kButtonHeight});
+    separators_[0]->setFrame(Rect{0, top, kWidth, kSeparatorThickness});
+    separators_[1]->setFrame(Rect{half, top, kSeparatorThickness, kButtonHeight});
     return;
   }
   // Stacked: the cancel button last.
@@ -115,7 +115,7 @@ void AlertView::layoutSubviews() {
   }
   if (cancelButtonIndex_ >= 0) order.push_back(static_cast<size_t>(cancelButtonIndex_));
   for (size_t index : order) {
-    separators_[index]->setFrame(Rect{0, top, kWidth, kHairline});
+    separators_[index]->setFrame(Rect{0, top, kWidth, kSeparatorThickness});
     buttons_[index]->setFrame(Rect{0, top, kWidth, kButtonHeight});
     top += kButtonHeight;
   }

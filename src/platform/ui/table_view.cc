@@ -9,7 +9,7 @@ namespace plat {
 
 namespace {
 
-constexpr double kHairline = 0.5;
+constexpr double kSeparatorHeight = 0.5;
 
 bool intersects(const Rect& a, const Rect& b) {
   return a.minY() < b.maxY() && b.minY() < a.maxY() && a.height() > 0 && b.height() > 0;
@@ -327,7 +327,7 @@ void TableView::placeSeparators(const Rect& visible) {
       separators_.push_back(std::move(view));
     }
     const std::shared_ptr<View>& view = separators_[used++];
-    view->setFrame(Rect(x, y, std::max(0.0, right - x), kHairline));
+    view->setFrame(Rect(x, y, std::max(0.0, right - x), kSeparatorHeight));
     view->setBackgroundColor(separatorColor_);
     view->setHidden(false);
     addSubview(view);  // above the cells
@@ -342,9 +342,9 @@ void TableView::placeSeparators(const Rect& visible) {
       // A grouped section is closed by full-width lines above and below it.
       if (grouped && indexPath.row == 0) line(0, rect.minY(), width);
       if (grouped && last) {
-        line(0, rect.maxY() - kHairline, width);
+        line(0, rect.maxY() - kSeparatorHeight, width);
       } else {
-        line(separatorInset_.left, rect.maxY() - kHairline, width - separatorInset_.right);
+        line(separatorInset_.left, rect.maxY() - kSeparatorHeight, width - separatorInset_.right);
       }
     }
   }

@@ -11,12 +11,6 @@
 #include "plugins/BarcodeScanner/HBbcsFormats.h"
 #include "plugins/BarcodeScanner/HBbcsViewController.h"
 
-namespace {
-
-void assertMainThread(const char* what) { plat::ThreadChecker::mainThread().assertOnValidThread(what); }
-
-}  // namespace
-
 std::shared_ptr<HBbcsProcessor> HBbcsProcessor::initWithPlugin(
     const std::shared_ptr<HBBarcodeScanner>& plugin, std::optional<std::string> callback,
     const std::shared_ptr<plat::ViewController>& parentViewController, std::optional<std::string> alterateOverlayXib,
@@ -39,7 +33,7 @@ HBbcsProcessor::~HBbcsProcessor() {
 }
 
 void HBbcsProcessor::scanBarcode() {
-  assertMainThread("HBbcsProcessor::scanBarcode");
+  plat::assertMainThread("HBbcsProcessor::scanBarcode");
   ++scans_;
   if (std::optional<std::string> failure = setUpCaptureSession()) {
     barcodeScanFailed(*failure);
@@ -100,7 +94,7 @@ std::optional<std::string> HBbcsProcessor::setUpCaptureSession() {
 }
 
 void HBbcsProcessor::barcodeScanDone() {
-  assertMainThread("HBbcsProcessor::barcodeScanDone");
+  plat::assertMainThread("HBbcsProcessor::barcodeScanDone");
   capturing_ = false;
   if (captureSession_) captureSession_->stopRunning();
   // Frames already on their way to the main queue are not read.
@@ -136,7 +130,7 @@ void HBbcsProcessor::barcodeScanCancelled() {
 }
 
 void HBbcsProcessor::flipCamera() {
-  assertMainThread("HBbcsProcessor::flipCamera");
+  plat::assertMainThread("HBbcsProcessor::flipCamera");
   isFlipped_ = true;
   isFrontCamera_ = !isFrontCamera_;
   plat::RunLoop::main().post(plat::bindWeak(this, &HBbcsProcessor::barcodeScanCancelled));
@@ -148,7 +142,7 @@ void HBbcsProcessor::captureOutputDidOutputSampleBuffer(plat::CaptureVideoDataOu
                                                         const std::shared_ptr<plat::SampleBuffer>& sampleBuffer,
                                                         const plat::CaptureConnection& connection) {
   (void)output, (void)connection;
-  assertMainThread("HBbcsProcessor::captureOutputDidOutputSampleBuffer");
+  plat::assertMainThread("HBbcsProcessor::captureOutputDidOutputSampleBuffer");
   if (!capturing_ || sampleBuffer == nullptr) return;
   try {
     // The grey square is freed when it goes out of scope, whatever happens.

@@ -117,8 +117,6 @@ plat::ModalTransitionStyle transitionStyle(const std::optional<std::string>& opt
   return plat::ModalTransitionStyle::CoverVertical;
 }
 
-void assertMainThread(const char* where) { plat::ThreadChecker::mainThread().assertOnValidThread(where); }
-
 }  // namespace
 
 HBInAppBrowser::HBInAppBrowser(const std::shared_ptr<plat::WebView>& webView) : HBPlugin(webView) {
@@ -156,7 +154,7 @@ std::string HBInAppBrowser::storeHost() const {
 // ---- opening ----
 
 void HBInAppBrowser::open(const HBInvokedUrlCommand& command) {
-  assertMainThread("HBInAppBrowser::open");
+  plat::assertMainThread("HBInAppBrowser::open");
   auto keepAlive = shared_from_this();
   const plat::Value urlArgument = command.argumentAtIndex(0);
   std::string target = stringArgument(command, 1, "_self");
@@ -265,7 +263,7 @@ void HBInAppBrowser::openInInAppBrowser(const plat::Url& url, const std::string&
 
 void HBInAppBrowser::show(const HBInvokedUrlCommand& command) {
   (void)command;
-  assertMainThread("HBInAppBrowser::show");
+  plat::assertMainThread("HBInAppBrowser::show");
   if (!inAppBrowserViewController_) {
     plat::logLine("Tried to show IAB after it was closed.");
     return;
@@ -293,7 +291,7 @@ void HBInAppBrowser::show(const HBInvokedUrlCommand& command) {
 
 void HBInAppBrowser::close(const HBInvokedUrlCommand& command) {
   (void)command;
-  assertMainThread("HBInAppBrowser::close");
+  plat::assertMainThread("HBInAppBrowser::close");
   if (!inAppBrowserViewController_) {
     plat::logLine("IAB.close() called but it was already closed.");
     return;
@@ -325,7 +323,7 @@ void HBInAppBrowser::injectStyleFile(const HBInvokedUrlCommand& command) {
 
 void HBInAppBrowser::injectWithCallback(const HBInvokedUrlCommand& command, const char* wrapperWithCallback,
                                         const char* wrapperWithout) {
-  assertMainThread("HBInAppBrowser::inject");
+  plat::assertMainThread("HBInAppBrowser::inject");
   const std::string source = stringArgument(command, 0, "");
   if (!inAppBrowserViewController_) {
     plat::log("IAB.%@() called but the browser is closed.", command.methodName());

@@ -24,8 +24,6 @@ std::string localized(const char* key) {
   return bundle ? bundle->localizedString(key) : std::string(key);
 }
 
-void assertMainThread(const char* where) { plat::ThreadChecker::mainThread().assertOnValidThread(where); }
-
 }  // namespace
 
 std::shared_ptr<HBInAppBrowserViewController> HBInAppBrowserViewController::create(
@@ -54,7 +52,7 @@ HBInAppBrowserViewController::~HBInAppBrowserViewController() {
 }
 
 void HBInAppBrowserViewController::createViews() {
-  assertMainThread("HBInAppBrowserViewController::createViews");
+  plat::assertMainThread("HBInAppBrowserViewController::createViews");
   const bool toolbarIsAtTop = browserOptions_.toolbarAtTop();
   const std::shared_ptr<plat::View>& root = view();
   std::weak_ptr<HBInAppBrowserViewController> weakSelf =
@@ -255,7 +253,7 @@ void HBInAppBrowserViewController::viewWillAppear(bool animated) {
 }
 
 void HBInAppBrowserViewController::navigateTo(const plat::Url& url) {
-  assertMainThread("HBInAppBrowserViewController::navigateTo");
+  plat::assertMainThread("HBInAppBrowserViewController::navigateTo");
   const plat::UrlRequest request(url);
   if (userAgentLockToken_ != 0) {
     webView_->loadRequest(request);
@@ -291,7 +289,7 @@ void HBInAppBrowserViewController::releaseUserAgentLock() {
 }
 
 void HBInAppBrowserViewController::close() {
-  assertMainThread("HBInAppBrowserViewController::close");
+  plat::assertMainThread("HBInAppBrowserViewController::close");
   auto keepAlive = shared_from_this();
   releaseUserAgentLock();
   currentURL_.reset();

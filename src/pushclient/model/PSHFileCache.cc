@@ -15,11 +15,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHFileCache");
-  return logger;
-}
-
 struct SharedInstance {
   std::mutex mutex;
   std::shared_ptr<PSHFileCache> cache;
@@ -88,9 +83,9 @@ std::filesystem::path PSHFileCache::fileNameForKey(std::string_view name) const 
   std::filesystem::path folder = cacheUser_.empty() ? cachePath_ : cachePath_ / cacheUser_;
   plat::Error error;
   if (!plat::files::createDirectory(folder, &error)) {
-    logger()->logMessage(std::nullopt,
-                         plat::format("create cache folder error: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHFileCache">()->logMessage(
+        std::nullopt, plat::format("create cache folder error: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
+        &PSHLevel::error());
   }
   return folder / std::string(name);
 }
@@ -114,8 +109,8 @@ bool PSHFileCache::migrateOldCache() {
     }
   }
   if (!plat::files::removeItem(oldFile)) {
-    logger()->logMessage(std::nullopt, plat::format("remove old cache file failed,info:%@", PSH_TRACE_TEXT()),
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHFileCache">()->logMessage(
+        std::nullopt, plat::format("remove old cache file failed,info:%@", PSH_TRACE_TEXT()), &PSHLevel::error());
   }
   // Written at once, so that the moved entries do not depend on a later write.
   if (migrated) (void)synchronize();
@@ -168,9 +163,9 @@ bool PSHFileCache::synchronize() {
   if (json && plat::files::writeAtomically(fileNameForKey(cacheName_), plat::Data(json->begin(), json->end()), &error)) {
     return true;
   }
-  logger()->logMessage(std::nullopt,
-                       plat::format("write cache file error: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
-                       &PSHLevel::error());
+  PSHClassLogger<"PSHFileCache">()->logMessage(
+      std::nullopt, plat::format("write cache file error: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
+      &PSHLevel::error());
   return false;
 }
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHMessageCenter");
-  return logger;
-}
-
 std::optional<plat::Value> parseJSONText(const std::string& text) {
   return PSHJSONObjectFromData(plat::Data(text.begin(), text.end()));
 }
@@ -30,7 +25,7 @@ std::optional<plat::Value> PSHDispatchMessageUserInfo(const PSHMessageDispatch& 
   const bool isObject = content && content->isDictionary();
   const plat::Value text = isObject ? (*content)["message"] : plat::Value();
   if (!isPresent(text)) {
-    logger()->logMessage("缺少自定义消息必须字段message", std::nullopt, &PSHLevel::warn());
+    PSHClassLogger<"PSHMessageCenter">()->logMessage("缺少自定义消息必须字段message", std::nullopt, &PSHLevel::warn());
     return std::nullopt;
   }
   plat::Value userInfo = plat::Value::dictionary({{"content", text}});
@@ -53,8 +48,8 @@ void PSHMessageCenter::dispatchMessage(const PSHMessageDispatch& message) {
   threadChecker_.assertOnValidThread("PSHMessageCenter::dispatchMessage");
   const uint32_t id = message.messageID();
   if (std::find(receivedMsgIdsArray_.begin(), receivedMsgIdsArray_.end(), id) != receivedMsgIdsArray_.end()) {
-    logger()->logMessage(std::nullopt, plat::format("repeated for message id %u,info:%@", id, PSH_TRACE_TEXT()),
-                         &PSHLevel::debug());
+    PSHClassLogger<"PSHMessageCenter">()->logMessage(
+        std::nullopt, plat::format("repeated for message id %u,info:%@", id, PSH_TRACE_TEXT()), &PSHLevel::debug());
     return;
   }
   if (receivedMsgIdsArray_.size() >= kMaxReceivedMsgIds) receivedMsgIdsArray_.pop_front();

@@ -7,15 +7,6 @@
 #include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
 
-namespace {
-
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHPageFlow");
-  return logger;
-}
-
-}  // namespace
-
 PSHPage::PSHPage(std::optional<std::string> name) : pageName(name ? std::move(*name) : "unknow") {}
 
 void PSHPage::PFStop(double time) {
@@ -29,8 +20,8 @@ void PSHPageFlow::AddPage(const PSHPage& page) {
     return;
   }
   plat::Value entry = plat::Value::dictionary({{page.pageName, page.duration}});
-  logger()->logMessage(std::nullopt,
-                       plat::format("add page to flow succed.info:%@", entry.description()), &PSHLevel::debug());
+  PSHClassLogger<"PSHPageFlow">()->logMessage(
+      std::nullopt, plat::format("add page to flow succed.info:%@", entry.description()), &PSHLevel::debug());
   pageFlow_.append(std::move(entry));
 }
 
@@ -101,9 +92,9 @@ void PSHPageFlowSession::resumeLastFlow() {
 
 void PSHPageFlowSession::setViewStart(const std::string& pageName) {
   if (currentPage_) {
-    logger()->logMessage(std::nullopt,
-                         plat::format("Last Page log did not stop,Please stop it,info:%@", currentPage_->pageName),
-                         &PSHLevel::debug());
+    PSHClassLogger<"PSHPageFlow">()->logMessage(
+        std::nullopt, plat::format("Last Page log did not stop,Please stop it,info:%@", currentPage_->pageName),
+        &PSHLevel::debug());
     PSHPage waiting = *currentPage_;
     waiting.duration = 0;
     flow().AddPage(waiting);
@@ -135,18 +126,19 @@ void PSHPageFlowSession::setViewStop(const std::string& pageName) {
     flow().AddPage(stopped);
     return;
   }
-  logger()->logMessage(std::nullopt, plat::format("this page never start,or has already stoped,info:%@", pageName),
-                       &PSHLevel::debug());
-  logger()->logMessage(plat::format("there's no such page:%@ start,please check wether set that viewLog start,info:%@",
-                                    pageName, PSH_TRACE_TEXT()),
-                       std::nullopt, &PSHLevel::warn());
+  PSHClassLogger<"PSHPageFlow">()->logMessage(
+      std::nullopt, plat::format("this page never start,or has already stoped,info:%@", pageName), &PSHLevel::debug());
+  PSHClassLogger<"PSHPageFlow">()->logMessage(
+      plat::format("there's no such page:%@ start,please check wether set that viewLog start,info:%@", pageName,
+                   PSH_TRACE_TEXT()),
+      std::nullopt, &PSHLevel::warn());
 }
 
 void PSHPageFlowSession::setViewLogSecond(const plat::Value& nameAndSeconds) {
   // A negative duration is refused like a missing one: a finished page never lasts less than nothing.
   if (!nameAndSeconds.isArray() || nameAndSeconds.size() < 2 || !nameAndSeconds[0].isString() ||
       nameAndSeconds[1].integerValue() < 0) {
-    logger()->logMessage(
+    PSHClassLogger<"PSHPageFlow">()->logMessage(
         plat::format("page log error,duration or pageName missing,error info:%@", nameAndSeconds.description()),
         std::nullopt, &PSHLevel::error());
     return;

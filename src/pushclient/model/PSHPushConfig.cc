@@ -31,11 +31,6 @@ void errorAlert(const std::string& message, Hint hint) {
   PSHLogErrorAlert(kErrorTitle, text);
 }
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHPushConfig");
-  return logger;
-}
-
 bool isAsciiLetterOrDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -61,7 +56,7 @@ bool PSHPushConfig::loadWithUrl(const std::optional<plat::Url>& url) {
   if (url->isFileUrl()) config = plat::plist::readFile(url->filePath());
   const plat::Value shown = config ? *config : plat::Value();
   const std::string loaded = plat::format("push config:\n%@", shown);
-  logger()->logMessage(loaded, loaded + ",info:" + PSH_TRACE_TEXT(), &PSHLevel::debug());
+  PSHClassLogger<"PSHPushConfig">()->logMessage(loaded, loaded + ",info:" + PSH_TRACE_TEXT(), &PSHLevel::debug());
   if (!config || !config->isDictionary()) {
     errorAlert("配置文件错误。", Hint::File);
     return false;

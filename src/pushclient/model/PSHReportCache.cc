@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/foundation/json/json.h"
 #include "platform/foundation/text/format.h"
+#include "pushclient/utilities/PSHDataUtilities.h"
 
 namespace {
 
 [[maybe_unused]] const bool kRegistered =
     PSHSerializableClasses::add("PSHReportCache", [] { return PSHReportCache::create(); });
-
-size_t jsonLength(const plat::Value& value) {
-  std::optional<std::string> text = plat::json::write(value, {.allowFragments = true});
-  return text ? text->size() : 0;
-}
 
 }  // namespace
 
@@ -87,7 +82,7 @@ size_t PSHReportCache::measuredLength(std::map<std::string, size_t, std::less<>>
   size_t total = 0;
   for (const auto& [key, object] : entries) {
     auto [found, isNew] = lengths.try_emplace(key, 0);
-    if (isNew) found->second = key.size() + jsonLength(object);
+    if (isNew) found->second = key.size() + PSHJSONLength(object);
     total += found->second;
   }
   return total;

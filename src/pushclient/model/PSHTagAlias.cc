@@ -9,11 +9,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHTagAlias");
-  return logger;
-}
-
 // Runs `work` on the main thread and returns once it has run. On the main
 // thread itself it runs at once; when the main loop has ended it does not run.
 void runOnMainAndWait(const std::function<void()>& work) {
@@ -83,10 +78,11 @@ void PSHTagAlias::doSetTagsAliasCallbackWithRetJson(const std::optional<std::str
 void PSHTagAlias::doTagAliasCallbackForSeq(uint16_t seq, int32_t resCode) {
   threadChecker_.assertOnValidThread("PSHTagAlias::doTagAliasCallbackForSeq");
   auto found = dictSequenceToReq_.find(seq);
-  logger()->logMessage(std::nullopt,
-                       plat::format("doTagAliasCallback seq: %u, cbFound %d, withResCode %d,info:%@", seq,
-                                    found != dictSequenceToReq_.end() ? 1 : 0, resCode, PSH_TRACE_TEXT()),
-                       &PSHLevel::debug());
+  PSHClassLogger<"PSHTagAlias">()->logMessage(
+      std::nullopt,
+      plat::format("doTagAliasCallback seq: %u, cbFound %d, withResCode %d,info:%@", seq,
+                   found != dictSequenceToReq_.end() ? 1 : 0, resCode, PSH_TRACE_TEXT()),
+      &PSHLevel::debug());
   if (found == dictSequenceToReq_.end()) return;
   // Forgotten before the callback runs, so that nothing the callback starts
   // can answer this call a second time.

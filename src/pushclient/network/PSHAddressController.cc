@@ -8,13 +8,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHAddressController");
-  return logger;
-}
-
-void logInternal(const std::string& text, const PSHLevel& level) { logger()->logMessage(std::nullopt, text, &level); }
-
 constexpr size_t kAddressServiceHostCount = std::tuple_size_v<decltype(PSHServerEndpoints::addressServiceHosts)>;
 
 }  // namespace
@@ -40,7 +33,8 @@ PSHAddressController::~PSHAddressController() {
 
 void PSHAddressController::updateAddresses() {
   threadChecker_.assertOnValidThread("PSHAddressController::updateAddresses");
-  logInternal(plat::format("begin update address,info:%@", PSH_TRACE_TEXT()), PSHLevel::debug());
+  PSHClassLogger<"PSHAddressController">()->logInternal(plat::format("begin update address,info:%@", PSH_TRACE_TEXT()),
+                                                        PSHLevel::debug());
   if (updating_) stop();
   updating_ = true;
   ++lookupGeneration_;
@@ -108,16 +102,17 @@ void PSHAddressController::onAttemptFailed() {
 
 void PSHAddressController::didSendData(const plat::Data&, PSHUdpSocket& socket) {
   if (!isCurrent(socket)) return;
-  logInternal(
+  PSHClassLogger<"PSHAddressController">()->logInternal(
       plat::format("sis sent with at udp %@,info:%@", sendingToDefaultSisPort_ ? "first" : "retry", PSH_TRACE_TEXT()),
       PSHLevel::debug());
 }
 
 void PSHAddressController::didNotSendData(const plat::Data&, PSHUdpSocket& socket) {
   if (!isCurrent(socket)) return;
-  logInternal(plat::format("sis did not sent with at udp %@,info:%@", sendingToDefaultSisPort_ ? "first" : "retry",
-                           PSH_TRACE_TEXT()),
-              PSHLevel::error());
+  PSHClassLogger<"PSHAddressController">()->logInternal(
+      plat::format("sis did not sent with at udp %@,info:%@", sendingToDefaultSisPort_ ? "first" : "retry",
+                   PSH_TRACE_TEXT()),
+      PSHLevel::error());
   onAttemptFailed();
 }
 
@@ -128,8 +123,9 @@ void PSHAddressController::didReceivedData(const plat::Data& data, PSHUdpSocket&
 
 void PSHAddressController::didNotReceivedDataAtUdpSocket(PSHUdpSocket& socket, const plat::Error& error) {
   if (!isCurrent(socket)) return;
-  logInternal(plat::format("sis did not receive data at udp %@,info:%@", error.description(), PSH_TRACE_TEXT()),
-              PSHLevel::error());
+  PSHClassLogger<"PSHAddressController">()->logInternal(
+      plat::format("sis did not receive data at udp %@,info:%@", error.description(), PSH_TRACE_TEXT()),
+      PSHLevel::error());
   onAttemptFailed();
 }
 
@@ -156,8 +152,9 @@ void PSHAddressController::resolvedAddressesFromData(const std::optional<plat::D
     }
     reportFromReply = PSHAddress::addressWithString(ips[2], endpoints_.defaultReportURL);
     if (reportFromReply && store) store->setBackupReportAddress(reportFromReply->httpWrapAddress());
-    logInternal(plat::format("resolved addresses:\n%@,info:%@", ips[0] + " " + ips[1] + " " + ips[2], PSH_TRACE_TEXT()),
-                PSHLevel::debug());
+    PSHClassLogger<"PSHAddressController">()->logInternal(
+        plat::format("resolved addresses:\n%@,info:%@", ips[0] + " " + ips[1] + " " + ips[2], PSH_TRACE_TEXT()),
+        PSHLevel::debug());
     if (std::optional<PSHAddress> core = PSHAddress::addressWithString(ips[0])) {
       return finish(std::move(core), std::move(reportFromReply), std::move(attributeFromReply));
     }

@@ -6,15 +6,6 @@
 #include "pushclient/utilities/PSHLogger.h"
 #include "pushclient/utilities/PSHUserDefaults.h"
 
-namespace {
-
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHNetworkService");
-  return logger;
-}
-
-}  // namespace
-
 PSHNetworkService::PSHNetworkService(std::weak_ptr<PSHSessionClient> client,
                                      std::shared_ptr<PSHNetworkReportSession> reportSession)
     : client_(std::move(client)),
@@ -54,10 +45,10 @@ void PSHNetworkService::trySetupSession() {
   const std::shared_ptr<PSHUserDefaults> store = client ? client->userDefaults() : nullptr;
   const bool verified = store && store->verified();
   const int32_t status = currentNetworkStatus();
-  logger()->logMessage(std::nullopt,
-                       plat::format("userDefaut verified: %d, curNetworkStatus: %d,info:%@", verified ? 1 : 0, status,
-                                    PSH_TRACE_TEXT()),
-                       &PSHLevel::debug());
+  PSHClassLogger<"PSHNetworkService">()->logMessage(
+      std::nullopt,
+      plat::format("userDefaut verified: %d, curNetworkStatus: %d,info:%@", verified ? 1 : 0, status, PSH_TRACE_TEXT()),
+      &PSHLevel::debug());
   if (reportSession_) {
     reportSession_->trySetupSession();
     reportSession_->locationInfoChangeViaNetworkState(status);
@@ -67,9 +58,9 @@ void PSHNetworkService::trySetupSession() {
 
 void PSHNetworkService::reachabilityChanged() {
   threadChecker_.assertOnValidThread("PSHNetworkService::reachabilityChanged");
-  logger()->logMessage(std::nullopt,
-                       plat::format("network reachability changed, close session,info:%@", PSH_TRACE_TEXT()),
-                       &PSHLevel::error());
+  PSHClassLogger<"PSHNetworkService">()->logMessage(
+      std::nullopt, plat::format("network reachability changed, close session,info:%@", PSH_TRACE_TEXT()),
+      &PSHLevel::error());
   clientSession_->close();
   trySetupSession();
 }

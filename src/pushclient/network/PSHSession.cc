@@ -14,14 +14,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHSession");
-  return logger;
-}
-
-void logMessage(const std::string& text, const PSHLevel& level) { logger()->logMessage(text, std::nullopt, &level); }
-void logInternal(const std::string& text, const PSHLevel& level) { logger()->logMessage(std::nullopt, text, &level); }
-
 std::string describe(const PSHRequest& request) {
   return plat::format("command %u version %u flags %u", request.protocolType(), request.version(),
                       request.controlFlag());
@@ -77,8 +69,8 @@ void PSHSession::setup() {
   isSetup_ = true;
   stopDelaySetupTimer();
   if (networkStatus() == 0) {
-    logInternal(plat::format("set up session failed due to network unreachable,info:%@", PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("set up session failed due to network unreachable,info:%@", PSH_TRACE_TEXT()), PSHLevel::error());
     return close();
   }
   addressController_->updateAddresses();
@@ -96,16 +88,17 @@ void PSHSession::connectWithCoreAddress(const std::optional<PSHAddress>& coreAdd
     tcpConnectionSocket_ = PSHTcpSocket::create(coreAddress->host(), coreAddress->port(), weak_from_this());
   }
   if (!tcpConnectionSocket_ || !tcpConnectionSocket_->setup()) {
-    logMessage("连接服务器失败", PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->log("连接服务器失败", PSHLevel::error());
     return close();
   }
   // Nothing is ever sent on the report socket, so an address it cannot use
   // (a host name, no address at all) costs a log line, not the connection.
   udpReportSocket_ = PSHUdpSocket::create(weak_from_this());
   if (!reportAddress || !udpReportSocket_->connectToHost(reportAddress->host(), reportAddress->port())) {
-    logInternal(plat::format("udp report socket connect failed: %@,info:%@",
-                             reportAddress ? reportAddress->description() : std::string("(null)"), PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("udp report socket connect failed: %@,info:%@",
+                     reportAddress ? reportAddress->description() : std::string("(null)"), PSH_TRACE_TEXT()),
+        PSHLevel::error());
   }
 }
 
@@ -124,7 +117,7 @@ void PSHSession::connectionDidSetup(PSHTcpSocket& socket) {
 
 void PSHSession::connectionDidClose(PSHTcpSocket& socket) {
   if (!isCurrentSocket(socket)) return;
-  logMessage("连接被关闭", PSHLevel::error());
+  PSHClassLogger<"PSHSession">()->log("连接被关闭", PSHLevel::error());
   close();
 }
 
@@ -135,7 +128,8 @@ void PSHSession::connectionDidReceiveElement(PSHTcpSocket& socket, const std::sh
 
 void PSHSession::connectionDidSendData(PSHTcpSocket& socket, const plat::Data& data) {
   if (!isCurrentSocket(socket)) return;
-  logInternal(plat::format("tcp data sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("tcp data sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
 }
 
 void PSHSession::connectionSendQueueEmpty(PSHTcpSocket& socket) {
@@ -171,8 +165,9 @@ void PSHSession::onRegisterRespond(const PSHRegistrationResponse& response) {
   const std::shared_ptr<PSHUserDefaults> identity = store();
   if (response.statusCode() != 0 || response.uid() == 0 || !response.password() || !response.registrationID() ||
       !identity) {
-    logInternal(plat::format("register failed with status %u,info:%@", response.statusCode(), PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("register failed with status %u,info:%@", response.statusCode(), PSH_TRACE_TEXT()),
+        PSHLevel::error());
     return close();
   }
   PSHPostNotificationWithUserInfo(kPSHNetworkDidRegisterNotification,
@@ -193,8 +188,9 @@ void PSHSession::doLogin() {
 void PSHSession::onLoginRespond(const PSHLoginResponse& response) {
   if (isLogin_) return;
   if (response.statusCode() != 0) {
-    logInternal(plat::format("login failed with status %u,info:%@", response.statusCode(), PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("login failed with status %u,info:%@", response.statusCode(), PSH_TRACE_TEXT()),
+        PSHLevel::error());
     if (const std::shared_ptr<PSHUserDefaults> identity = store()) identity->setUid(0, std::nullopt, std::nullopt);
     return close();
   }
@@ -227,9 +223,10 @@ void PSHSession::sendRequest(const std::shared_ptr<PSHRequest>& request) {
   } else if (request->canBeQueuedIfNotLogin()) {
     enqueueRequest(request);
   } else {
-    logInternal(plat::format("request will be DROP due to can not be queued when not login: rid %u,info:%@",
-                             request->rid(), PSH_TRACE_TEXT()),
-                PSHLevel::warn());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("request will be DROP due to can not be queued when not login: rid %u,info:%@", request->rid(),
+                     PSH_TRACE_TEXT()),
+        PSHLevel::warn());
   }
 }
 
@@ -239,13 +236,13 @@ bool PSHSession::doSendTcpRequest(const std::shared_ptr<PSHRequest>& request) {
   if (!packet) {
     // Nothing goes on the wire, so nothing is waited for and the connection
     // stays as it is.
-    logMessage(plat::format("request packet could not be built, DROP request rid: %u, %@", request->rid(),
-                            describe(*request)),
-               PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->log(
+        plat::format("request packet could not be built, DROP request rid: %u, %@", request->rid(), describe(*request)),
+        PSHLevel::error());
     return false;
   }
   if (!tcpConnectionSocket_ || !tcpConnectionSocket_->sendData(packet)) {
-    logMessage("当前网络未连接，发送请求失败", PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->log("当前网络未连接，发送请求失败", PSHLevel::error());
     close();
     return false;
   }
@@ -262,15 +259,16 @@ void PSHSession::enqueueRequest(const std::shared_ptr<PSHRequest>& request) {
       return request->isEqualToRequest(*queued) && setsEveryFieldOf(*request, *queued);
     });
     if (replaced != tcpBlockedQueue_.end()) {
-      logInternal(plat::format("remove queued tcp request seq rid %u,info:%@", (*replaced)->rid(), PSH_TRACE_TEXT()),
-                  PSHLevel::debug());
+      PSHClassLogger<"PSHSession">()->logInternal(
+          plat::format("remove queued tcp request seq rid %u,info:%@", (*replaced)->rid(), PSH_TRACE_TEXT()),
+          PSHLevel::debug());
       tcpBlockedQueue_.erase(replaced);
     }
   }
   if (tcpBlockedQueue_.size() >= kMaxQueuedRequests) {
-    logInternal(plat::format("Too many queued tcp reqs, DROP request rid: %u,info:%@", tcpBlockedQueue_.front()->rid(),
-                             PSH_TRACE_TEXT()),
-                PSHLevel::warn());
+    PSHClassLogger<"PSHSession">()->logInternal(plat::format("Too many queued tcp reqs, DROP request rid: %u,info:%@",
+                                                             tcpBlockedQueue_.front()->rid(), PSH_TRACE_TEXT()),
+                                                PSHLevel::warn());
     tcpBlockedQueue_.pop_front();
   }
   if (request->hasHighPriority()) {
@@ -307,21 +305,22 @@ void PSHSession::onAckOrRespReceived(const PSHReceivedPacket& packet) {
   const auto end = std::next(matched);
   for (auto it = tcpSendingQueue_.begin(); it != end; ++it) {
     (*it)->stopAckTimeoutTimer();
-    logInternal(plat::format("proc ack received for request rid: %u,info:%@", (*it)->rid(), PSH_TRACE_TEXT()),
-                PSHLevel::debug());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("proc ack received for request rid: %u,info:%@", (*it)->rid(), PSH_TRACE_TEXT()),
+        PSHLevel::debug());
   }
   tcpSendingQueue_.erase(tcpSendingQueue_.begin(), end);
 }
 
 void PSHSession::onAckTimeoutForRequest(const std::shared_ptr<PSHRequest>& request) {
   if (std::find(tcpSendingQueue_.begin(), tcpSendingQueue_.end(), request) == tcpSendingQueue_.end()) {
-    logInternal(plat::format("ack timeout for a request no longer waiting: rid %u,info:%@", request->rid(),
-                             PSH_TRACE_TEXT()),
-                PSHLevel::warn());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("ack timeout for a request no longer waiting: rid %u,info:%@", request->rid(), PSH_TRACE_TEXT()),
+        PSHLevel::warn());
     return;
   }
-  logInternal(plat::format("ack timeout for request rid: %u,info:%@", request->rid(), PSH_TRACE_TEXT()),
-              PSHLevel::error());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("ack timeout for request rid: %u,info:%@", request->rid(), PSH_TRACE_TEXT()), PSHLevel::error());
   close();
 }
 
@@ -335,7 +334,8 @@ void PSHSession::stopHeartbeatTimer() { heartbeatTimer_.stop(); }
 
 void PSHSession::doHeartbeat() {
   if (!isLogin_) {
-    logInternal(plat::format("heart beat error!! on unlogin status,info%@", PSH_TRACE_TEXT()), PSHLevel::error());
+    PSHClassLogger<"PSHSession">()->logInternal(
+        plat::format("heart beat error!! on unlogin status,info%@", PSH_TRACE_TEXT()), PSHLevel::error());
     return stopHeartbeatTimer();
   }
   std::make_shared<PSHHeartbeatRequest>(weak_from_this())->send();
@@ -370,9 +370,10 @@ void PSHSession::reenqueueSendingRequests() {
     if (tcpBlockedQueue_.size() < kMaxQueuedRequests) {
       tcpBlockedQueue_.insert(tcpBlockedQueue_.begin() + static_cast<std::ptrdiff_t>(position++), request);
     } else {
-      logInternal(plat::format("Too many queued tcp reqs, DROP sending request rid: %u,info:%@", request->rid(),
-                               PSH_TRACE_TEXT()),
-                  PSHLevel::warn());
+      PSHClassLogger<"PSHSession">()->logInternal(
+          plat::format("Too many queued tcp reqs, DROP sending request rid: %u,info:%@", request->rid(),
+                       PSH_TRACE_TEXT()),
+          PSHLevel::warn());
     }
   }
   tcpSendingQueue_.clear();
@@ -477,20 +478,22 @@ void PSHSession::doTagAliasCallbackForSeq(uint16_t seq, int32_t resCode) {
 // The report socket only carries the address; its notices are logged.
 
 void PSHSession::didSendData(const plat::Data& data, PSHUdpSocket&) {
-  logInternal(plat::format("udp report data sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("udp report data sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
 }
 
 void PSHSession::didNotSendData(const plat::Data& data, PSHUdpSocket&) {
-  logInternal(plat::format("udp report data not sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("udp report data not sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
 }
 
 void PSHSession::didReceivedData(const plat::Data& data, PSHUdpSocket&) {
-  logInternal(plat::format("udp report data received: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("udp report data received: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
 }
 
 void PSHSession::didNotReceivedDataAtUdpSocket(PSHUdpSocket&, const plat::Error& error) {
-  logInternal(plat::format("udp report socket did not receive: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHSession">()->logInternal(
+      plat::format("udp report socket did not receive: %@,info:%@", error.description(), PSH_TRACE_TEXT()),
+      PSHLevel::debug());
 }

@@ -10,18 +10,6 @@
 #include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
 
-namespace {
-
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHTcpSocket");
-  return logger;
-}
-
-void logMessage(const std::string& text, const PSHLevel& level) { logger()->logMessage(text, std::nullopt, &level); }
-void logInternal(const std::string& text, const PSHLevel& level) { logger()->logMessage(std::nullopt, text, &level); }
-
-}  // namespace
-
 PSHTcpSocket::PSHTcpSocket(std::string host, uint16_t port, std::weak_ptr<PSHTcpSocketDelegate> delegate)
     : host_(std::move(host)),
       port_(port),
@@ -55,8 +43,8 @@ bool PSHTcpSocket::setup() {
   int error = 0;
   std::unique_ptr<plat::TcpSocket> socket = plat::TcpSocket::create(loop, std::move(handlers), &error);
   if (!socket) {
-    logInternal(plat::format("create tcp socket error: errocode %d,info:%@", error, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->logInternal(
+        plat::format("create tcp socket error: errocode %d,info:%@", error, PSH_TRACE_TEXT()), PSHLevel::error());
     return false;
   }
   socket->setReceiveTimeout(plat::durationFromSeconds(kReceiveTimeoutSeconds));
@@ -94,7 +82,7 @@ void PSHTcpSocket::setCareAllDataSent(bool careAllDataSent) {
 
 void PSHTcpSocket::close() {
   if (!isSetuped_) return;
-  logMessage("关闭TCP连接", PSHLevel::debug());
+  PSHClassLogger<"PSHTcpSocket">()->log("关闭TCP连接", PSHLevel::debug());
   isSetuped_ = false;
   // Closing from inside the socket's own handler is safe: it stops calling.
   if (socket_) socket_->close();
@@ -124,14 +112,14 @@ void PSHTcpSocket::reenableCallbacks() {
 
 void PSHTcpSocket::onConnected(int error) {
   if (error != 0) {
-    logInternal(plat::format("connect to host failed with error code: %d,info:%@", error, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->logInternal(
+        plat::format("connect to host failed with error code: %d,info:%@", error, PSH_TRACE_TEXT()), PSHLevel::error());
     return close();
   }
   if (connectionState_ != kConnecting) return;
   connectionState_ = kConnected;
-  logInternal(plat::format("connected to host: %@ port: %u,info:%@", host_, port_, PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHTcpSocket">()->logInternal(
+      plat::format("connected to host: %@ port: %u,info:%@", host_, port_, PSH_TRACE_TEXT()), PSHLevel::debug());
   reenableCallbacks();
   deliverLater([](PSHTcpSocketDelegate& delegate, PSHTcpSocket& socket) { delegate.connectionDidSetup(socket); });
 }
@@ -145,16 +133,16 @@ void PSHTcpSocket::onWritable() {
   }
   const plat::Data& first = sendQueue_.front();
   if (first.size() < ulSendingDataSentLen_) {
-    logInternal(plat::format("send data error: data len %zu < sent len %lu,info:%@", first.size(),
-                             ulSendingDataSentLen_, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->logInternal(plat::format("send data error: data len %zu < sent len %lu,info:%@",
+                                                               first.size(), ulSendingDataSentLen_, PSH_TRACE_TEXT()),
+                                                  PSHLevel::error());
     return close();
   }
   const plat::SocketIoResult sent = sendQueued();
   if (sent.wouldBlock()) return reenableCallbacks();
   if (sent.failed()) {
     // A reset connection ends here with an error, not with a signal.
-    logMessage(plat::format("tcp send data error :%d", sent.error), PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->log(plat::format("tcp send data error :%d", sent.error), PSHLevel::error());
     return close();
   }
   retireSent(static_cast<size_t>(sent.count));
@@ -212,13 +200,14 @@ void PSHTcpSocket::onReadable() {
 bool PSHTcpSocket::acceptReceived(const plat::SocketIoResult& received) {
   if (received.wouldBlock()) return false;
   if (received.failed()) {
-    logMessage(plat::format("tcp read error occured: errocode %d", received.error), PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->log(plat::format("tcp read error occured: errocode %d", received.error),
+                                          PSHLevel::error());
     close();
     return false;
   }
   if (received.count == 0) {
     // The peer closed, between packets or inside one.
-    logMessage("tcp connection closed by remote", PSHLevel::info());
+    PSHClassLogger<"PSHTcpSocket">()->log("tcp connection closed by remote", PSHLevel::info());
     close();
     return false;
   }
@@ -251,12 +240,13 @@ bool PSHTcpSocket::readPrefix() {
   if (packageSize_ < kLengthPrefixSize) {
     // A packet cannot be shorter than its own prefix: the stream is out of
     // step and nothing after this can be trusted.
-    logMessage(plat::format("tcp read invalid package size: %u", packageSize_), PSHLevel::error());
+    PSHClassLogger<"PSHTcpSocket">()->log(plat::format("tcp read invalid package size: %u", packageSize_),
+                                          PSHLevel::error());
     close();
     return false;
   }
   if (packageSize_ > receivingBuffer_.size()) {
-    logMessage("read stream error ", PSHLevel::debug());
+    PSHClassLogger<"PSHTcpSocket">()->log("read stream error ", PSHLevel::debug());
     receivingBuffer_.resize(packageSize_);
   }
   return true;
@@ -277,11 +267,12 @@ void PSHTcpSocket::deliverPacket() {
   receivingBuffer_[1] = receivingBufferLength_[1];
   std::shared_ptr<PSHReceivedPacket> packet =
       PSHReceivedPacket::packetWithBuffer(receivingBuffer_.data(), packageSize_);
-  logInternal(plat::format("read element:%@,info:%@",
-                           packet ? plat::format("command %u rid %u", packet->protocolType(), packet->rid())
-                                  : std::string("(null)"),
-                           PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHTcpSocket">()->logInternal(
+      plat::format(
+          "read element:%@,info:%@",
+          packet ? plat::format("command %u rid %u", packet->protocolType(), packet->rid()) : std::string("(null)"),
+          PSH_TRACE_TEXT()),
+      PSHLevel::debug());
   // A packet the client does not understand is dropped; the stream goes on.
   if (!packet) return;
   deliverLater([packet](PSHTcpSocketDelegate& delegate, PSHTcpSocket& socket) {

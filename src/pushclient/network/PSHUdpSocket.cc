@@ -7,13 +7,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHUdpSocket");
-  return logger;
-}
-
-void logInternal(const std::string& text, const PSHLevel& level) { logger()->logMessage(std::nullopt, text, &level); }
-
 std::optional<plat::SocketAddress> addressOf(std::optional<std::string_view> host, uint16_t port) {
   const std::optional<plat::Data> bytes = PSHAddressDataForHost(host, port);
   if (!bytes) return std::nullopt;
@@ -40,8 +33,8 @@ void PSHUdpSocket::open() {
   int error = 0;
   socket_ = plat::UdpSocket::create(loop, std::move(handlers), &error);
   if (!socket_) {
-    logInternal(plat::format("create udp socket error: errocode %d,info:%@", error, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHUdpSocket">()->logInternal(
+        plat::format("create udp socket error: errocode %d,info:%@", error, PSH_TRACE_TEXT()), PSHLevel::error());
     return;
   }
   reenableCallbacks();
@@ -55,8 +48,9 @@ bool PSHUdpSocket::connectToHost(std::optional<std::string_view> host, uint16_t 
   const std::optional<plat::SocketAddress> address = addressOf(host, port);
   if (!address || !socket_->connect(*address)) return false;
   isConnected_ = true;
-  logInternal(plat::format("udp socket connected to host: %@:%u,info:%@", host.value_or(""), port, PSH_TRACE_TEXT()),
-              PSHLevel::debug());
+  PSHClassLogger<"PSHUdpSocket">()->logInternal(
+      plat::format("udp socket connected to host: %@:%u,info:%@", host.value_or(""), port, PSH_TRACE_TEXT()),
+      PSHLevel::debug());
   return true;
 }
 
@@ -89,7 +83,8 @@ void PSHUdpSocket::receiveDataWithTimeout(double seconds) {
 
 void PSHUdpSocket::close() {
   if (!isSetuped_) return;
-  logInternal(plat::format("close udp socket,info:%@", PSH_TRACE_TEXT()), PSHLevel::debug());
+  PSHClassLogger<"PSHUdpSocket">()->logInternal(plat::format("close udp socket,info:%@", PSH_TRACE_TEXT()),
+                                                PSHLevel::debug());
   isSetuped_ = false;
   sendQueue_.clear();  // and with the datagrams their timers
   if (socket_) socket_->close();
@@ -127,8 +122,8 @@ void PSHUdpSocket::onWritable() {
     return reenableCallbacks();
   }
   if (sent.failed()) {
-    logInternal(plat::format("udp send error occured: errocode %d,info:%@", sent.error, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHUdpSocket">()->logInternal(
+        plat::format("udp send error occured: errocode %d,info:%@", sent.error, PSH_TRACE_TEXT()), PSHLevel::error());
     close();
   } else if (static_cast<size_t>(sent.count) == packet->buffer.size()) {
     deliverLater([data = packet->buffer](PSHUdpSocketDelegate& delegate, PSHUdpSocket& socket) {
@@ -136,9 +131,10 @@ void PSHUdpSocket::onWritable() {
     });
     return reenableCallbacks();
   } else {
-    logInternal(plat::format("udp send warning : send bytes %zu != packet bytes %lu,info:%@", sent.count,
-                             packet->buffer.size(), PSH_TRACE_TEXT()),
-                PSHLevel::warn());
+    PSHClassLogger<"PSHUdpSocket">()->logInternal(
+        plat::format("udp send warning : send bytes %zu != packet bytes %lu,info:%@", sent.count, packet->buffer.size(),
+                     PSH_TRACE_TEXT()),
+        PSHLevel::warn());
   }
   deliverLater([data = packet->buffer](PSHUdpSocketDelegate& delegate, PSHUdpSocket& socket) {
     delegate.didNotSendData(data, socket);
@@ -151,8 +147,9 @@ void PSHUdpSocket::onReadable() {
   const plat::SocketIoResult received = socket_->receive(buffer.data(), buffer.size());
   if (received.wouldBlock()) return;
   if (received.failed()) {
-    logInternal(plat::format("udp read error occured: errocode %d,info:%@", received.error, PSH_TRACE_TEXT()),
-                PSHLevel::error());
+    PSHClassLogger<"PSHUdpSocket">()->logInternal(
+        plat::format("udp read error occured: errocode %d,info:%@", received.error, PSH_TRACE_TEXT()),
+        PSHLevel::error());
     close();
     deliverLater([code = received.error](PSHUdpSocketDelegate& delegate, PSHUdpSocket& socket) {
       delegate.didNotReceivedDataAtUdpSocket(socket, plat::Error{kSystemErrorDomain, code, {}});

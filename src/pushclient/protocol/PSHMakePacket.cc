@@ -2,15 +2,6 @@
 
 #include "pushclient/utilities/PSHLogger.h"
 
-namespace {
-
-std::shared_ptr<PSHLogger> logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHMakePacket");
-  return logger;
-}
-
-}  // namespace
-
 void PSHMakePacket::appendInt16(uint16_t value) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   packet_.insert(packet_.end(), bytes, bytes + 2);
@@ -34,11 +25,11 @@ void PSHMakePacket::appendDataWithLength(const uint8_t* bytes, size_t length) {
 bool PSHMakePacket::setPacketLen() {
   const size_t length = packet_.size();
   if (length < 2) {
-    logger()->logMessage("packet too short", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHMakePacket">()->logMessage("packet too short", std::nullopt, &PSHLevel::error());
     return false;
   }
   if (length > 0xFFFF) {
-    logger()->logMessage("packet too long", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHMakePacket">()->logMessage("packet too long", std::nullopt, &PSHLevel::error());
     return false;
   }
   packet_[0] = static_cast<uint8_t>(length >> 8);

@@ -6,15 +6,6 @@
 #include "pushclient/protocol/PSHTcpResponses.h"
 #include "pushclient/utilities/PSHLogger.h"
 
-namespace {
-
-std::shared_ptr<PSHLogger> logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHReceivedPacket");
-  return logger;
-}
-
-}  // namespace
-
 std::shared_ptr<PSHReceivedPacket> PSHReceivedPacket::packetWithBuffer(const uint8_t* buffer, size_t length) {
   if (!buffer || length < PSHReplyHeader::kSize) return nullptr;
   const size_t headerLength = (static_cast<size_t>(buffer[0]) << 8) | buffer[1];
@@ -29,7 +20,7 @@ std::shared_ptr<PSHReceivedPacket> PSHReceivedPacket::packetWithBuffer(const uin
     case PSHCommandAck: return std::make_shared<PSHAck>(buffer, packetLength);
     default: break;
   }
-  logger()->logMessage("receive unrecognized command", std::nullopt, &PSHLevel::error());
+  PSHClassLogger<"PSHReceivedPacket">()->logMessage("receive unrecognized command", std::nullopt, &PSHLevel::error());
   return nullptr;
 }
 

@@ -8,12 +8,9 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHBadgeNumberManager");
-  return logger;
+void force(const std::string& text) {
+  PSHClassLogger<"PSHBadgeNumberManager">()->logMessage(text, std::nullopt, &PSHLevel::force());
 }
-
-void force(const std::string& text) { logger()->logMessage(text, std::nullopt, &PSHLevel::force()); }
 
 }  // namespace
 
@@ -36,14 +33,14 @@ std::optional<plat::Data> PSHBadgeNumberReportRequest::packetData() {
   });
   std::optional<std::string> json = plat::json::write(body);
   if (!json || json->empty()) {
-    logger()->logMessage(std::nullopt, plat::format("http report packet too short,info:%@", PSH_TRACE_TEXT()),
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHBadgeNumberManager">()->logMessage(
+        std::nullopt, plat::format("http report packet too short,info:%@", PSH_TRACE_TEXT()), &PSHLevel::error());
     return std::nullopt;
   }
   setResponseBlock();
-  logger()->logMessage(std::nullopt,
-                       plat::format("http report packet size: %lu,info:%@", json->size(), PSH_TRACE_TEXT()),
-                       &PSHLevel::debug());
+  PSHClassLogger<"PSHBadgeNumberManager">()->logMessage(
+      std::nullopt, plat::format("http report packet size: %lu,info:%@", json->size(), PSH_TRACE_TEXT()),
+      &PSHLevel::debug());
   return plat::Data(json->begin(), json->end());
 }
 
@@ -170,7 +167,7 @@ void PSHBadgeNumberManager::stopDelayTimer(bool keep, const PSHReportRequest& re
 void PSHBadgeNumberManager::startDelaySendBadge(const PSHBadgeNumberReportRequest& request) {
   if (badgeReport_.get() != &request) return;
   if (delaySendIntervalIndex_ >= kPSHBadgeResendDelays.size()) {
-    logger()->logMessage("send badge count too more", std::nullopt, &PSHLevel::warn());
+    PSHClassLogger<"PSHBadgeNumberManager">()->logMessage("send badge count too more", std::nullopt, &PSHLevel::warn());
     return;
   }
   stopDelayTimer(true);

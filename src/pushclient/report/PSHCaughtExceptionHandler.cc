@@ -7,11 +7,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHCaughtExceptionHandler");
-  return logger;
-}
-
 // The version that crashed travels with its record: an update between the
 // crash and its report does not relabel it.
 constexpr const char* kVersionNote = "versionname";
@@ -28,8 +23,8 @@ std::unique_ptr<PSHCaughtExceptionHandler> PSHCaughtExceptionHandler::install(
   std::unique_ptr<plat::CrashCapture> capture =
       plat::CrashCapture::install(recordFile, {{kVersionNote, PSHAppVersionName()}}, &error);
   if (!capture) {
-    logger()->logMessage(plat::format("crash capture unavailable: %@", error.description()), std::nullopt,
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHCaughtExceptionHandler">()->logMessage(
+        plat::format("crash capture unavailable: %@", error.description()), std::nullopt, &PSHLevel::error());
     return nullptr;
   }
   std::unique_ptr<PSHCaughtExceptionHandler> handler(
@@ -54,7 +49,8 @@ void PSHCaughtExceptionHandler::fileEarlierCrashes() {
   reportSession_->fileCache()->setObject(logSet.members.empty() ? PSHObject() : PSHObject(logSet), kPSHCrashLogKey);
   if (!reportSession_->fileCache()->synchronize()) {
     // Kept for the next launch, which files them again from scratch.
-    logger()->logMessage("crash records could not be stored", std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHCaughtExceptionHandler">()->logMessage("crash records could not be stored", std::nullopt,
+                                                              &PSHLevel::error());
     return;
   }
   capture_->discardPendingRecords();

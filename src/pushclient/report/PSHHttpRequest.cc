@@ -10,11 +10,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHHttpRequest");
-  return logger;
-}
-
 // "itime" read as a 32-bit integer has exactly ten decimal digits.
 bool hasTenDigitTime(const plat::Value& item) {
   const plat::Value& itime = item["itime"];
@@ -62,8 +57,8 @@ void PSHHttpRequest::send() {
   if (postData_->cacheRequestRequired()) writeToCache();
   std::shared_ptr<PSHReportSender> sender = postData_->sender();
   if (!sender || sender->identity().currentNetworkStatus() == 0) {
-    logger()->logMessage(std::nullopt, plat::format("network unreachable, report waits,info:%@", PSH_TRACE_TEXT()),
-                         &PSHLevel::debug());
+    PSHClassLogger<"PSHHttpRequest">()->logMessage(
+        std::nullopt, plat::format("network unreachable, report waits,info:%@", PSH_TRACE_TEXT()), &PSHLevel::debug());
     return;
   }
   std::optional<plat::Url> url = plat::Url::parse(requestAddress_);

@@ -8,11 +8,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHHttpSession");
-  return logger;
-}
-
 constexpr const char* kLocationLogKey = "__PSHLocationLog";
 constexpr const char* kStartTimeKey = "__PSHStart_time";
 constexpr const char* kLeftTimeKey = "__PSHLeft_time";
@@ -224,7 +219,7 @@ void PSHHttpSession::onCheck(Check& check, void (PSHHttpSession::*report)(), boo
                    (isDevice && !fileCache_->hasObjectForKey(kPSHLastDeviceInfoKey));
   if (!due) {
     const char* what = isDevice ? "device" : &check == &crashCheck_ ? "crash" : "location";
-    logger()->logMessage(
+    PSHClassLogger<"PSHHttpSession">()->logMessage(
         plat::format("%@ %ld second",
                      plat::format("time interval between last check %s log and current do not last more than", what),
                      static_cast<int64_t>(check.interval)),

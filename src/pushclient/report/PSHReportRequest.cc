@@ -10,20 +10,6 @@
 #include "pushclient/utilities/PSHDeviceUtilities.h"
 #include "pushclient/utilities/PSHLogger.h"
 
-namespace {
-
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHReportRequest");
-  return logger;
-}
-
-size_t jsonLength(const plat::Value& value) {
-  std::optional<std::string> text = plat::json::write(value, {.allowFragments = true});
-  return text ? text->size() : 0;
-}
-
-}  // namespace
-
 PSHReportRequest::PSHReportRequest(std::weak_ptr<PSHReportSender> sender)
     : reportTimeStamp_(PSHCurrentTime()), sender_(std::move(sender)) {}
 
@@ -46,8 +32,8 @@ plat::Value PSHReportRequest::envelope() const {
 }
 
 size_t PSHReportRequest::p_calculateCurrentSize(const plat::Value& envelope) const {
-  const size_t newest = reportContents_.empty() ? 0 : jsonLength(reportContents_.back());
-  return jsonLength(envelope) + newest + 10;
+  const size_t newest = reportContents_.empty() ? 0 : PSHJSONLength(reportContents_.back());
+  return PSHJSONLength(envelope) + newest + 10;
 }
 
 void PSHReportRequest::p_addHistoryFile() {
@@ -91,16 +77,16 @@ void PSHReportRequest::p_dropContentBeyondMaxSize(const plat::Value& envelope) {
   // From the second-newest back to the oldest; once past the limit, every older item goes too.
   size_t keepFrom = 0;
   for (size_t i = reportContents_.size() - 1; i-- > 0;) {
-    running += jsonLength(reportContents_[i]) + 1;
+    running += PSHJSONLength(reportContents_[i]) + 1;
     if (running > kMaxContentBytes) {
       keepFrom = i + 1;
       break;
     }
   }
   for (size_t i = 0; i < keepFrom; ++i) {
-    logger()->logMessage(std::nullopt,
-                         plat::format("content too large, drop the content,info:%@", reportContents_[i].description()),
-                         &PSHLevel::warn());
+    PSHClassLogger<"PSHReportRequest">()->logMessage(
+        std::nullopt, plat::format("content too large, drop the content,info:%@", reportContents_[i].description()),
+        &PSHLevel::warn());
   }
   reportContents_.erase(reportContents_.begin(), reportContents_.begin() + static_cast<std::ptrdiff_t>(keepFrom));
 }
@@ -113,7 +99,7 @@ void PSHReportRequest::p_addContents(const plat::Value& envelope) {
   reportContents_.pop_back();
   // Newest to oldest while the package stays small; the rest waits for the next post.
   while (!reportContents_.empty()) {
-    running += jsonLength(reportContents_.back()) + 1;
+    running += PSHJSONLength(reportContents_.back()) + 1;
     if (running > kMaxPackageBytes) break;
     realContents_.push_back(std::move(reportContents_.back()));
     reportContents_.pop_back();
@@ -143,9 +129,9 @@ std::optional<plat::Data> PSHReportRequest::packetData() {
     returnDrawnHistory();
     return std::nullopt;
   }
-  logger()->logMessage(std::nullopt,
-                       plat::format("http report packet size: %lu,info:%@", json->size(), PSH_TRACE_TEXT()),
-                       &PSHLevel::debug());
+  PSHClassLogger<"PSHReportRequest">()->logMessage(
+      std::nullopt, plat::format("http report packet size: %lu,info:%@", json->size(), PSH_TRACE_TEXT()),
+      &PSHLevel::debug());
   setResponseBlock();
   return plat::Data(json->begin(), json->end());
 }
@@ -167,16 +153,16 @@ std::optional<plat::UrlRequest> PSHReportRequest::generateReportRequest() {
   if (!owner) return std::nullopt;
   std::optional<plat::Url> url = plat::Url::parse(owner->identity().defaultAddress(reportType_));
   if (!url) {
-    logger()->logMessage(std::nullopt, plat::format("report address missing,info:%@", PSH_TRACE_TEXT()),
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHReportRequest">()->logMessage(
+        std::nullopt, plat::format("report address missing,info:%@", PSH_TRACE_TEXT()), &PSHLevel::error());
     return std::nullopt;
   }
   std::optional<plat::Data> packet = packetData();
   if (!packet) return std::nullopt;
   std::optional<plat::Data> gzipped = PSHGzipData(*packet);
   if (!gzipped) {
-    logger()->logMessage(std::nullopt, plat::format("gzip report failed,info:%@", PSH_TRACE_TEXT()),
-                         &PSHLevel::error());
+    PSHClassLogger<"PSHReportRequest">()->logMessage(
+        std::nullopt, plat::format("gzip report failed,info:%@", PSH_TRACE_TEXT()), &PSHLevel::error());
     returnDrawnHistory();
     return std::nullopt;
   }

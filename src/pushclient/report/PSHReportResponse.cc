@@ -8,12 +8,9 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHReportResponse");
-  return logger;
+void log(const std::string& text, const PSHLevel& level) {
+  PSHClassLogger<"PSHReportResponse">()->logMessage(std::nullopt, text, &level);
 }
-
-void log(const std::string& text, const PSHLevel& level) { logger()->logMessage(std::nullopt, text, &level); }
 
 }  // namespace
 

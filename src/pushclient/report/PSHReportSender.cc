@@ -8,11 +8,6 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHHttpSession");
-  return logger;
-}
-
 // What the C library's rand() gives: 31 bits.
 uint64_t randomHalf(plat::Random& random) { return static_cast<uint64_t>(random.uniformInt(0, 0x7FFFFFFF)); }
 
@@ -40,7 +35,7 @@ std::shared_ptr<PSHReportSender> PSHReportSender::create(std::shared_ptr<PSHRepo
 void PSHReportSender::sendHttpReport(const std::shared_ptr<PSHReportRequest>& request) {
   threadChecker_.assertOnValidThread("PSHReportSender::sendHttpReport");
   if (request->validRequired() && (!identity_->appkey() || identity_->uid() == 0)) {
-    logger()->logMessage("appkey or uid missing", std::nullopt, &PSHLevel::warn());
+    PSHClassLogger<"PSHHttpSession">()->logMessage("appkey or uid missing", std::nullopt, &PSHLevel::warn());
     keepUntilIdentified(request);
     return;
   }
@@ -125,12 +120,13 @@ void PSHReportSender::didNotReceivedFromRequest(const std::shared_ptr<PSHReportR
       reportCache_->changeSendingObjectFailedForKey(std::to_string(reportFlag));
       reportCacheChanged();
     }
-    logger()->logMessage(plat::format("reportRequest error:%ld, error info:%@", error.code, error.description()),
-                         std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHHttpSession">()->logMessage(
+        plat::format("reportRequest error:%ld, error info:%@", error.code, error.description()), std::nullopt,
+        &PSHLevel::error());
   } else if (type == 11) {
     auto badge = std::dynamic_pointer_cast<PSHBadgeNumberReportRequest>(request);
     const std::string line = plat::format("send badge:%ld error:%ld", badge ? badge->badgeCount() : 0, error.code);
-    logger()->logMessage(line, std::nullopt, &PSHLevel::error());
-    logger()->logMessage(line, std::nullopt, &PSHLevel::force());
+    PSHClassLogger<"PSHHttpSession">()->logMessage(line, std::nullopt, &PSHLevel::error());
+    PSHClassLogger<"PSHHttpSession">()->logMessage(line, std::nullopt, &PSHLevel::force());
   }
 }

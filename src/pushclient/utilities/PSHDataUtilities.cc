@@ -51,6 +51,11 @@ std::optional<plat::Data> PSHJSONDataFromObject(const plat::Value& object) {
   return plat::Data(text->begin(), text->end());
 }
 
+size_t PSHJSONLength(const plat::Value& value) {
+  std::optional<std::string> text = plat::json::write(value, {.allowFragments = true});
+  return text ? text->size() : 0;
+}
+
 std::optional<plat::Data> PSHGzipData(const plat::Data& data) {
   if (data.empty()) return data;
   z_stream stream{};

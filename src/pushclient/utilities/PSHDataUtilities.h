@@ -27,6 +27,9 @@ std::string PSHBase64Encode(const plat::Data& data);
 std::optional<plat::Value> PSHJSONObjectFromData(const std::optional<plat::Data>& data);
 // Compact JSON bytes; nullopt when the value is not a JSON array or object.
 std::optional<plat::Data> PSHJSONDataFromObject(const plat::Value& object);
+// The length of the value's compact JSON text (a fragment counts too); 0 for
+// a value that has none.
+size_t PSHJSONLength(const plat::Value& value);
 
 // The bytes compressed with a gzip wrapper (default level). Empty data is
 // returned unchanged; nullopt when the compressor fails.

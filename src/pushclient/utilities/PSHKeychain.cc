@@ -10,12 +10,9 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHKeychain");
-  return logger;
+void logInternalError(std::string_view text) {
+  PSHClassLogger<"PSHKeychain">()->logMessage(std::nullopt, text, &PSHLevel::error());
 }
-
-void logInternalError(std::string_view text) { logger()->logMessage(std::nullopt, text, &PSHLevel::error()); }
 
 const char* accessibilityConstant(int64_t index) {
   switch (index) {

@@ -11,12 +11,9 @@
 
 namespace {
 
-const std::shared_ptr<PSHLogger>& logger() {
-  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass("PSHLocalNotificationManager");
-  return logger;
+void logError(const char* text) {
+  PSHClassLogger<"PSHLocalNotificationManager">()->logMessage(text, std::nullopt, &PSHLevel::error());
 }
-
-void logError(const char* text) { logger()->logMessage(text, std::nullopt, &PSHLevel::error()); }
 
 // The system version's leading number, as the platform reads a version as a number.
 bool systemIsAtLeast8() { return std::strtod(PSHSystemVersion().c_str(), nullptr) >= 8.0; }

@@ -70,6 +70,11 @@ class PSHLogger {
   // carries detailed diagnostics and is never written.
   void logMessage(std::optional<std::string_view> message, std::optional<std::string_view> internalMessage,
                   const PSHLevel* level) const;
+  // logMessage with the written message only, or with the internal one only.
+  void log(std::string_view message, const PSHLevel& level) const { logMessage(message, std::nullopt, &level); }
+  void logInternal(std::string_view internalMessage, const PSHLevel& level) const {
+    logMessage(std::nullopt, internalMessage, &level);
+  }
 
  private:
   const std::string name_;
@@ -80,6 +85,23 @@ class PSHLogger {
   bool additivity_ = true;
   std::weak_ptr<PSHLoggerController> repository_;
 };
+
+// A class name as a template argument (of PSHClassLogger).
+template <size_t N>
+struct PSHClassName {
+  constexpr PSHClassName(const char (&name)[N]) {  // implicit: written as a literal
+    for (size_t i = 0; i < N; ++i) chars[i] = name[i];
+  }
+  char chars[N];
+};
+
+// The logger of a class of the push client, asked of the shared controller on
+// first use and kept for the process: PSHClassLogger<"PSHSession">().
+template <PSHClassName Name>
+const std::shared_ptr<PSHLogger>& PSHClassLogger() {
+  static const std::shared_ptr<PSHLogger> logger = PSHLogger::loggerForClass(Name.chars);
+  return logger;
+}
 
 // The root of the tree, named "root"; it always has a level.
 class PSHRootLogger : public PSHLogger {

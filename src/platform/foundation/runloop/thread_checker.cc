@@ -40,4 +40,6 @@ void ThreadChecker::assertOnValidThread([[maybe_unused]] const char* what) const
 #endif
 }
 
+void assertMainThread(const char* what) { ThreadChecker::mainThread().assertOnValidThread(what); }
+
 }  // namespace plat

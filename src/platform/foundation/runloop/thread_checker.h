@@ -44,4 +44,8 @@ class ThreadChecker {
   mutable std::thread::id thread_;
 };
 
+// ThreadChecker::mainThread().assertOnValidThread(what), for code that belongs
+// to the main thread.
+void assertMainThread(const char* what);
+
 }  // namespace plat

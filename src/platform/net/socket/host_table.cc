@@ -33,7 +33,7 @@ std::optional<uint16_t> portNumber(const std::string& digits) {
   return static_cast<uint16_t>(value);
 }
 
-std::mutex installedMutex;
+std::mutex installedTableMutex;
 std::shared_ptr<const HostTable>& installedTable() {
   // Never destroyed: a loader thread may look a name up while the process exits.
   static auto* table = new std::shared_ptr<const HostTable>();
@@ -106,12 +106,12 @@ const HostTableEntry* HostTable::find(std::string_view host) const {
 }
 
 std::shared_ptr<const HostTable> HostTable::installed() {
-  std::lock_guard lock(installedMutex);
+  std::lock_guard lock(installedTableMutex);
   return installedTable();
 }
 
 void HostTable::install(std::shared_ptr<const HostTable> table) {
-  std::lock_guard lock(installedMutex);
+  std::lock_guard lock(installedTableMutex);
   installedTable() = std::move(table);
 }
 

@@ -23,12 +23,12 @@ struct Installed {
   uint64_t generation = 0;
   uint16_t nextPort = kFirstPort;
 };
-std::mutex installedMutex;
+std::mutex installedNetworkMutex;
 std::optional<Installed> installedNetwork;
 uint64_t lastGeneration = 0;
 
 std::optional<uint64_t> installedGeneration() {
-  std::lock_guard lock(installedMutex);
+  std::lock_guard lock(installedNetworkMutex);
   if (!installedNetwork) return std::nullopt;
   return installedNetwork->generation;
 }
@@ -63,7 +63,7 @@ InMemoryNetwork::Endpoint openEndpoint(int type, int flags) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   uint64_t generation = 0;
   {
-    std::lock_guard lock(installedMutex);
+    std::lock_guard lock(installedNetworkMutex);
     if (!installedNetwork) {
       errno = ENETUNREACH;
       return {};
@@ -82,13 +82,13 @@ InMemoryNetwork::Endpoint openEndpoint(int type, int flags) {
 }  // namespace
 
 InMemoryNetwork::InMemoryNetwork() {
-  std::lock_guard lock(installedMutex);
+  std::lock_guard lock(installedNetworkMutex);
   if (installedNetwork) throw std::logic_error("InMemoryNetwork: another network is installed");
   installedNetwork = Installed{++lastGeneration, kFirstPort};
 }
 
 InMemoryNetwork::~InMemoryNetwork() {
-  std::lock_guard lock(installedMutex);
+  std::lock_guard lock(installedNetworkMutex);
   installedNetwork.reset();
 }
 
