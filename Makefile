@@ -1,6 +1,9 @@
 # Entry points: `make test` installs what is missing, builds with sanitizers and runs every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Line tables only in the test build (-g1): sanitizer reports keep file and
+# line, and the build takes less time; OFF gives a debugger its variables.
+DEBUG_LINES_ONLY ?= ON
 
 .PHONY: all setup configure build test tsan run bench fuzz-build fuzz fuzz-ci clean
 
@@ -10,7 +13,7 @@ setup:
 	bash scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_DEBUG_LINES_ONLY=$(DEBUG_LINES_ONLY)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

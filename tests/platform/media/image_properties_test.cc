@@ -14,7 +14,7 @@ using plat::Value;
 
 plat::Data smallJpeg() {
   auto bitmap = plat::BitmapContext::create(plat::Size{12, 10});
-  bitmap->context().setFillColor(plat::Color(0, 0, 1, 1));
+  bitmap->context().setFillColor(plat::Color{0, 0, 1, 1});
   bitmap->context().fillRect(plat::Rect(0, 0, 12, 10));
   return bitmap->makeImage()->jpegData(0.8);
 }

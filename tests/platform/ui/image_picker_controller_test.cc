@@ -53,7 +53,7 @@ class ImagePickerTest : public uitest::UiTest {
   // A 30 x 10 JPEG, with an Exif orientation when given.
   fs::path writePicture(const std::string& name, std::optional<int> exifOrientation = std::nullopt) {
     auto bitmap = BitmapContext::create(Size{30, 10});
-    bitmap->context().setFillColor(Color(0, 1, 0, 1));
+    bitmap->context().setFillColor(Color{0, 1, 0, 1});
     bitmap->context().fillRect(Rect(0, 0, 30, 10));
     Data bytes = bitmap->makeImage()->jpegData(0.9);
     if (exifOrientation) {

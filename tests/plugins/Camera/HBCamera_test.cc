@@ -36,9 +36,9 @@ using hbtest::RecordingDelegate;
 // stored top left, so that every turn shows where that corner went.
 plat::Data markedPicture() {
   auto bitmap = plat::BitmapContext::create(plat::Size{40, 20});
-  bitmap->context().setFillColor(plat::Color(0, 0, 1, 1));
+  bitmap->context().setFillColor(plat::Color{0, 0, 1, 1});
   bitmap->context().fillRect(plat::Rect(0, 0, 40, 20));
-  bitmap->context().setFillColor(plat::Color(1, 0, 0, 1));
+  bitmap->context().setFillColor(plat::Color{1, 0, 0, 1});
   bitmap->context().fillRect(plat::Rect(0, 0, 10, 10));
   return bitmap->makeImage()->jpegData(0.95);
 }

@@ -48,7 +48,7 @@ struct Jpeg {
 
 Jpeg encodedPicture() {
   auto bitmap = plat::BitmapContext::create(plat::Size{16, 8});
-  bitmap->context().setFillColor(plat::Color(1, 0, 0, 1));
+  bitmap->context().setFillColor(plat::Color{1, 0, 0, 1});
   bitmap->context().fillRect(plat::Rect(0, 0, 16, 8));
   const Bytes bytes = bitmap->makeImage()->jpegData(0.9);
   Jpeg jpeg;

@@ -51,7 +51,7 @@ protected:
     const double scale = name.find("@2x") != std::string::npos ? 2 : 1;
     auto bitmap = plat::BitmapContext::create(
         plat::Size{width / scale, height / scale}, scale);
-    bitmap->context().setFillColor(plat::Color(0.2, 0.4, 0.8, 1));
+    bitmap->context().setFillColor(plat::Color{0.2, 0.4, 0.8, 1});
     bitmap->context().fillRect(plat::Rect(0, 0, width / scale, height / scale));
     ASSERT_TRUE(bitmap->makeImage()->writePng(
         plat::Bundle::mainBundle()->bundlePath() / name));
