@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -84,6 +85,67 @@ void drawCentred(cairo_t* cr, const std::string& text, double cx, double cy) {
   cairo_show_text(cr, text.c_str());
 }
 
+// How one card's digits depart from their typeface: a horizontal stretch, a
+// slant (the shift of the top against the bottom, per row of height) and an
+// outline stroke that emboldens them, in pixels.
+struct GlyphStyle {
+  double widthScale = 1;
+  double slant = 0;
+  double bolden = 0;
+  bool plain() const { return widthScale == 1 && slant == 0 && bolden == 0; }
+};
+
+// Draws `text` in `style` so that its ink box, before the slant, is centred
+// on (cx, cy).
+void drawStyled(cairo_t* cr, const std::string& text, double cx, double cy, const GlyphStyle& style) {
+  if (style.plain()) {
+    drawCentred(cr, text, cx, cy);
+    return;
+  }
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_matrix_t shape;
+  cairo_matrix_init(&shape, style.widthScale, 0, -style.slant, 1, 0, 0);
+  cairo_transform(cr, &shape);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, text.c_str(), &ext);
+  cairo_move_to(cr, -ext.x_bearing - ext.width / 2, -ext.y_bearing - ext.height / 2);
+  cairo_text_path(cr, text.c_str());
+  cairo_fill_preserve(cr);
+  if (style.bolden > 0) {
+    cairo_identity_matrix(cr);  // an even stroke, whatever the stretch
+    cairo_set_line_width(cr, style.bolden);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  } else {
+    cairo_new_path(cr);
+  }
+  cairo_restore(cr);
+}
+
+// Moves every pixel of `mask` by a smooth random displacement of about
+// `amount` pixels that changes over `scale` pixels: the small irregular
+// bends that set one digit design apart from another.
+void warpGently(cv::Mat& mask, cv::RNG& stream, double amount, double scale) {
+  cv::Size coarse(std::max(2, static_cast<int>(mask.cols / scale)), std::max(2, static_cast<int>(mask.rows / scale)));
+  cv::Mat shiftX(coarse, CV_32F), shiftY(coarse, CV_32F);
+  stream.fill(shiftX, cv::RNG::NORMAL, 0, amount);
+  stream.fill(shiftY, cv::RNG::NORMAL, 0, amount);
+  cv::resize(shiftX, shiftX, mask.size(), 0, 0, cv::INTER_CUBIC);
+  cv::resize(shiftY, shiftY, mask.size(), 0, 0, cv::INTER_CUBIC);
+  for (int y = 0; y < mask.rows; ++y) {
+    float* sx = shiftX.ptr<float>(y);
+    float* sy = shiftY.ptr<float>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      sx[x] += static_cast<float>(x);
+      sy[x] += static_cast<float>(y);
+    }
+  }
+  cv::Mat warped;
+  cv::remap(mask, warped, shiftX, shiftY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  mask = warped;
+}
+
 // The font size at which the digits are `height` pixels tall and the widest
 // of them at most `maxWidth` wide.
 double sizeForDigitHeight(cairo_t* cr, double height, double maxWidth) {
@@ -118,6 +180,15 @@ IplImagePtr toIpl(const cv::Mat& grey8) {
 
 const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// Cairo keeps one cache of scaled fonts for the whole process, and drawing
+// text from several threads at once now and then trips its own assertions
+// (a font released while another thread holds its glyph cache). Every use of
+// fonts, from selecting a face to releasing a canvas or a face, holds this.
+std::mutex& fontLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void doneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 }  // namespace
@@ -127,6 +198,7 @@ void doneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 class Generator::Fonts {
  public:
   explicit Fonts(const std::vector<Typeface>& typefaces) {
+    std::lock_guard<std::mutex> fonts(fontLock());
     if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType does not start");
     static cairo_user_data_key_t key;
     for (const Typeface& typeface : typefaces) {
@@ -143,6 +215,7 @@ class Generator::Fonts {
   // The FreeType library itself is left to the process's end: cairo may keep
   // a face in its font cache after we let go of it, and closes it later.
   ~Fonts() {
+    std::lock_guard<std::mutex> fonts(fontLock());
     for (cairo_font_face_t* face : faces_) cairo_font_face_destroy(face);
   }
   Fonts(const Fonts&) = delete;
@@ -331,6 +404,7 @@ Card Generator::nextCard() {
   // Printed distractors: a bank name at the top, small print, and logos,
   // some of them close to the number.
   {
+    std::lock_guard<std::mutex> fonts(fontLock());
     MaskCanvas canvas(kW, kH);
     cairo_t* cr = canvas.cr();
     fonts_->select(cr, static_cast<size_t>(uniformInt(0, static_cast<int>(typefaces_.size()) - 1)));
@@ -354,8 +428,13 @@ Card Generator::nextCard() {
     double logo = level + uniform(-70, 70);
     bool nearNumber = chance(0.5);
     int lx = uniformInt(300, 380);
-    int ly = nearNumber ? card.stripY + uniformInt(-25, 45) : uniformInt(205, 235);
     int radius = uniformInt(12, 22);
+    // Near the number a logo sits just above or below the digits, into the
+    // strip's margins at most: issuers do not print a brand mark where the
+    // number is embossed.
+    int ly = !nearNumber ? uniformInt(205, 235)
+             : chance(0.5) ? card.stripY + 25 + radius + uniformInt(0, 8)
+                           : card.stripY + 2 - radius - uniformInt(0, 8);
     cv::circle(face, cv::Point(lx, ly), radius, cv::Scalar(logo), -1, cv::LINE_AA);
     cv::circle(face, cv::Point(lx + radius + uniformInt(0, 8), ly), radius, cv::Scalar(logo + uniform(-30, 30)), -1,
                cv::LINE_AA);
@@ -372,18 +451,25 @@ Card Generator::nextCard() {
   // The number, then the expiry and the holder's name, in the card's face.
   cv::Mat mask;
   {
+    std::lock_guard<std::mutex> fonts(fontLock());
     MaskCanvas canvas(kW, kH);
     cairo_t* cr = canvas.cr();
     fonts_->select(cr, card.typeface);
     double digitHeight = uniform(15.5, 21.5);
     card.digitHeight = static_cast<float>(digitHeight);
-    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0)));
+    GlyphStyle style;
+    if (variedGlyphs_) {
+      style.widthScale = uniform(0.8, 1.2);
+      style.slant = chance(0.5) ? uniform(-0.15, 0.15) : 0;
+      style.bolden = chance(0.4) ? uniform(0.4, 0.1 * digitHeight) : 0;
+    }
+    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0) / style.widthScale));
     double cy = card.stripY + 13.5 + uniform(-1.0, 1.0);
     card.digitTop = static_cast<float>(cy - card.stripY - digitHeight / 2);
     double slope = uniform(-0.006, 0.006);  // a number not quite level on the card
     for (size_t i = 0; i < card.xOffsets.size(); ++i) {
       double cx = card.xOffsets[i] + 9.5 + uniform(-0.5, 0.5);
-      drawCentred(cr, std::string(1, card.number[i]), cx, cy + slope * (cx - kW / 2.0) + uniform(-0.3, 0.3));
+      drawStyled(cr, std::string(1, card.number[i]), cx, cy + slope * (cx - kW / 2.0) + uniform(-0.3, 0.3), style);
     }
     double small = digitHeight * uniform(0.55, 0.75);
     cairo_set_font_size(cr, sizeForDigitHeight(cr, small, 12));
@@ -402,6 +488,10 @@ Card Generator::nextCard() {
       cairo_show_text(cr, name.c_str());
     }
     mask = canvas.mask();
+  }
+  if (variedGlyphs_ && chance(0.6)) {
+    cv::RNG stream(random_());
+    warpGently(mask, stream, uniform(0.3, 1.0), uniform(4, 8));
   }
   // Embossing rounds and thickens the strokes a little, or thins them.
   cv::GaussianBlur(mask, mask, cv::Size(0, 0), uniform(0.4, 1.0));
@@ -425,7 +515,10 @@ Card Generator::nextCard() {
     cv::Sobel(height, dy, CV_32F, 0, 1, 3, 0.25);
     double light = chance(0.6) ? uniform(-0.75 * kPi, -0.25 * kPi) : uniform(-kPi, kPi);  // screen y points down
     double lx = std::cos(light), ly = std::sin(light);
-    double relief = card.relief == Relief::ReliefOnly ? uniform(60, 140) : uniform(25, 90);
+    // Where a worn top has lost its colour only the relief shows, as strong
+    // as on a card that never had a coloured top.
+    const bool bare = card.relief == Relief::ReliefOnly || card.relief == Relief::WornTips;
+    double relief = bare ? uniform(60, 140) : uniform(25, 90);
     cv::Mat slope = -(dx * lx + dy * ly) * relief;
 
     double tipShare = 0, tipBase = 0, sheen = 0;

@@ -69,6 +69,12 @@ class Generator {
   // `seed` alone.
   void reseed(uint64_t seed) { random_.seed(seed); }
 
+  // Draws the number's glyphs varied beyond their typeface, card by card:
+  // wider or narrower, slanted, emboldened and gently warped, so that a
+  // network trained on them learns digit shapes rather than a few typefaces'
+  // outlines. Off by default: measurements show the typefaces as they are.
+  void setVariedGlyphs(bool varied) { variedGlyphs_ = varied; }
+
   // A new card: number, layout, typeface (a family first, then one of its
   // faces), relief, placement, background and distractors drawn at random.
   Card nextCard();
@@ -95,6 +101,7 @@ class Generator {
   std::vector<std::vector<size_t>> families_;  // typeface indices, one list per family
   std::unique_ptr<Fonts> fonts_;
   std::mt19937_64 random_;
+  bool variedGlyphs_ = false;
 };
 
 // Makes the process ready to draw and read cards on several threads at once,

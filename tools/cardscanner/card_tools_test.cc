@@ -1,20 +1,27 @@
 // The card tools' own checks: the typeface list and its split, the
-// generator's reproducibility, and the location of a drawn face in a flat card
-// that training labels depend on. Built with the tools (HB_BUILD_TOOLS), on a
+// generator's reproducibility, the location of a drawn face in a flat card
+// that training labels depend on, the sharpening of a trained network and the
+// tools' command line. Built with the tools (HB_BUILD_TOOLS), on a
 // machine with the tools' typefaces (scripts/setup.sh tools).
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "card_synth.h"
+#include "cardscanner/core/cs_model_weights.h"
+#include "tool_arguments.h"
+#include "trainer.h"
 #include "typefaces.h"
 
 namespace {
@@ -102,6 +109,30 @@ TEST(CardGenerator, ACardDependsOnlyOnItsSeed) {
   EXPECT_FALSE(sameImage(first.nextCard().face.get(), a.face.get()));
 }
 
+TEST(CardGenerator, VariedGlyphsAreReproducibleAndOffByDefault) {
+  std::vector<Typeface> faces = cardsynth::typefacesOf(cardsynth::readTypefaces(cardsynth::defaultTypefaceList()),
+                                                       Split::Training);
+  cardsynth::Generator plain(faces, 1), explicitlyPlain(faces, 1), varied(faces, 1), variedAgain(faces, 1);
+  explicitlyPlain.setVariedGlyphs(false);
+  varied.setVariedGlyphs(true);
+  variedAgain.setVariedGlyphs(true);
+  for (uint64_t index : {3u, 11u, 40u}) {
+    SCOPED_TRACE(index);
+    for (cardsynth::Generator* generator : {&plain, &explicitlyPlain, &varied, &variedAgain}) {
+      generator->reseed(cardsynth::cardSeed(7, index));
+    }
+    cardsynth::Card a = plain.nextCard(), b = explicitlyPlain.nextCard();
+    cardsynth::Card c = varied.nextCard(), d = variedAgain.nextCard();
+    EXPECT_TRUE(sameImage(a.face.get(), b.face.get()));
+    EXPECT_TRUE(sameImage(c.face.get(), d.face.get()));
+    EXPECT_FALSE(sameImage(a.face.get(), c.face.get()));
+    // The variation changes how the digits look, not where they are.
+    EXPECT_EQ(c.xOffsets.size(), c.number.size());
+    EXPECT_GE(c.digitTop, -1.5f);
+    EXPECT_LE(c.digitTop + c.digitHeight, 28.5f);
+  }
+}
+
 TEST(CardGenerator, LocatesTheDrawnFaceInAShiftedCopy) {
   std::vector<Typeface> faces = cardsynth::typefacesOf(cardsynth::readTypefaces(cardsynth::defaultTypefaceList()),
                                                        Split::Training);
@@ -129,6 +160,78 @@ TEST(CardGenerator, LocatesTheDrawnFaceInAShiftedCopy) {
   IplImage other = cvIplImage(blank);
   int dx = 0, dy = 0;
   EXPECT_FALSE(cardsynth::locateFace(card.face.get(), &other, card.stripY, 10, &dx, &dy));
+}
+
+TEST(Trainer, SharpeningKeepsEveryPredictionAndMakesItMoreDecided) {
+  cardtrain::RowNetwork network;
+  std::mt19937_64 random(5);
+  std::vector<float> parameters;
+  network.initialise(random, parameters);
+  // An untrained network's outputs are close together: give them some spread.
+  for (size_t i = parameters.size() - kCsRowOutputs * kCsRowHidden - kCsRowOutputs; i < parameters.size(); ++i) {
+    parameters[i] *= 4;
+  }
+  std::vector<float> sharpened = parameters;
+  cardtrain::sharpenOutputs(sharpened, kCsRowHidden, kCsRowOutputs, 2.0f);
+  EXPECT_TRUE(std::equal(parameters.begin(), parameters.end() - kCsRowOutputs * kCsRowHidden - kCsRowOutputs,
+                         sharpened.begin()))
+      << "only the output layer changes";
+  std::uniform_real_distribution<float> value(0, 1);
+  for (int sample = 0; sample < 20; ++sample) {
+    std::vector<float> x(kCsRowInputs);
+    for (float& v : x) v = value(random);
+    // The loss of the predicted class falls when the prediction grows surer.
+    std::vector<float> gradient(parameters.size());
+    float ignored = 0, before = 0, after = 0;
+    const int predicted = network.accumulate(parameters, x.data(), 0, gradient, &ignored);
+    network.accumulate(parameters, x.data(), predicted, gradient, &before);
+    EXPECT_EQ(network.accumulate(sharpened, x.data(), predicted, gradient, &after), predicted);
+    EXPECT_LE(after, before);
+  }
+}
+
+TEST(ToolArguments, ReadNumbersAndRefuseMalformedOnes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool accepted;
+    int count;
+    float factor;
+  };
+  const Case cases[] = {
+      {{"--count", "12", "--sharpen", "2.5"}, true, 12, 2.5f},
+      {{"--sharpen", "-0.5"}, true, 4, -0.5f},
+      {{}, true, 4, 1.0f},
+      {{"--sharpen", "two"}, false, 4, 1.0f},
+      {{"--sharpen", "inf"}, false, 4, 1.0f},
+      {{"--sharpen", "nan"}, false, 4, 1.0f},
+      {{"--sharpen", "2x"}, false, 4, 1.0f},
+      {{"--sharpen"}, false, 4, 1.0f},
+      {{"--count", "1.5"}, false, 4, 1.0f},
+      {{"--other", "1"}, false, 4, 1.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("tool")};
+    std::string joined;
+    for (const std::string& a : c.arguments) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+      joined += a + " ";
+    }
+    SCOPED_TRACE(joined);
+    int count = 4;
+    float factor = 1;
+    testing::internal::CaptureStderr();
+    const bool accepted = cardtool::Arguments("[--count N] [--sharpen F]")
+                              .option("--count", &count)
+                              .option("--sharpen", &factor)
+                              .parse(static_cast<int>(argv.size()), argv.data());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(errors.empty(), c.accepted) << errors;
+    if (c.accepted) {
+      EXPECT_EQ(count, c.count);
+      EXPECT_EQ(factor, c.factor);
+    }
+  }
 }
 
 }  // namespace

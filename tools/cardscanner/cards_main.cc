@@ -1,10 +1,12 @@
 // Writes synthetic cards for a person to look at, or as test fixtures:
 //   cardscanner_cards <folder> [--seed N] [--count N] [--split training|held-out] [--face NAME] [--pgm]
+//                     [--varied]
 // For each card: card_<i>.png (the face), frame_<i>.png (the camera frame)
 // and flat_<i>.png (the frame flattened by the project's own edges and
 // warp); with --pgm only card_<i>.pgm, the flattened frame (test fixtures).
 // One line per card tells its number, layout, typeface, relief, strip row
-// and digit cells.
+// and digit cells. With --varied the digits are drawn varied beyond their
+// typeface, as the trainer draws them.
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -38,18 +40,20 @@ int run(int argc, char** argv) {
   int count = 8;
   std::string split = "training";
   std::string face;
-  bool pgm = false;
+  bool pgm = false, varied = false;
   const bool parsed =
-      cardtool::Arguments("<folder> [--seed N] [--count N] [--split training|held-out] [--face NAME] [--pgm]")
+      cardtool::Arguments("<folder> [--seed N] [--count N] [--split training|held-out] [--face NAME] [--pgm] [--varied]")
           .operand(&folder)
           .option("--seed", &seed)
           .option("--count", &count)
           .option("--split", &split)
           .option("--face", &face)
           .flag("--pgm", &pgm)
+          .flag("--varied", &varied)
           .parse(argc, argv);
   if (!parsed) return 2;
   cardsynth::Generator generator(chosenTypefaces(split, face), seed);
+  generator.setVariedGlyphs(varied);
   CsContextPtr context(cs_context_create());
   for (int i = 0; i < count; ++i) {
     cardsynth::Card card = generator.nextCard();

@@ -1,5 +1,6 @@
 // Measures card recognition end to end on generated camera frames:
 //   cardscanner_harness [--cards N] [--seed N] [--split held-out|training] [--frames N] [--threads N]
+//                       [--first N] [--dump DIR]
 // Each card is drawn in a face of the chosen split (typefaces.txt; the
 // held-out families by default, never seen in training) and shown frame
 // after frame (a fresh perspective and fresh camera faults each time), as a
@@ -7,15 +8,22 @@
 // completes or the frame budget runs out; every fourth card is held upside
 // down and is read through frame processing's flipped retry. Each card
 // depends only on the seed and its index, so the figures do not depend on the
-// thread count (the timings do: measure cost with --threads 1).
+// thread count (the timings do: measure cost with --threads 1); --first N
+// starts at card N, to look again at a card of an earlier run.
 //
 // Prints the scan completion rate, the frames needed to complete against the
-// vote's minimum, the wrong numbers accepted, the per-digit confusion of the
-// frames read, how far the strip search lands from the true strip,
-// completion by relief style, zero style, family and face, and the per-frame
-// cost, whole and of the recognition's stages.
+// vote's minimum, the wrong numbers accepted, why frames were not usable and
+// why cards stayed incomplete, the per-digit confusion of the frames read,
+// confident misreads and misplaced cells by digit position, how far the strip
+// search lands from the true strip, completion by relief style, digit height,
+// zero style, family and face, and the per-frame cost, whole and of the
+// recognition's stages. With --dump, each card left
+// incomplete gets a line saying why, and the last flat card the scanner read
+// of it (or of a card read wrong) is written to DIR/card_<index>.png for a
+// person to look at.
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +32,14 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "card_synth.h"
 #include "cardscanner/core/CardEyeCardScanner.h"
 #include "cardscanner/core/CardEyeIplImage.h"
 #include "cardscanner/core/cs_recognition.h"
+#include "cardscanner/core/cs_scanner.h"
 #include "cardscanner/gpu/cs_context.h"
 #include "cardscanner/video/CardEyeVideoFrame.h"
 #include "platform/media/sample_buffer.h"
@@ -74,6 +84,63 @@ std::shared_ptr<plat::SampleBuffer> cameraBuffer(const cardsynth::Frame& frame) 
   return std::make_shared<plat::SampleBuffer>(std::move(picture), plat::Duration(0), plat::Value::dictionary());
 }
 
+// Why a card's scan did not complete, read from its scanner's state at the
+// end of the frame budget.
+enum class Shortfall {
+  None,
+  FewUsable,        // fewer usable frames than the vote needs
+  LayoutUndecided,  // usable frames split between the layouts
+  WrongLayout,      // the vote chose the other layout
+  UnclearPosition,  // a position's best digit holds less than the vote's share
+  RefusedNumber,    // every position clear, but a wrong digit among them (the number rules refused it)
+};
+
+struct Diagnosis {
+  Shortfall shortfall = Shortfall::None;
+  int unclearPositions = 0;
+  int truth = 0, lean = 0;  // the first unclear position: its true digit and the best-scored one
+  std::string details;      // every unclear position: "position:truth->lean share"
+};
+
+Diagnosis diagnose(const CsScannerState& state, const std::string& number, long framesUsable) {
+  Diagnosis out;
+  if (framesUsable < kVoteMinimumFrames) {
+    out.shortfall = Shortfall::FewUsable;
+    return out;
+  }
+  const int high = std::max(state.count15, state.count16), low = std::min(state.count15, state.count16);
+  if (high - low < 3 || 2 * low > high) {
+    out.shortfall = Shortfall::LayoutUndecided;
+    return out;
+  }
+  const bool fifteen = state.count15 > state.count16;
+  if ((fifteen ? 15u : 16u) != number.size()) {
+    out.shortfall = Shortfall::WrongLayout;
+    return out;
+  }
+  const auto& aggregate = fifteen ? state.aggregated15 : state.aggregated16;
+  out.shortfall = Shortfall::RefusedNumber;
+  for (size_t i = 0; i < number.size(); ++i) {
+    int best = 0;
+    float total = 0;
+    for (int d = 0; d < kCsDigitClasses; ++d) {
+      total += aggregate[i][d];
+      if (aggregate[i][d] > aggregate[i][best]) best = d;
+    }
+    if (total > 0 && aggregate[i][best] / total >= kConfident) continue;
+    char detail[48];
+    std::snprintf(detail, sizeof detail, " %zu:%c->%d %.2f", i, number[i], best,
+                  total > 0 ? static_cast<double>(aggregate[i][best] / total) : 0.0);
+    out.details += detail;
+    if (out.unclearPositions++ == 0) {
+      out.shortfall = Shortfall::UnclearPosition;
+      out.truth = number[i] - '0';
+      out.lean = best;
+    }
+  }
+  return out;
+}
+
 // What one card's sequence showed.
 struct CardOutcome {
   size_t typeface = 0;
@@ -88,6 +155,10 @@ struct CardOutcome {
   long confusion[kCsDigitClasses][kCsDigitClasses] = {};  // [truth][read], per digit cell of frames read
   long confidentMisreads = 0;
   long cellsRead = 0;
+  // Per digit position, of usable frames: cells read, confident misreads, and
+  // cells the segmentation put 3 or more columns from the digit (when the
+  // drawn face was located in the frame).
+  long positionCells[kCsMaxDigits] = {}, positionMisreads[kCsMaxDigits] = {}, positionMisplaced[kCsMaxDigits] = {};
   long offsets[2 * kOffsetReach + 1] = {};  // strip found minus true strip, frames with the card's layout
   long framesSeen = 0, framesInFocus = 0, framesFound = 0, framesUsable = 0, flippedRetries = 0;
   // Why frames the scanner read were not usable.
@@ -96,6 +167,8 @@ struct CardOutcome {
   std::vector<float> focusScores;
   double stripTime = 0, segmentTime = 0, cellTime = 0;
   long stageFrames = 0;
+  Diagnosis diagnosis;  // of an incomplete card
+  IplImagePtr lastRead;  // the last flat card the scanner read, kept for --dump
 };
 
 // Reads the card image of a processed frame once more, stage by stage, for
@@ -133,7 +206,8 @@ void examineFrame(const cardsynth::Card& card, IplImage* image, CardOutcome& out
   }
   int dx = 0, dy = 0;
   IplImage* face = card.face.get();
-  if (cardsynth::locateFace(face, image, card.stripY, 10, &dx, &dy)) {
+  const bool located = cardsynth::locateFace(face, image, card.stripY, 10, &dx, &dy);
+  if (located) {
     int offset = std::clamp(static_cast<int>(found.y) - (card.stripY + dy), -kOffsetReach, kOffsetReach);
     ++out.offsets[offset + kOffsetReach];
   }
@@ -149,11 +223,17 @@ void examineFrame(const cardsynth::Card& card, IplImage* image, CardOutcome& out
     int truth = card.number[i] - '0';
     ++out.confusion[truth][best];
     ++out.cellsRead;
-    if (best != truth && row[best] >= kConfident) ++out.confidentMisreads;
+    ++out.positionCells[i];
+    if (best != truth && row[best] >= kConfident) {
+      ++out.confidentMisreads;
+      ++out.positionMisreads[i];
+    }
+    if (located && std::abs(result.segmentation.x_offsets[i] - (card.xOffsets[i] + dx)) >= 3) ++out.positionMisplaced[i];
   }
 }
 
-CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64_t seed, int index, int maxFrames) {
+CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64_t seed, int index, int maxFrames,
+                     bool keepLastRead) {
   generator.reseed(cardsynth::cardSeed(seed, static_cast<uint64_t>(index)));
   cardsynth::Card card = generator.nextCard();
   CardOutcome out;
@@ -183,12 +263,15 @@ CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64
     ++out.framesRead;
     out.flippedRetries += frame.flipped();
     examineFrame(card, frame.cardY()->image(), out);
+    if (keepLastRead) out.lastRead = imv_adopt_image(cvCloneImage(frame.cardY()->image()));
     if (frame.cardInfo() == nullptr) continue;
     out.completed = true;
     out.read = frame.cardInfo()->numbers();
     out.wrong = out.read != card.number;
     break;
   }
+  if (!out.completed) out.diagnosis = diagnose(scanner->scannerState(), card.number, out.framesUsable);
+  if (out.completed && !out.wrong) out.lastRead.reset();
   return out;
 }
 
@@ -217,17 +300,22 @@ void printTallies(const char* title, const std::map<std::string, Tally>& tallies
 
 int run(int argc, char** argv) {
   int cards = 500;
+  int first = 0;
   uint64_t seed = 777;
   int maxFrames = 30;
   int threads = 8;
   std::string split = "held-out";
+  std::string dump;
   const bool parsed =
-      cardtool::Arguments("[--cards N] [--seed N] [--split held-out|training] [--frames N] [--threads N]")
+      cardtool::Arguments("[--cards N] [--seed N] [--split held-out|training] [--frames N] [--threads N] [--first N] "
+                          "[--dump DIR]")
           .option("--cards", &cards)
           .option("--seed", &seed)
           .option("--split", &split)
           .option("--frames", &maxFrames)
           .option("--threads", &threads)
+          .option("--first", &first)
+          .option("--dump", &dump)
           .parse(argc, argv);
   if (!parsed) return 2;
   if (split != "held-out" && split != "training") {
@@ -254,7 +342,8 @@ int run(int argc, char** argv) {
         return;
       }
       for (int c = next++; c < cards; c = next++) {
-        outcomes[static_cast<size_t>(c)] = scanCard(generator, context.get(), seed, c, maxFrames);
+        outcomes[static_cast<size_t>(c)] = scanCard(generator, context.get(), seed, first + c, maxFrames,
+                                                           !dump.empty());
       }
     });
   }
@@ -272,11 +361,14 @@ int run(int argc, char** argv) {
   std::vector<double> frameTimes;
   std::vector<float> focusScores;
   int wrong = 0;
-  // Cards left incomplete: too few usable frames to decide the layout, or
-  // enough but a position below the vote's bar (or the Luhn check failing).
-  int fewUsable = 0, undecided = 0;
+  // Cards left incomplete, by what stopped them; for an unclear position,
+  // the true digit against the one it leaned to.
+  std::map<Shortfall, int> shortfalls;
+  long unclearPositions = 0;
+  long leanings[kCsDigitClasses][kCsDigitClasses] = {};
   for (int c = 0; c < cards; ++c) {
     const CardOutcome& card = outcomes[static_cast<size_t>(c)];
+    const int index = first + c;
     const cardsynth::Typeface& typeface = typefaces[card.typeface];
     all.add(card);
     if (card.upsideDown) upsideDown.add(card);
@@ -292,17 +384,36 @@ int run(int argc, char** argv) {
       framesToComplete.push_back(card.frames);
       framesReadToComplete.push_back(card.framesRead);
     }
-    if (!card.completed) (card.framesUsable < kVoteMinimumFrames ? fewUsable : undecided) += 1;
+    if (!card.completed) {
+      ++shortfalls[card.diagnosis.shortfall];
+      unclearPositions += card.diagnosis.unclearPositions;
+      if (card.diagnosis.shortfall == Shortfall::UnclearPosition) ++leanings[card.diagnosis.truth][card.diagnosis.lean];
+    }
+    if (!dump.empty() && !card.completed) {
+      static const char* const kShortfalls[] = {"complete", "few usable frames", "layout undecided", "other layout",
+                                                "unclear position", "refused number"};
+      std::printf("INCOMPLETE: card %d (%s, %s, digits %.1f rows): %s, %ld of %d frames read usable, %ld weak strips;%s\n",
+                  index, typeface.face.c_str(), cardsynth::reliefName(card.relief),
+                  static_cast<double>(card.digitHeight),
+                  kShortfalls[static_cast<int>(card.diagnosis.shortfall)], card.framesUsable, card.framesRead,
+                  card.framesWeakStrip, card.diagnosis.details.c_str());
+    }
     if (card.wrong) {
       ++wrong;
-      std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", c, typeface.face.c_str(),
+      std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", index, typeface.face.c_str(),
                   cardsynth::reliefName(card.relief), card.read.c_str(), card.number.c_str());
     }
+    if (card.lastRead) cv::imwrite(dump + "/card_" + std::to_string(index) + ".png", cv::cvarrToMat(card.lastRead.get()));
     for (int t = 0; t < kCsDigitClasses; ++t) {
       for (int r = 0; r < kCsDigitClasses; ++r) total.confusion[t][r] += card.confusion[t][r];
     }
     for (int i = 0; i <= 2 * kOffsetReach; ++i) total.offsets[i] += card.offsets[i];
     total.confidentMisreads += card.confidentMisreads;
+    for (int i = 0; i < kCsMaxDigits; ++i) {
+      total.positionCells[i] += card.positionCells[i];
+      total.positionMisreads[i] += card.positionMisreads[i];
+      total.positionMisplaced[i] += card.positionMisplaced[i];
+    }
     total.cellsRead += card.cellsRead;
     total.framesSeen += card.framesSeen;
     total.framesInFocus += card.framesInFocus;
@@ -347,8 +458,26 @@ int run(int argc, char** argv) {
   std::printf("frames read but not usable: %ld still upside down, %ld with a weak strip, %ld of the other layout, "
               "%ld with digits scored too low\n",
               total.framesTurned, total.framesWeakStrip, total.framesWrongLayout, total.framesWeakDigits);
-  std::printf("cards left incomplete: %d with fewer than %d usable frames, %d with enough but no accepted number\n",
-              fewUsable, kVoteMinimumFrames, undecided);
+  std::printf("cards left incomplete: %d with fewer than %d usable frames, %d with the layout undecided, %d with the "
+              "other layout decided, %d with an unclear position (%ld unclear positions in all), %d with every position "
+              "clear but a wrong digit (refused by the number rules)\n",
+              shortfalls[Shortfall::FewUsable], kVoteMinimumFrames, shortfalls[Shortfall::LayoutUndecided],
+              shortfalls[Shortfall::WrongLayout], shortfalls[Shortfall::UnclearPosition], unclearPositions,
+              shortfalls[Shortfall::RefusedNumber]);
+  std::vector<std::pair<long, std::pair<int, int>>> leaningList;
+  for (int t = 0; t < kCsDigitClasses; ++t) {
+    for (int r = 0; r < kCsDigitClasses; ++r) {
+      if (leanings[t][r] > 0) leaningList.push_back({leanings[t][r], {t, r}});
+    }
+  }
+  std::sort(leaningList.rbegin(), leaningList.rend());
+  if (!leaningList.empty()) {
+    std::printf("  first unclear position, true digit -> best-scored digit (cards):");
+    for (size_t i = 0; i < std::min<size_t>(leaningList.size(), 12); ++i) {
+      std::printf(" %d->%d:%ld", leaningList[i].second.first, leaningList[i].second.second, leaningList[i].first);
+    }
+    std::printf("\n");
+  }
 
   std::sort(focusScores.begin(), focusScores.end());
   if (!focusScores.empty()) {
@@ -369,6 +498,13 @@ int run(int argc, char** argv) {
     for (int r = 0; r < kCsDigitClasses; ++r) std::printf("%7ld", total.confusion[t][r]);
     std::printf("  %5.1f%%\n", rowTotal ? 100.0 * static_cast<double>(total.confusion[t][t]) / static_cast<double>(rowTotal) : 0.0);
   }
+  std::printf("by digit position (usable frames): confident misreads per thousand cells / cells placed 3 or more "
+              "columns off per thousand:\n ");
+  for (int i = 0; i < kCsMaxDigits; ++i) {
+    std::printf(" %d:%.0f/%.0f", i, 10 * percent(total.positionMisreads[i], total.positionCells[i]),
+                10 * percent(total.positionMisplaced[i], total.positionCells[i]));
+  }
+  std::printf("\n");
   std::printf("strip found minus true strip (rows; frames with the right layout):\n ");
   for (int i = 0; i <= 2 * kOffsetReach; ++i) {
     std::printf(" %s%d:%ld", i == 0 ? "<=" : i == 2 * kOffsetReach ? ">=" : "", i - kOffsetReach, total.offsets[i]);

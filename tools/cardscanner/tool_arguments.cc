@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,15 @@ bool readUnsigned(const char* text, uint64_t* out) {
   return true;
 }
 
+bool readReal(const char* text, float* out) {
+  char* end = nullptr;
+  errno = 0;
+  const float value = std::strtof(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
 }  // namespace
 
 Arguments& Arguments::operand(std::string* target) {
@@ -42,6 +52,11 @@ Arguments& Arguments::option(const char* name, int* target) {
 
 Arguments& Arguments::option(const char* name, uint64_t* target) {
   options_.push_back({name, Kind::Unsigned, target});
+  return *this;
+}
+
+Arguments& Arguments::option(const char* name, float* target) {
+  options_.push_back({name, Kind::Real, target});
   return *this;
 }
 
@@ -84,10 +99,14 @@ bool Arguments::parse(int argc, char** argv) const {
     switch (option->kind) {
       case Kind::Int: ok = readInt(value, static_cast<int*>(option->target)); break;
       case Kind::Unsigned: ok = readUnsigned(value, static_cast<uint64_t*>(option->target)); break;
+      case Kind::Real: ok = readReal(value, static_cast<float*>(option->target)); break;
       case Kind::Text: *static_cast<std::string*>(option->target) = value; break;
       case Kind::Flag: break;
     }
-    if (!ok) return fail(name + " takes a whole number, not \"" + value + "\"");
+    if (!ok) {
+      return fail(name + (option->kind == Kind::Real ? " takes a number" : " takes a whole number") + ", not \"" +
+                  value + "\"");
+    }
   }
   return true;
 }

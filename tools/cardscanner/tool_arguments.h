@@ -19,6 +19,7 @@ class Arguments {
   Arguments& operand(std::string* target);
   Arguments& option(const char* name, int* target);
   Arguments& option(const char* name, uint64_t* target);
+  Arguments& option(const char* name, float* target);  // a finite number
   Arguments& option(const char* name, std::string* target);
   Arguments& flag(const char* name, bool* target);
 
@@ -27,7 +28,7 @@ class Arguments {
   bool parse(int argc, char** argv) const;
 
  private:
-  enum class Kind { Int, Unsigned, Text, Flag };
+  enum class Kind { Int, Unsigned, Real, Text, Flag };
   struct Option {
     std::string name;
     Kind kind;

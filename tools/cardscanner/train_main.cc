@@ -2,14 +2,27 @@
 // training families of typefaces.txt and writes the weight table:
 //   cardscanner_train <weights.bin> [--cards N] [--seed N] [--threads N]
 //                     [--row-epochs N] [--digit-epochs N] [--samples FILE]
+//                     [--sharpen F]
 // Every card goes through a camera frame, the core's own edge search and GPU
 // warp, and the inputs are prepared by the core's own functions
 // (cs_prepare_row, cs_prepare_digit_cell), so the networks learn exactly what
 // they will see; the drawn face is then located in the flat card so that the
-// labels sit where the strip and the digits really are. Digit cells are cut
-// up to 6 rows above and below the strip, as the strip search may place it.
+// labels sit where the strip and the digits really are. The digits are drawn
+// varied beyond their typefaces (wider, narrower, slanted, bolder, gently
+// warped), so that the networks learn digit shapes rather than the training
+// faces. Digit cells are cut up to 6 rows above and below the strip, as the
+// strip search may place it.
 // With --samples, the drawn samples are saved to FILE, or loaded from it when
 // it exists (then the card options no longer matter).
+//
+// --sharpen F multiplies each digit network's output layer by F once it is
+// trained. The vote takes a position only when its best digit holds 70% of
+// the scores gathered there, and a frame's score for a digit is the mean of
+// the two networks that believe it least. Cells cut off the strip's centre,
+// as the search places them, teach the networks to hedge on every cell, so a
+// digit all three read right often stays short of that bar; sharpening keeps
+// every network's decisions (the largest output stays the largest) and lets
+// the digits they agree on through.
 //
 // Reproducible: each card depends only on the seed and its index, the cards
 // are gathered in index order whatever thread drew them, and each network
@@ -207,10 +220,11 @@ int run(int argc, char** argv) {
   uint64_t seed = 20241;
   int threads = 8;
   int rowEpochs = 8, digitEpochs = 10;
+  float sharpen = 1;
   std::string samplesPath;
   const bool parsed = cardtool::Arguments(
                           "<weights.bin> [--cards N] [--seed N] [--threads N] [--row-epochs N] [--digit-epochs N] "
-                          "[--samples FILE]")
+                          "[--samples FILE] [--sharpen F]")
                           .operand(&output)
                           .option("--cards", &cards)
                           .option("--seed", &seed)
@@ -218,6 +232,7 @@ int run(int argc, char** argv) {
                           .option("--row-epochs", &rowEpochs)
                           .option("--digit-epochs", &digitEpochs)
                           .option("--samples", &samplesPath)
+                          .option("--sharpen", &sharpen)
                           .parse(argc, argv);
   if (!parsed) return 2;
   threads = std::max(1, threads);
@@ -239,6 +254,7 @@ int run(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&] {
         cardsynth::Generator generator(typefaces, seed);
+        generator.setVariedGlyphs(true);
         CsContextPtr context(cs_context_create());
         for (int c = next++; c < cards; c = next++) {
           perCard[static_cast<size_t>(c)] = cardSamples(generator, context.get(), seed, c);
@@ -277,6 +293,7 @@ int run(int argc, char** argv) {
       options.seed = seed * 10 + n;
       options.name = names[n].c_str();
       std::vector<float> p = cardtrain::train(digit, digits, digitsValidation, options);
+      cardtrain::sharpenOutputs(p, kCsDigitHidden, kCsDigitOutputs, sharpen);
       std::copy(p.begin(), p.end(), table.begin() + static_cast<long>(n * kCsDigitNetworkSize));
     });
   }

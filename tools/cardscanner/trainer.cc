@@ -150,6 +150,11 @@ int DigitNetwork::accumulate(const std::vector<float>& p, const float* x, int la
 
 // ---- training ----
 
+void sharpenOutputs(std::vector<float>& parameters, size_t hidden, size_t outputs, float factor) {
+  const size_t layer = outputs * hidden + outputs;
+  for (size_t i = parameters.size() - layer; i < parameters.size(); ++i) parameters[i] *= factor;
+}
+
 double accuracy(const Network& network, const std::vector<float>& parameters, const Dataset& data) {
   if (data.size() == 0) return 0;
   std::vector<float> scratch(network.parameterCount(), 0.0f);

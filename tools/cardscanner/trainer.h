@@ -69,6 +69,11 @@ struct TrainOptions {
 std::vector<float> train(const Network& network, const Dataset& training, const Dataset& validation,
                          const TrainOptions& options);
 
+// Multiplies a network's output layer (its last `outputs` × `hidden` weights
+// and `outputs` biases) by `factor`: each prediction keeps its class, and its
+// probabilities grow more decided for a factor above 1.
+void sharpenOutputs(std::vector<float>& parameters, size_t hidden, size_t outputs, float factor);
+
 // The share of samples whose predicted class is the label.
 double accuracy(const Network& network, const std::vector<float>& parameters, const Dataset& data);
 
