@@ -17,10 +17,9 @@
 // confident misreads and misplaced cells by digit position, how far the strip
 // search lands from the true strip, completion by relief style, digit height,
 // zero style, family and face, and the per-frame cost, whole and of the
-// recognition's stages. With --dump, each card left
-// incomplete gets a line saying why, and the last flat card the scanner read
-// of it (or of a card read wrong) is written to DIR/card_<index>.png for a
-// person to look at.
+// recognition's stages. With --dump, each card left incomplete gets a line
+// saying why, and the last flat card the scanner read of it (or of a card
+// read wrong) is written to DIR/card_<index>.png for a person to look at.
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgcodecs.hpp>
@@ -50,7 +49,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The fewest frames the vote can complete on: three usable frames of one layout.
+// The fewest frames the vote can complete on: three usable frames of one
+// layout, as one layout must lead the other by three to be decided.
 constexpr int kVoteMinimumFrames = 3;
 // Strip offsets are tallied from -kOffsetReach to +kOffsetReach rows; beyond, at the ends.
 constexpr int kOffsetReach = 8;
@@ -109,7 +109,7 @@ Diagnosis diagnose(const CsScannerState& state, const std::string& number, long 
     return out;
   }
   const int high = std::max(state.count15, state.count16), low = std::min(state.count15, state.count16);
-  if (high - low < 3 || 2 * low > high) {
+  if (high - low < kVoteMinimumFrames || 2 * low > high) {
     out.shortfall = Shortfall::LayoutUndecided;
     return out;
   }
