@@ -167,14 +167,12 @@ TEST(Trainer, SharpeningKeepsEveryPredictionAndMakesItMoreDecided) {
   std::mt19937_64 random(5);
   std::vector<float> parameters;
   network.initialise(random, parameters);
+  const size_t outputLayer = kCsRowOutputs * kCsRowHidden + kCsRowOutputs;
   // An untrained network's outputs are close together: give them some spread.
-  for (size_t i = parameters.size() - kCsRowOutputs * kCsRowHidden - kCsRowOutputs; i < parameters.size(); ++i) {
-    parameters[i] *= 4;
-  }
+  for (size_t i = parameters.size() - outputLayer; i < parameters.size(); ++i) parameters[i] *= 4;
   std::vector<float> sharpened = parameters;
   cardtrain::sharpenOutputs(sharpened, kCsRowHidden, kCsRowOutputs, 2.0f);
-  EXPECT_TRUE(std::equal(parameters.begin(), parameters.end() - kCsRowOutputs * kCsRowHidden - kCsRowOutputs,
-                         sharpened.begin()))
+  EXPECT_TRUE(std::equal(parameters.begin(), parameters.end() - static_cast<long>(outputLayer), sharpened.begin()))
       << "only the output layer changes";
   std::uniform_real_distribution<float> value(0, 1);
   for (int sample = 0; sample < 20; ++sample) {

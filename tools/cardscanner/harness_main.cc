@@ -403,7 +403,10 @@ int run(int argc, char** argv) {
       std::printf("WRONG: card %d (%s, %s) read %s, is %s\n", index, typeface.face.c_str(),
                   cardsynth::reliefName(card.relief), card.read.c_str(), card.number.c_str());
     }
-    if (card.lastRead) cv::imwrite(dump + "/card_" + std::to_string(index) + ".png", cv::cvarrToMat(card.lastRead.get()));
+    if (card.lastRead) {
+      const std::string path = dump + "/card_" + std::to_string(index) + ".png";
+      if (!cv::imwrite(path, cv::cvarrToMat(card.lastRead.get()))) std::fprintf(stderr, "could not write %s\n", path.c_str());
+    }
     for (int t = 0; t < kCsDigitClasses; ++t) {
       for (int r = 0; r < kCsDigitClasses; ++r) total.confusion[t][r] += card.confusion[t][r];
     }

@@ -235,6 +235,12 @@ int run(int argc, char** argv) {
                           .option("--sharpen", &sharpen)
                           .parse(argc, argv);
   if (!parsed) return 2;
+  if (!(sharpen > 0)) {
+    // A factor of 0 would erase the digit networks' decisions, and a negative
+    // one would turn every decision into its opposite.
+    std::fprintf(stderr, "--sharpen takes a factor above 0, not %g\n", static_cast<double>(sharpen));
+    return 2;
+  }
   threads = std::max(1, threads);
   cardsynth::runCardsInParallel();
   auto started = Clock::now();
