@@ -357,27 +357,29 @@ Card Generator::nextCard() {
     }
   }
 
-  // A hologram: fine diffraction stripes in a patch, often beside or behind
-  // the number's right end.
+  // A hologram: fine diffraction stripes in a patch beside the number's right
+  // end, just above or below the digits, into the strip's margins at most:
+  // embossing would crush the foil, so issuers keep it off the number.
   if (chance(0.3)) {
     int width = uniformInt(50, 95), height = uniformInt(35, 60);
-    // Above or below the number, or now and then (fainter) behind its end.
-    int where = uniformInt(0, 3);
-    int top = where == 0 ? card.stripY - height - uniformInt(-4, 8)
-                         : where == 1 ? card.stripY + kCsStripHeight + uniformInt(-4, 8) : card.stripY + uniformInt(-20, 0);
-    cv::Rect patch(uniformInt(220, kW - 12 - width), std::clamp(top, 10, kH - 10 - height), width, height);
+    const bool above = chance(0.5);
+    int top = above ? card.stripY + 2 - height - uniformInt(0, 8) : card.stripY + 25 + uniformInt(0, 8);
+    // Near the card's edge the patch is cut short rather than moved, so that
+    // it never reaches the digits.
+    const int first = std::max(top, 10), last = std::min(top + height, kH - 10);
+    cv::Rect patch(uniformInt(220, kW - 12 - width), first, width, last - first);
     cv::Mat shape = cv::Mat::zeros(kH, kW, CV_32F);
     if (chance(0.5)) {
       cv::rectangle(shape, patch, cv::Scalar(1), -1, cv::LINE_AA);
     } else {
-      cv::ellipse(shape, cv::Point(patch.x + width / 2, patch.y + height / 2), cv::Size(width / 2, height / 2), 0, 0,
-                  360, cv::Scalar(1), -1, cv::LINE_AA);
+      cv::ellipse(shape, cv::Point(patch.x + width / 2, patch.y + patch.height / 2),
+                  cv::Size(width / 2, patch.height / 2), 0, 0, 360, cv::Scalar(1), -1, cv::LINE_AA);
     }
     cv::GaussianBlur(shape, shape, cv::Size(0, 0), 1.0);
     cv::Mat swirl = fractalNoise(random_, kW, kH, 0.6);
     double angle = uniform(0, kPi), wavelength = uniform(2.2, 7), bend = uniform(1, 6);
-    double amp = where < 2 ? uniform(25, 70) : uniform(12, 35);
-    for (int y = patch.y; y < patch.y + height; ++y) {
+    double amp = uniform(25, 70);
+    for (int y = patch.y; y < patch.y + patch.height; ++y) {
       float* row = face.ptr<float>(y);
       const float* s = shape.ptr<float>(y);
       const float* n = swirl.ptr<float>(y);
@@ -519,7 +521,12 @@ Card Generator::nextCard() {
     // as on a card that never had a coloured top.
     const bool bare = card.relief == Relief::ReliefOnly || card.relief == Relief::WornTips;
     double relief = bare ? uniform(60, 140) : uniform(25, 90);
-    cv::Mat slope = -(dx * lx + dy * ly) * relief;
+    // The characters' walls also turn away from the light around the card,
+    // so their outline darkens whatever the light's direction: more so for
+    // steep embossing under diffuse light, hardly at all under one bright
+    // lamp.
+    double walls = chance(0.7) ? uniform(0.3, 1.2) : 0;
+    cv::Mat slope = -(dx * lx + dy * ly) * relief - (dx.mul(dx) + dy.mul(dy)) * (relief * walls);
 
     double tipShare = 0, tipBase = 0, sheen = 0;
     switch (card.relief) {

@@ -12,11 +12,12 @@ bash "$root/scripts/setup.sh" tools
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target cardscanner_train cardscanner_harness
 weights="$root/src/cardscanner/core/cs_model_weights.bin"
-# The digit networks' outputs are sharpened by 1.4: each step towards 2 let
-# more cards complete, but at 2 bold 3s and 8s swapped in pairs that pass the
-# Luhn check reached the vote on held-out cards.
+# The digit networks' outputs are sharpened by 1.6. Sharper outputs let more
+# cards complete, but at 2 a bold serif number in relief only was accepted
+# wrong (two 3s read as 8s and a 6 as a 0, still passing the Luhn check); 1.6
+# also keeps every output well inside single precision's range.
 "$build/tools/cardscanner/cardscanner_train" "$weights.new" --cards 16000 --seed 20241 --threads 8 --row-epochs 12 \
-  --digit-epochs 10 --sharpen 1.4
+  --digit-epochs 25 --sharpen 1.6
 mv "$weights.new" "$weights"
 (cd "$(dirname "$weights")" && sha256sum "$(basename "$weights")" | cut -d' ' -f1 > "$(basename "$weights").sha256")
 echo "weights and checksum written; rebuild, then measure them with $build/tools/cardscanner/cardscanner_harness"
