@@ -180,6 +180,14 @@ IplImagePtr toIpl(const cv::Mat& grey8) {
 
 const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// The top row of a mark `extent` rows tall that sits `gap` rows above or below
+// the number, into the strip's margins at most: the digits never reach above
+// the strip's third row nor below its 25th, and issuers keep holograms and
+// brand marks off the embossed number.
+int topBesideNumber(int stripY, int extent, bool above, int gap) {
+  return above ? stripY + 2 - gap - extent : stripY + 25 + gap;
+}
+
 // Cairo keeps one cache of scaled fonts for the whole process, and drawing
 // text from several threads at once now and then trips its own assertions
 // (a font released while another thread holds its glyph cache). Every use of
@@ -358,12 +366,11 @@ Card Generator::nextCard() {
   }
 
   // A hologram: fine diffraction stripes in a patch beside the number's right
-  // end, just above or below the digits, into the strip's margins at most:
-  // embossing would crush the foil, so issuers keep it off the number.
+  // end, just above or below the digits (embossing would crush the foil).
   if (chance(0.3)) {
     int width = uniformInt(50, 95), height = uniformInt(35, 60);
     const bool above = chance(0.5);
-    int top = above ? card.stripY + 2 - height - uniformInt(0, 8) : card.stripY + 25 + uniformInt(0, 8);
+    int top = topBesideNumber(card.stripY, height, above, uniformInt(0, 8));
     // Near the card's edge the patch is cut short rather than moved, so that
     // it never reaches the digits.
     const int first = std::max(top, 10), last = std::min(top + height, kH - 10);
@@ -431,12 +438,13 @@ Card Generator::nextCard() {
     bool nearNumber = chance(0.5);
     int lx = uniformInt(300, 380);
     int radius = uniformInt(12, 22);
-    // Near the number a logo sits just above or below the digits, into the
-    // strip's margins at most: issuers do not print a brand mark where the
-    // number is embossed.
-    int ly = !nearNumber ? uniformInt(205, 235)
-             : chance(0.5) ? card.stripY + 25 + radius + uniformInt(0, 8)
-                           : card.stripY + 2 - radius - uniformInt(0, 8);
+    int ly = 0;
+    if (nearNumber) {
+      const bool below = chance(0.5);
+      ly = topBesideNumber(card.stripY, 2 * radius, !below, uniformInt(0, 8)) + radius;
+    } else {
+      ly = uniformInt(205, 235);
+    }
     cv::circle(face, cv::Point(lx, ly), radius, cv::Scalar(logo), -1, cv::LINE_AA);
     cv::circle(face, cv::Point(lx + radius + uniformInt(0, 8), ly), radius, cv::Scalar(logo + uniform(-30, 30)), -1,
                cv::LINE_AA);
