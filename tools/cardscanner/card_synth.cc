@@ -147,8 +147,9 @@ void warpGently(cv::Mat& mask, cv::RNG& stream, double amount, double scale) {
 }
 
 // The font size at which the digits are `height` pixels tall and the widest
-// of them at most `maxWidth` wide.
-double sizeForDigitHeight(cairo_t* cr, double height, double maxWidth) {
+// of them at most `maxWidth` wide; the height they then have goes into
+// `drawnHeight` when set.
+double sizeForDigitHeight(cairo_t* cr, double height, double maxWidth, double* drawnHeight = nullptr) {
   cairo_set_font_size(cr, 100);
   double tallest = 1, widest = 1;
   for (char digit = '0'; digit <= '9'; ++digit) {
@@ -160,6 +161,7 @@ double sizeForDigitHeight(cairo_t* cr, double height, double maxWidth) {
   }
   double size = 100 * height / tallest;
   if (widest * size / 100 > maxWidth) size = 100 * maxWidth / widest;
+  if (drawnHeight != nullptr) *drawnHeight = tallest * size / 100;
   return size;
 }
 
@@ -465,15 +467,20 @@ Card Generator::nextCard() {
     MaskCanvas canvas(kW, kH);
     cairo_t* cr = canvas.cr();
     fonts_->select(cr, card.typeface);
-    double digitHeight = uniform(15.5, 21.5);
-    card.digitHeight = static_cast<float>(digitHeight);
+    // Embossed numbers keep to the standard's character height (4.32 mm,
+    // about 21.6 rows here, give or take 1.9); printed ones may be smaller.
+    double digitHeight = card.relief == Relief::Flat ? uniform(15.5, 23.5) : uniform(18.5, 23.5);
     GlyphStyle style;
     if (variedGlyphs_) {
       style.widthScale = uniform(0.8, 1.2);
       style.slant = chance(0.5) ? uniform(-0.15, 0.15) : 0;
       style.bolden = chance(0.4) ? uniform(0.4, 0.1 * digitHeight) : 0;
     }
-    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0) / style.widthScale));
+    // A face too wide for the pitch is drawn smaller: the labels take the
+    // height the digits really have.
+    cairo_set_font_size(cr, sizeForDigitHeight(cr, digitHeight, std::min(16.5, card.pitch - 2.0) / style.widthScale,
+                                               &digitHeight));
+    card.digitHeight = static_cast<float>(digitHeight);
     double cy = card.stripY + 13.5 + uniform(-1.0, 1.0);
     card.digitTop = static_cast<float>(cy - card.stripY - digitHeight / 2);
     double slope = uniform(-0.006, 0.006);  // a number not quite level on the card

@@ -45,7 +45,7 @@ struct Card {
   std::vector<int> xOffsets;   // left column of each 19-column digit cell
   float pitch = 0;             // slot pitch in columns
   float digitTop = 0;          // the digits' top edge, in rows below the strip's top
-  float digitHeight = 0;       // the digits' height in rows
+  float digitHeight = 0;       // the drawn digits' height in rows
   size_t typeface = 0;         // index into the generator's typefaces
   Relief relief = Relief::TippedDark;
 };

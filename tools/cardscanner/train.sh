@@ -12,12 +12,13 @@ bash "$root/scripts/setup.sh" tools
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=OFF -DHB_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target cardscanner_train cardscanner_harness
 weights="$root/src/cardscanner/core/cs_model_weights.bin"
-# The digit networks' outputs are sharpened by 1.6. Sharper outputs let more
+# The digit networks' outputs are sharpened by 1.55. Sharper outputs let more
 # cards complete, but at 2 a bold serif number in relief only was accepted
-# wrong (two 3s read as 8s and a 6 as a 0, still passing the Luhn check); 1.6
-# also keeps every output well inside single precision's range.
+# wrong (two 3s read as 8s and a 6 as a 0, still passing the Luhn check); 1.55
+# also keeps every output inside single precision's range with room to spare
+# (at 1.6 the surest networks came within reach of the limit the tests set).
 "$build/tools/cardscanner/cardscanner_train" "$weights.new" --cards 16000 --seed 20241 --threads 8 --row-epochs 12 \
-  --digit-epochs 25 --sharpen 1.6
+  --digit-epochs 25 --sharpen 1.55
 mv "$weights.new" "$weights"
 (cd "$(dirname "$weights")" && sha256sum "$(basename "$weights")" | cut -d' ' -f1 > "$(basename "$weights").sha256")
 echo "weights and checksum written; rebuild, then measure them with $build/tools/cardscanner/cardscanner_harness"

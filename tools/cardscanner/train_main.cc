@@ -103,7 +103,7 @@ void addRows(IplImage* card, int stripY, float bandTop, float bandBottom, uint8_
 }
 
 // A strip offset as the strip search makes them: a 27-row window over digits
-// 16 to 22 rows tall sits anywhere it still holds them, most often near the
+// 15 to 24 rows tall sits anywhere it still holds them, most often near the
 // middle, now and then a little beyond (a triangular spread over ±6 rows).
 int stripOffset(std::mt19937_64& random) {
   std::uniform_int_distribution<int> half(-kStripOffsetReach / 2, kStripOffsetReach / 2);
