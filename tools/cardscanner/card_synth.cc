@@ -536,6 +536,7 @@ Card Generator::nextCard() {
     // as on a card that never had a coloured top.
     const bool bare = card.relief == Relief::ReliefOnly || card.relief == Relief::WornTips;
     double relief = bare ? uniform(60, 140) : uniform(25, 90);
+    card.reliefDepth = static_cast<float>(relief);
     // The characters' walls also turn away from the light around the card,
     // so their outline darkens whatever the light's direction: more so for
     // steep embossing under diffuse light, hardly at all under one bright

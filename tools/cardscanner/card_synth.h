@@ -48,6 +48,7 @@ struct Card {
   float digitHeight = 0;       // the drawn digits' height in rows
   size_t typeface = 0;         // index into the generator's typefaces
   Relief relief = Relief::TippedDark;
+  float reliefDepth = 0;       // how strongly raised digits' slopes shade under the light; 0 when printed
 };
 
 // A camera frame: the luma plane (640×480) and flat half-size chroma planes.

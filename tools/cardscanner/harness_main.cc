@@ -16,8 +16,9 @@
 // why cards stayed incomplete, the per-digit confusion of the frames read,
 // confident misreads and misplaced cells by digit position, how far the strip
 // search lands from the true strip, completion by relief style, digit height,
-// zero style, family and face, and the per-frame cost, whole and of the
-// recognition's stages. With --dump, each card left incomplete gets a line
+// relief depth (of the digits without their coloured top, whose light and
+// shade alone show them), zero style, family and face, and the per-frame
+// cost, whole and of the recognition's stages. With --dump, each card left incomplete gets a line
 // saying why, and the last flat card the scanner read of it (or of a card
 // read wrong) is written to DIR/card_<index>.png for a person to look at.
 
@@ -146,6 +147,7 @@ struct CardOutcome {
   size_t typeface = 0;
   cardsynth::Relief relief = cardsynth::Relief::TippedDark;
   float digitHeight = 0;
+  float reliefDepth = 0;
   bool upsideDown = false;
   bool completed = false;
   bool wrong = false;
@@ -240,6 +242,7 @@ CardOutcome scanCard(cardsynth::Generator& generator, CsContext* context, uint64
   out.digitHeight = card.digitHeight;
   out.typeface = card.typeface;
   out.relief = card.relief;
+  out.reliefDepth = card.reliefDepth;
   out.upsideDown = index % 4 == 3;
   out.number = card.number;
   auto scanner = std::make_shared<CardEyeCardScanner>();
@@ -356,7 +359,7 @@ int run(int argc, char** argv) {
 
   CardOutcome total;
   Tally all, upsideDown;
-  std::map<std::string, Tally> byRelief, byZero, byFamily, byFace, byHeight;
+  std::map<std::string, Tally> byRelief, byZero, byFamily, byFace, byHeight, byBareDepth;
   std::vector<int> framesToComplete, framesReadToComplete;
   std::vector<double> frameTimes;
   std::vector<float> focusScores;
@@ -377,6 +380,12 @@ int run(int argc, char** argv) {
     const int band = static_cast<int>(card.digitHeight / 2) * 2;
     std::snprintf(rows, sizeof rows, "%d to %d rows", band, band + 2);
     byHeight[rows].add(card);
+    if (card.relief == cardsynth::Relief::ReliefOnly || card.relief == cardsynth::Relief::WornTips) {
+      const int depth = static_cast<int>(card.reliefDepth / 20) * 20;
+      char depthName[24];
+      std::snprintf(depthName, sizeof depthName, "%3d to %3d", depth, depth + 20);  // padded: sorts by depth
+      byBareDepth[depthName].add(card);
+    }
     byZero[cardsynth::zeroStyleName(typeface.zero)].add(card);
     byFamily[typeface.family].add(card);
     byFace[typeface.face].add(card);
@@ -515,6 +524,7 @@ int run(int argc, char** argv) {
   std::printf("\n");
   printTallies("relief style", byRelief);
   printTallies("digit height", byHeight);
+  printTallies("relief depth, relief only and worn tips", byBareDepth);
   printTallies("zero style", byZero);
   printTallies("family", byFamily);
   printTallies("face", byFace);
