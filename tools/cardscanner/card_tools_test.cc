@@ -1,5 +1,5 @@
 // The card tools' own checks: the typeface list and its split, the
-// generator's reproducibility, the location of a drawn face in a flat card
+// generator's reproducibility, the digits' labels against their drawn ink, the location of a drawn face in a flat card
 // that training labels depend on, the sharpening of a trained network and the
 // tools' command line. Built with the tools (HB_BUILD_TOOLS), on a
 // machine with the tools' typefaces (scripts/setup.sh tools).
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -160,6 +161,84 @@ TEST(CardGenerator, LocatesTheDrawnFaceInAShiftedCopy) {
   IplImage other = cvIplImage(blank);
   int dx = 0, dy = 0;
   EXPECT_FALSE(cardsynth::locateFace(card.face.get(), &other, card.stripY, 10, &dx, &dy));
+}
+
+// The rows a printed digit's ink covers in its cell of the drawn face: rows
+// where a few pixels stand apart from the plastic around them (the row's
+// median over the cell and half a cell either side, which the ink covers
+// less than half of) by more than 40% of the cell's strongest contrast.
+struct InkRows {
+  int top = -1, bottom = -1;  // first row with ink, one past the last
+};
+
+InkRows inkRowsOfCell(const cv::Mat& face, const cardsynth::Card& card, size_t cell) {
+  const int left = std::max(0, card.xOffsets[cell] - 10), right = std::min(face.cols, card.xOffsets[cell] + 29);
+  const int first = std::max(0, card.stripY - 6), last = std::min(face.rows, card.stripY + 33);
+  cv::Mat contrast(last - first, 19, CV_32S);
+  for (int y = first; y < last; ++y) {
+    std::vector<uint8_t> around(face.ptr<uint8_t>(y) + left, face.ptr<uint8_t>(y) + right);
+    std::nth_element(around.begin(), around.begin() + static_cast<long>(around.size() / 2), around.end());
+    const int plastic = around[around.size() / 2];
+    for (int x = 0; x < 19; ++x) contrast.at<int>(y - first, x) = std::abs(face.at<uint8_t>(y, card.xOffsets[cell] + x) - plastic);
+  }
+  double strongest = 0;
+  cv::minMaxLoc(contrast, nullptr, &strongest);
+  InkRows ink;
+  for (int y = first; y < last; ++y) {
+    int inked = 0;
+    for (int x = 0; x < 19; ++x) inked += contrast.at<int>(y - first, x) > 0.25 * strongest;
+    if (inked >= 2) {
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y + 1;
+    }
+  }
+  return ink;
+}
+
+// The labels the trainer learns from are the digits' height and top as drawn:
+// a face too wide for the pitch is drawn smaller than the height asked for,
+// and its labels must follow (else blank plastic is taught as number rows).
+TEST(CardGenerator, LabelsTheDigitsWhereTheirInkIs) {
+  std::vector<Typeface> all = cardsynth::readTypefaces(cardsynth::defaultTypefaceList());
+  std::vector<Typeface> wide;  // its widest digit is 0.83 of its height: most numbers are drawn smaller
+  std::copy_if(all.begin(), all.end(), std::back_inserter(wide), [](const Typeface& t) { return t.face == "Cabin"; });
+  ASSERT_EQ(wide.size(), 1u);
+  struct Case {
+    const char* name;
+    std::vector<Typeface> faces;
+    double heightSlack;  // anti-aliasing and the embossing blur move the ink's ends by about a row
+  };
+  // Among all faces, a serif face's hairlines may fade under the blur.
+  const Case cases[] = {{"the widest face", wide, 1.5}, {"every face", all, 2.5}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cardsynth::Generator generator(test.faces, 1);
+    int checked = 0;
+    for (uint64_t index = 0; checked < 12 && index < 400; ++index) {
+      generator.reseed(cardsynth::cardSeed(21, index));
+      cardsynth::Card card = generator.nextCard();
+      if (card.relief != cardsynth::Relief::Flat) continue;  // printed: the ink is the digits' own colour
+      SCOPED_TRACE(testing::Message() << "card " << index << ", " << generator.typefaces()[card.typeface].face
+                                      << ", digits " << card.digitHeight << " rows");
+      ++checked;
+      cv::Mat face = cv::cvarrToMat(card.face.get());
+      // The median over the cells: a cell where the background itself stands
+      // out (a texture, a logo's edge) does not decide.
+      std::vector<int> heights, middles;
+      for (size_t cell = 0; cell < card.xOffsets.size(); ++cell) {
+        InkRows ink = inkRowsOfCell(face, card, cell);
+        if (ink.top < 0) continue;
+        heights.push_back(ink.bottom - ink.top);
+        middles.push_back(ink.top + ink.bottom);
+      }
+      ASSERT_GE(heights.size(), card.xOffsets.size() / 2);
+      std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+      std::nth_element(middles.begin(), middles.begin() + static_cast<long>(middles.size() / 2), middles.end());
+      EXPECT_NEAR(heights[heights.size() / 2], card.digitHeight, test.heightSlack);
+      EXPECT_NEAR(middles[middles.size() / 2] / 2.0, card.stripY + card.digitTop + card.digitHeight / 2, 1.5);
+    }
+    EXPECT_EQ(checked, 12);
+  }
 }
 
 TEST(Trainer, SharpeningKeepsEveryPredictionAndMakesItMoreDecided) {
