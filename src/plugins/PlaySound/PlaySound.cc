@@ -8,9 +8,10 @@
 
 namespace {
 
-// Printable ASCII names a file; "/" would name a folder instead.
+// Printable ASCII (the space included) names a file; "/" would name a
+// folder instead.
 bool namesSoundFile(int32_t character) {
-  return character > 0x20 && character < 0x7f && character != '/';
+  return character >= 0x20 && character < 0x7f && character != '/';
 }
 
 } // namespace

@@ -72,10 +72,25 @@ TEST_F(PlaySoundTest, CharactersPlayInOrderHalfASecondApart) {
 }
 
 TEST_F(PlaySoundTest, CharacterWithoutAUsableSoundFileIsSkippedAfterItsPause) {
-  // 9 has no file; x.wav is no sound.
-  EXPECT_THAT(play({Value("19x7")}),
-              ElementsAre("1.wav at 0.0", "7.wav at 1.5"));
-  EXPECT_EQ(log_.count("Error occurred assigning system sound!"), 2u);
+  struct Case {
+    std::string text;
+    std::vector<std::string> played;
+    size_t errors;
+  };
+  const std::vector<Case> cases = {
+      // 9 has no file; x.wav is no sound.
+      {"19x7", {"1.wav at 0.0", "7.wav at 1.5"}, 2},
+      // A space names a file like any other printable character: it has
+      // none here.
+      {"1 3", {"1.wav at 0.0", "3.wav at 1.0"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    plat::SystemSounds::shared().reset();
+    log_.clear();
+    EXPECT_THAT(play({Value(c.text)}), ElementsAreArray(c.played));
+    EXPECT_EQ(log_.count("Error occurred assigning system sound!"), c.errors);
+  }
 }
 
 // Each UTF-16 unit is a character; one that cannot name a file of the bundle
