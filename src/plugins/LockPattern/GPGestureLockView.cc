@@ -110,7 +110,7 @@ std::shared_ptr<plat::Image> GPGestureLockView::imageWithColor(const plat::Color
   return bitmap->makeImage();
 }
 
-plat::Button* GPGestureLockView::buttonContainsThePoint(plat::Point point) const { return nodeAt(point).get(); }
+plat::Button* GPGestureLockView::_buttonContainsThePoint(plat::Point point) const { return nodeAt(point).get(); }
 
 std::shared_ptr<plat::Button> GPGestureLockView::nodeAt(plat::Point point) const {
   for (const auto& button : buttons_) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/runloop/timer.h"
@@ -57,8 +58,12 @@ class GPGestureLockView : public plat::View {
   void setErrorHasOccured(bool error) { errorHasOccured_ = error; }
 
   const std::vector<std::shared_ptr<plat::Button>>& buttons() const { return buttons_; }
+  void setButtons(std::vector<std::shared_ptr<plat::Button>> buttons) { buttons_ = std::move(buttons); }
   // The nodes of the current trace, in order.
   const std::vector<std::shared_ptr<plat::Button>>& selectedButtons() const { return selectedButtons_; }
+  void setSelectedButtons(std::vector<std::shared_ptr<plat::Button>> selected) {
+    selectedButtons_ = std::move(selected);
+  }
   // The current trace as "i,j,…".
   std::string tracedPasscode() const;
 
@@ -76,7 +81,8 @@ class GPGestureLockView : public plat::View {
   void setSelectedGestureNodeImage(std::shared_ptr<plat::Image> image);
 
   plat::Color lineColor() const { return lineColor_; }
-  void setLineColor(const plat::Color& color) { lineColor_ = color; }
+  // Also the colour of the next drawing, as one asked for already would take it.
+  void setLineColor(const plat::Color& color) { lineColor_ = drawnLineColor_ = color; }
   double lineWidth() const { return lineWidth_; }
   void setLineWidth(double width) { lineWidth_ = width; }
   plat::Size buttonSize() const { return buttonSize_; }
@@ -85,8 +91,10 @@ class GPGestureLockView : public plat::View {
   void setContentInsets(const plat::EdgeInsets& insets);
   // Holds the nodes; the bounds less the content insets.
   const std::shared_ptr<plat::View>& contentView() const { return contentView_; }
+  void setContentView(std::shared_ptr<plat::View> contentView) { contentView_ = std::move(contentView); }
   // The finger's last point in the content view; (-1, -1) when none.
   plat::Point trackedLocationInContentView() const { return trackedLocation_; }
+  void setTrackedLocationInContentView(plat::Point location) { trackedLocation_ = location; }
 
   std::shared_ptr<GPGestureLockViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<GPGestureLockViewDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -105,7 +113,7 @@ class GPGestureLockView : public plat::View {
   static std::shared_ptr<plat::Image> imageWithColor(const plat::Color& color, plat::Size size);
   // The first node, in node order, whose frame holds the point (in the
   // content view's coordinates); null when none.
-  plat::Button* buttonContainsThePoint(plat::Point point) const;
+  plat::Button* _buttonContainsThePoint(plat::Point point) const;
 
   void touchesBegan(const plat::TouchSet& touches) override;
   void touchesMoved(const plat::TouchSet& touches) override;

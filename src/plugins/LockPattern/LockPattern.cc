@@ -7,6 +7,7 @@
 #include "bridge/HBPluginResult.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/format.h"
+#include "platform/foundation/text/text.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -41,13 +42,6 @@ std::optional<std::string> storedPatternArgument(const plat::Value& argument) {
   if (argument.isString()) return argument.asString();
   if (argument.isNumber()) return argument.stringValue();
   return std::nullopt;
-}
-
-int patternNodeCount(const std::string& pattern) {
-  if (pattern.empty()) return 0;
-  int nodes = 1;
-  for (char c : pattern) nodes += c == ',' ? 1 : 0;
-  return nodes;
 }
 
 std::shared_ptr<plat::Button> makeScreenButton(const std::string& title, const plat::Rect& frame) {
@@ -150,7 +144,8 @@ void LockPattern::gestureLockViewDidBeginWithPasscode(GPGestureLockView& view, c
 
 void LockPattern::gestureLockViewDidEndWithPasscode(GPGestureLockView& view, const std::string& passcode) {
   (void)view;
-  if (patternNodeCount(passcode) < kMinimumPatternNodes) {
+  // Measured in characters: on a grid of nine, four nodes or more.
+  if (plat::text::utf16Length(passcode) <= kLongestRefusedPattern) {
     // The tip names the threshold the check uses.
     showTip(plat::format("密码长度必须大于%d位", kMinimumPatternNodes - 1), kFaultColor, true);
     return;

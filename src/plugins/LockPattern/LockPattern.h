@@ -5,6 +5,7 @@
 // application opens it itself, in verify mode and without a callback id, at
 // launch and on every return to the foreground.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ class LockPattern : public HBPlugin, public GPGestureLockViewDelegate {
   static constexpr int kMaxFailures = 5;
   // The fewest nodes a pattern may have.
   static constexpr int kMinimumPatternNodes = 4;
+  // The longest pattern text refused: three nodes and their two commas.
+  static constexpr size_t kLongestRefusedPattern = 6;
   // The page's answer to "忘记密码": the page learns the user chose to log
   // out, which a proven pattern's OK must not look like.
   static constexpr const char* kForgotMessage = "forgot";

@@ -272,6 +272,38 @@ TEST_F(GestureGridTest, DrawsTheGridThePathAndTheErrorLook) {
   EXPECT_GT(node.red, node.blue + 80) << node.description();
 }
 
+// Points in the content view: the first node whose frame holds the point,
+// edges included; none in a gap or outside.
+TEST_F(GestureGridTest, FindsTheNodeUnderAPoint) {
+  struct Case {
+    Point point;
+    int node;  // -1: none
+  };
+  const std::vector<Case> cases = {
+      {{30, 30}, 0}, {{0, 0}, 0},      {{125, 125}, 4}, {{220, 220}, 8}, {{95, 190}, 7},
+      {{77, 30}, -1}, {{-1, 30}, -1}, {{260, 30}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y);
+    plat::Button* found = grid_->_buttonContainsThePoint(c.point);
+    EXPECT_EQ(found, c.node < 0 ? nullptr : grid_->buttons()[size_t(c.node)].get());
+  }
+}
+
+// A trace and a finger point given by hand are drawn as a traced one is.
+TEST_F(GestureGridTest, ATraceSetByHandIsDrawnToTheTrackedPoint) {
+  grid_->setSelectedButtons({grid_->buttons()[0], grid_->buttons()[1]});
+  grid_->setTrackedLocationInContentView(grid_->buttons()[7]->center());
+  auto picture = drawBackdrop("grid-set-by-hand");
+  const Point toFinger = between(1, 4);  // on the way to the finger, over node 4
+  for (Point p : {between(0, 1), toFinger}) {
+    const plat::Rgba8 drawn = pixelInGrid(picture, p);
+    EXPECT_GT(drawn.blue, drawn.red + 80) << drawn.description();
+    EXPECT_GT(drawn.green, drawn.red + 80) << "in the line colour set: " << drawn.description();
+  }
+  EXPECT_TRUE(pixelInGrid(picture, between(3, 6)).near(plat::Rgba8{16, 32, 56, 255}, 2));
+}
+
 TEST_F(GestureGridTest, APreviewShowsTheNodesItsPatternNames) {
   struct Case {
     const char* passcode;

@@ -156,6 +156,29 @@ TEST_F(LockPatternTest, APatternNeedsFourNodesAndTheTipSaysSo) {
   EXPECT_EQ(tipColor(), plat::Color::whiteColor());
 }
 
+// The length rule counts the pattern's characters, whatever grid made it:
+// six or fewer are refused, seven or more accepted.
+TEST_F(LockPatternTest, APatternOfSixCharactersOrFewerIsRefused) {
+  struct Case {
+    const char* pattern;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"4", false},        {"0,1,2", false},     {"0,1,2,", false}, {"0,1,2,3", true},
+      {"10,11,12", true},  // three nodes of a larger grid, eight characters
+      {"8,7,6,5,4,3,2,1,0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    show(Value::null(), "0");
+    lock_->gestureLockViewDidEndWithPasscode(*lock_->lockView(), c.pattern);
+    EXPECT_EQ(lock_->passcodeOfFirstSetting(), c.accepted ? c.pattern : "");
+    EXPECT_EQ(tip() == "请再输入一次", c.accepted);
+    EXPECT_EQ(tipColor(), c.accepted ? plat::Color::whiteColor() : plat::Color::redColor());
+    lock_->close();
+  }
+}
+
 TEST_F(LockPatternTest, ATipShakesSidewaysThroughTenPoints) {
   show(Value::null(), "0");
   trace({4, 5});
