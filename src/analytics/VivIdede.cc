@@ -128,6 +128,10 @@ void VivIdede::eventAttributesDurations(const std::string& eventID, const plat::
 
 void VivIdede::setLatitude(double latitude, double longitude) { VivIdedeLocation::setLatitude(latitude, longitude); }
 
+void VivIdede::setLocation(const plat::Location& location) {
+  VivIdedeLocation::setLatitude(location.coordinate.latitude, location.coordinate.longitude);
+}
+
 bool VivIdede::isJailbroken() { return VVANUtil::isDeviceJailBreak(); }
 
 // ---- start ----

@@ -12,6 +12,7 @@
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/services/VivIdedeCheckUpdate.h"
 #include "platform/foundation/value/value.h"
+#include "platform/location/location.h"
 
 class VivIdede {
  public:
@@ -65,6 +66,8 @@ class VivIdede {
   // ---- location ----
   // Reported with the next session end; a zero coordinate is refused.
   static void setLatitude(double latitude, double longitude);
+  // The same with a location fix's coordinate.
+  static void setLocation(const plat::Location& location);
 
   static bool isJailbroken();
 

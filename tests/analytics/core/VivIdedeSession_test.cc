@@ -167,6 +167,26 @@ TEST(VivIdedeLocation, APairWithAZeroIsRefusedAnyOtherKeptWithItsTime) {
   EXPECT_EQ(location.gps_time(), world.now());
 }
 
+// A fix gives only its coordinate: the time kept is the call's, not the fix's.
+TEST(VivIdedeLocation, AFixIsTakenAsItsCoordinatePair) {
+  AnalyticsWorld world;
+  VivIdedeLocation& location = VivIdedeLocation::sharedInstance();
+  plat::Location fix;
+  fix.coordinate = {39.9, 116.4};
+  fix.timestamp = plat::Date{world.now() - 600};
+  world.advance(1);
+  VivIdede::setLocation(fix);
+  EXPECT_EQ(location.latitude(), 39.9);
+  EXPECT_EQ(location.longitude(), 116.4);
+  EXPECT_EQ(location.gps_time(), world.now());
+
+  world.advance(1);
+  fix.coordinate = {0.0, 10.0};
+  VivIdede::setLocation(fix);  // refused as the pair would be
+  EXPECT_EQ(location.latitude(), 39.9);
+  EXPECT_EQ(location.gps_time(), world.now() - 1);
+}
+
 // ---- profile sign-in ----
 
 class VivIdedeProfile : public ::testing::Test {
