@@ -10,12 +10,13 @@
 
 namespace {
 
-// "itime" read as a 32-bit integer has exactly ten decimal digits.
+// "itime" has exactly ten decimal digits. The whole value is tested, so that
+// a longer time whose low 32 bits happen to read as ten digits is not taken.
 bool hasTenDigitTime(const plat::Value& item) {
   const plat::Value& itime = item["itime"];
   if (!itime.isNumber() && !itime.isString()) return false;
-  const int32_t seconds = static_cast<int32_t>(itime.integerValue());
-  return seconds >= 1'000'000'000;
+  const int64_t seconds = itime.integerValue();
+  return seconds >= 1'000'000'000 && seconds <= 9'999'999'999;
 }
 
 }  // namespace

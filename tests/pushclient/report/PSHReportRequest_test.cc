@@ -227,6 +227,29 @@ TEST_F(PSHReportTest, WithoutANetworkTheItemWaitsInTheSendingCache) {
   EXPECT_EQ(world_.server().items().size(), 2u);
 }
 
+TEST_F(PSHReportTest, OnlyItemsWithATenDigitTimeWaitInTheSendingCache) {
+  world_.onPush([&] { world_.identity().networkStatus = 0; });
+  // Nine digits, ten, and eleven digits whose low 32 bits read as ten digits.
+  const int64_t times[] = {999'999'999, 1'600'000'000, 10'000'000'000, 99'999'999'999};
+  world_.onPush([&] {
+    for (int64_t itime : times) {
+      world_.sender()->reportCache()->addCacheObject(
+          Value::dictionary({{"type", "msg_status"}, {"itime", itime}, {"msg_id", std::to_string(itime)}}),
+          "t" + std::to_string(itime));
+    }
+  });
+  sendMessageStatus(2000, "new");
+  world_.runFor(1);
+  const std::vector<std::string> waiting = world_.onPush([&] {
+    std::vector<std::string> ids;
+    for (const auto& [key, package] : world_.sender()->reportCache()->sendingPackageCache()) {
+      for (const Value& item : package.asArray()) ids.push_back(item["msg_id"].asString());
+    }
+    return ids;
+  });
+  EXPECT_THAT(waiting, ::testing::UnorderedElementsAre("new", "1600000000"));
+}
+
 TEST_F(PSHReportTest, UnchangedDeviceAndLocationItemsAreNotSentAgainAfterA200) {
   auto sendDevice = [&] { world_.onPush([&] { std::make_shared<PSHUserDeviceReportRequest>(world_.sender())->send(); }); };
   auto info = std::make_shared<PSHLocationInfo>();
