@@ -34,8 +34,8 @@ std::string CardEyeDigitsOf(std::string_view text) {
   return digits;
 }
 
-size_t CardEyeConfigurableTextFieldDelegate::lengthOfStringAfterChangingCharactersInRange(
-    std::string_view text, plat::text::Range range, std::string_view replacement) {
+size_t CardEyeConfigurableTextFieldDelegate::lengthOfString(std::string_view text, plat::text::Range range,
+                                                           std::string_view replacement) {
   const size_t length = plat::text::utf16Length(text);
   return length - std::min(range.length, length) + plat::text::utf16Length(replacement);
 }
@@ -54,7 +54,7 @@ size_t CardEyeConfigurableTextFieldDelegate::nonDigitsInTextField(const plat::Te
   return nonDigits;
 }
 
-size_t CardEyeConfigurableTextFieldDelegate::positionInTextFieldAfter(const plat::TextField& field, size_t digits) {
+size_t CardEyeConfigurableTextFieldDelegate::positionInTextField(const plat::TextField& field, size_t digits) {
   if (digits == 0) return 0;
   size_t position = field.endOfDocument();
   size_t seen = 0;
@@ -107,9 +107,7 @@ bool CardEyeConfigurableTextFieldDelegate::shouldChangeCharactersInRange(plat::T
   bool allowed = true;
   if (numbersOnly_ && !containsNumbersOnly(replacement)) {
     allowed = false;
-  } else if (maxLength_ > 0 &&
-             lengthOfStringAfterChangingCharactersInRange(field.text(), range, replacement) >
-                 static_cast<size_t>(maxLength_)) {
+  } else if (maxLength_ > 0 && lengthOfString(field.text(), range, replacement) > static_cast<size_t>(maxLength_)) {
     allowed = false;
   }
   if (!allowed) vibrate();

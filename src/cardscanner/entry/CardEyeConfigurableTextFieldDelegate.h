@@ -21,15 +21,14 @@ class CardEyeConfigurableTextFieldDelegate : public plat::TextFieldDelegate {
   virtual void setMaxLength(int64_t maxLength) { maxLength_ = maxLength; }
 
   // The text's UTF-16 length once `range` is replaced by `replacement`.
-  static size_t lengthOfStringAfterChangingCharactersInRange(std::string_view text, plat::text::Range range,
-                                                             std::string_view replacement);
+  static size_t lengthOfString(std::string_view text, plat::text::Range range, std::string_view replacement);
   // True when every character is 0 to 9 (the empty text too).
   static bool containsNumbersOnly(std::string_view text);
   // How many of the field's first `offset` characters are not digits.
   static size_t nonDigitsInTextField(const plat::TextField& field, size_t offset);
   // The position just after the `digits`-th digit of the field's text (its
   // end when the text has fewer); the beginning for 0.
-  static size_t positionInTextFieldAfter(const plat::TextField& field, size_t digits);
+  static size_t positionInTextField(const plat::TextField& field, size_t digits);
   // The range's start and end as digit offsets; nothing when there is no range.
   static void getSelectionInTextField(const plat::TextField& field, std::optional<plat::TextRange> range,
                                       size_t* start, size_t* end);

@@ -61,7 +61,7 @@ bool CardEyeNumbersTextFieldDelegate::cleanupTextField(plat::TextField& field) {
   const std::string formatted = formatter_.stringForObjectValue(CardEyeDigitsOf(field.text()));
   if (formatted != field.text()) {
     field.setText(formatted);
-    if (selection) restoreSelection(field, positionInTextFieldAfter(field, start), positionInTextFieldAfter(field, end));
+    if (selection) restoreSelection(field, positionInTextField(field, start), positionInTextField(field, end));
   }
   return true;
 }

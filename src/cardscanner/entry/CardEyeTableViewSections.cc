@@ -180,19 +180,22 @@ std::shared_ptr<plat::View> CardEyeSectionBasedTableViewDelegate::viewForFooterI
 std::optional<double> CardEyeSectionBasedTableViewDelegate::heightForHeaderInSection(plat::TableView& tableView,
                                                                                     int64_t index) {
   plat::TableViewDelegate* delegate = sectionDelegate(index);
-  return delegate ? delegate->heightForHeaderInSection(tableView, index) : std::nullopt;
+  std::optional<double> height = delegate ? delegate->heightForHeaderInSection(tableView, index) : std::nullopt;
+  return height.value_or(tableView.sectionHeaderHeight());
 }
 
 std::optional<double> CardEyeSectionBasedTableViewDelegate::heightForFooterInSection(plat::TableView& tableView,
                                                                                     int64_t index) {
   plat::TableViewDelegate* delegate = sectionDelegate(index);
-  return delegate ? delegate->heightForFooterInSection(tableView, index) : std::nullopt;
+  std::optional<double> height = delegate ? delegate->heightForFooterInSection(tableView, index) : std::nullopt;
+  return height.value_or(tableView.sectionFooterHeight());
 }
 
 std::optional<double> CardEyeSectionBasedTableViewDelegate::heightForRowAtIndexPath(plat::TableView& tableView,
                                                                                    const plat::IndexPath& indexPath) {
   plat::TableViewDelegate* delegate = sectionDelegate(indexPath.section);
-  return delegate ? delegate->heightForRowAtIndexPath(tableView, indexPath) : std::nullopt;
+  std::optional<double> height = delegate ? delegate->heightForRowAtIndexPath(tableView, indexPath) : std::nullopt;
+  return height.value_or(tableView.rowHeight());
 }
 
 void CardEyeSectionBasedTableViewDelegate::willDisplayCell(plat::TableView& tableView, plat::TableViewCell& cell,

@@ -87,6 +87,7 @@ class CardEyeSectionBasedTableViewDelegate : public plat::TableViewDataSource, p
 
   std::shared_ptr<plat::View> viewForHeaderInSection(plat::TableView& tableView, int64_t section) override;
   std::shared_ptr<plat::View> viewForFooterInSection(plat::TableView& tableView, int64_t section) override;
+  // The section's answer, else the table's own height.
   std::optional<double> heightForHeaderInSection(plat::TableView& tableView, int64_t section) override;
   std::optional<double> heightForFooterInSection(plat::TableView& tableView, int64_t section) override;
   std::optional<double> heightForRowAtIndexPath(plat::TableView& tableView, const plat::IndexPath& indexPath) override;

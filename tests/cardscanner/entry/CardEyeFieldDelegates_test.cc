@@ -282,16 +282,16 @@ TEST(CardEyeCreditCardFormatters, NumberAndExpiryBothWays) {
 TEST_F(EntryFieldTest, DigitOffsetsSkipSpacesAndSeparators) {
   field_->setText("12 / 34");
   EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::nonDigitsInTextField(*field_, 5), 3u);
-  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextFieldAfter(*field_, 0), 0u);
-  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextFieldAfter(*field_, 3), 6u);
-  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextFieldAfter(*field_, 9), 7u);
+  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextField(*field_, 0), 0u);
+  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextField(*field_, 3), 6u);
+  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::positionInTextField(*field_, 9), 7u);
   size_t start = 99, end = 99;
   CardEyeConfigurableTextFieldDelegate::getSelectionInTextField(*field_, std::nullopt, &start, &end);
   EXPECT_EQ(start, 99u) << "nothing written without a selection";
   CardEyeConfigurableTextFieldDelegate::getSelectionInTextField(*field_, plat::TextRange{1, 6}, &start, &end);
   EXPECT_EQ(start, 1u);
   EXPECT_EQ(end, 3u);
-  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::lengthOfStringAfterChangingCharactersInRange("a\U0001F600b", {1, 2}, "xy"), 4u);
+  EXPECT_EQ(CardEyeConfigurableTextFieldDelegate::lengthOfString("a\U0001F600b", {1, 2}, "xy"), 4u);
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ TEST_F(TableSectionsTest, HeadersAndFootersComeFromTheirSection) {
   EXPECT_EQ(table_->numberOfRowsInSection(1), 0);
 }
 
+TEST_F(TableSectionsTest, HeightsASectionDoesNotGiveAreTheTablesOwn) {
+  // A section that only answers the data-source questions, and one that is a
+  // table delegate without heights of its own.
+  struct DataSourceOnly : plat::TableViewDataSource {
+    int64_t numberOfRowsInSection(plat::TableView&, int64_t) override { return 1; }
+    std::shared_ptr<plat::TableViewCell> cellForRowAtIndexPath(plat::TableView&, const plat::IndexPath&) override {
+      return cell;
+    }
+    std::shared_ptr<plat::TableViewCell> cell = std::make_shared<plat::TableViewCell>();
+  };
+  struct SilentDelegate : DataSourceOnly, plat::TableViewDelegate {};
+  table_->setRowHeight(51);
+  table_->setSectionHeaderHeight(23);
+  table_->setSectionFooterHeight(19);
+  show({std::make_shared<DataSourceOnly>(), std::make_shared<SilentDelegate>()});
+
+  for (int64_t section : {0, 1}) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(delegate_->heightForRowAtIndexPath(*table_, {section, 0}), 51.0);
+    EXPECT_EQ(delegate_->heightForHeaderInSection(*table_, section), 23.0);
+    EXPECT_EQ(delegate_->heightForFooterInSection(*table_, section), 19.0);
+    EXPECT_EQ(delegate_->willSelectRowAtIndexPath(*table_, {section, 0}), (plat::IndexPath{section, 0}));
+  }
+}
+
 TEST_F(TableSectionsTest, NumberOfFieldsMakesAndDropsColumns) {
   auto cell = std::make_shared<CardEyeMultipleFieldTableViewCell>();
   cell->setNumberOfFields(2);
