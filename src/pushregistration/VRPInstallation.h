@@ -27,6 +27,7 @@ class VRPInstallation {
   // The token handed in last; when there is none (or it was too short to have
   // a hex form), the stored token's; otherwise absent.
   std::optional<std::string> deviceToken() const;
+  void setDeviceToken(std::optional<std::string> deviceToken) { deviceToken_ = std::move(deviceToken); }
   // Keeps the data's hex form (none for data shorter than 32 bytes).
   void setDeviceTokenData(const plat::Data& token);
 

@@ -31,6 +31,8 @@ class VRPNetworkLogic {
   // delivered reply sets the policies it carries and stamps today's date.
   static void sendRegister(const plat::Data& token);
   static void sendLaunch(const plat::Data& token);
+  // "/register" when `isRegister`, else "/launch".
+  static void sendToken(const plat::Data& token, bool isRegister);
 
   // Main thread. With an id and a time: reports that click with the cached
   // records; without: sends the cached records (nothing when there are
@@ -54,6 +56,4 @@ class VRPNetworkLogic {
   // a transport failure and an empty URL or parameters are errors.
   static void post(const std::string& url, const plat::Value& parameters, Response response);
 
- private:
-  static void sendToken(const plat::Data& token, bool isRegister);
 };

@@ -21,6 +21,11 @@ class VRPSession {
   [[nodiscard]] bool stopSession();
   // Seconds of the last stay that was stopped.
   double duration() const { return durationTime_; }
+  double durationTime() const { return durationTime_; }
+  // When the running stay began; absent when none is running.
+  std::optional<plat::Date> startTime() const {
+    return startTime_ ? std::optional<plat::Date>(plat::Date{*startTime_}) : std::nullopt;
+  }
 
  private:
   std::shared_ptr<const VRPMessage> message_;

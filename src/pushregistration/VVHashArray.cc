@@ -59,7 +59,10 @@ void VVHashArray::updateObjectIndexAfterRemove(size_t index) {
     return;
   }
   for (size_t j = index; j < count; ++j) {
-    std::string key = dictForIdKey_.at(j + 1);
+    // Called on maps that were not left by a removal, index j + 1 may have no key.
+    auto next = dictForIdKey_.find(j + 1);
+    if (next == dictForIdKey_.end()) continue;
+    std::string key = next->second;
     dictForKeyID_[key] = j;
     dictForIdKey_[j] = std::move(key);
   }

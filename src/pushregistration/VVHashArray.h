@@ -28,6 +28,15 @@ class VVHashArray {
   // The key of the element at `index`, for walking the cache in order.
   const std::string& keyAtIndex(size_t index) const { return dictForIdKey_.at(index); }
 
+  // The elements in order, and the two maps between keys and indexes.
+  const std::vector<plat::Value>& arrayForObjects() const { return arrayForObjects_; }
+  const std::map<std::string, size_t>& dictForKeyID() const { return dictForKeyID_; }
+  const std::map<size_t, std::string>& dictForIdKey() const { return dictForIdKey_; }
+
+  // After the element at `index` left the array: every later key moves down
+  // one place. An index past the count is refused with a log line.
+  void updateObjectIndexAfterRemove(size_t index);
+
   // The stored form: {"arrayForObjects": [...], "dictForKeyID": {key: index},
   // "dictForIdKey": {"index": key}}.
   plat::Value archiveValue() const;
@@ -40,9 +49,6 @@ class VVHashArray {
   std::string description() const;
 
  private:
-  // After the element at `index` left: every later key moves down one place.
-  void updateObjectIndexAfterRemove(size_t index);
-
   std::vector<plat::Value> arrayForObjects_;
   std::map<std::string, size_t> dictForKeyID_;
   std::map<size_t, std::string> dictForIdKey_;

@@ -63,14 +63,18 @@ TEST_F(VRPMessageTest, ASessionMeasuresTheStayBetweenStartAndStop) {
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("stopSession:error,startTime is nil!You must start first!return!"),
             std::string::npos);
 
+  EXPECT_FALSE(session.startTime());
   EXPECT_TRUE(session.startSession());
   env_.fastForwardBySeconds(30);
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(session.startSession()) << "a second start begins the stay again";
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("startSession:warning:startTime is not nil!"), std::string::npos);
+  EXPECT_EQ(session.startTime(), env_.clock()->now());
   env_.fastForwardBySeconds(12.5);
   EXPECT_TRUE(session.stopSession());
   EXPECT_DOUBLE_EQ(session.duration(), 12.5);
+  EXPECT_DOUBLE_EQ(session.durationTime(), 12.5);
+  EXPECT_FALSE(session.startTime()) << "stopping clears the start";
   EXPECT_FALSE(session.stopSession()) << "a stay is stopped once";
   EXPECT_DOUBLE_EQ(session.duration(), 12.5);
 }

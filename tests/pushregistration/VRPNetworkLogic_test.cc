@@ -116,6 +116,10 @@ TEST_F(VRPNetworkLogicTest, LaunchReplyPoliciesOutOfRangeAreIgnored) {
   EXPECT_EQ(data().tagPolicy(), 0);
   EXPECT_FALSE(data().token()) << "a launch report stores no token";
   EXPECT_EQ(server_.requestsFor("/launch").size(), 1u);
+
+  VRPNetworkLogic::sendToken(tokenBytes(1), false);
+  ASSERT_TRUE(env_.runUntil([&] { return server_.requests().size() == 2; }));
+  EXPECT_EQ(server_.requestsFor("/launch").size(), 2u);
   expectWellFormed();
 }
 

@@ -7,6 +7,7 @@
 
 #include "fakeservices/fake_registration_server.h"
 #include "platform/foundation/json/json.h"
+#include "pushregistration/VRPCoreData.h"
 #include "pushregistration/VRPInstallation.h"
 #include "pushregistration/utilities/VArevazoUtils.h"
 #include "support/test_environment.h"
@@ -47,6 +48,22 @@ TEST_F(VRPToolsTest, TokenHexIsTheFirst32BytesInLowerCase) {
   EXPECT_FALSE(hex);
   EXPECT_NE(out.find("error,tokenStringWithData, token inValid! [31]"), std::string::npos) << out;
   EXPECT_EQ(VRPTools::sdkVersionString(), "1.2.0(15729f2.idfa)");
+}
+
+TEST_F(VRPToolsTest, InstallationTokenIsTheKeptTextElseTheStoredTokensHex) {
+  VRPInstallation& installation = VRPInstallation::currentInstallation();
+  EXPECT_FALSE(installation.deviceToken()) << "nothing kept, nothing stored";
+  installation.setDeviceToken("");
+  EXPECT_EQ(installation.deviceToken(), "") << "an empty kept text stands when nothing is stored";
+
+  plat::Data stored(32, 0x0F);
+  VRPCoreData::sharedInstance().setToken(stored);
+  EXPECT_EQ(installation.deviceToken(), VRPTools::tokenStringWithData(stored));
+  const std::string kept(64, 'c');
+  installation.setDeviceToken(kept);
+  EXPECT_EQ(installation.deviceToken(), kept);
+  installation.setDeviceTokenData(plat::Data(31, 1));  // too short: no hex form is kept
+  EXPECT_EQ(installation.deviceToken(), VRPTools::tokenStringWithData(stored));
 }
 
 TEST_F(VRPToolsTest, TagTextsAreCutJoinedAndLimited) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "pushregistration/utilities/VArevazoUtils.h"
+
 namespace {
 
 plat::Value record(const std::string& id) { return plat::Value::dictionary({{"msg_id", id}, {"ts", 1.0}}); }
@@ -65,6 +69,27 @@ TEST(VVHashArray, StoredFormComesBackAndTornIndexMapsAreRebuiltFromTheRecords) {
 
   EXPECT_FALSE(VVHashArray::fromArchiveValue(plat::Value()));
   EXPECT_FALSE(VVHashArray::fromArchiveValue(plat::Value::dictionary({{"arrayForObjects", "no"}})));
+}
+
+TEST(VVHashArray, IndexMapsFollowTheElementsAndRenumberingPastTheCountIsRefused) {
+  VVHashArray array;
+  for (const char* id : {"a", "b", "c"}) array.addObject(record(id), id);
+  array.removeObjectAtIndex(1);
+  EXPECT_EQ(array.dictForKeyID(), (std::map<std::string, size_t>{{"a", 0}, {"c", 1}}));
+  EXPECT_EQ(array.dictForIdKey(), (std::map<size_t, std::string>{{0, "a"}, {1, "c"}}));
+  ASSERT_EQ(array.arrayForObjects().size(), 2u);
+  EXPECT_EQ(array.arrayForObjects()[1], record("c"));
+
+  VArevazoUtils::setOpenLog(true);
+  ::testing::internal::CaptureStdout();
+  array.updateObjectIndexAfterRemove(3);
+  array.updateObjectIndexAfterRemove(2);  // at the count: nothing left to move
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  VArevazoUtils::setOpenLog(false);
+  const std::string refusal = "updateObjectIndexAfterRemove index error index is over arrayForObjects count";
+  EXPECT_NE(out.find(refusal), std::string::npos) << out;
+  EXPECT_EQ(out.find(refusal), out.rfind(refusal)) << "only the index past the count is refused: " << out;
+  expectConsistent(array, {"a", "c"});
 }
 
 }  // namespace
