@@ -92,10 +92,17 @@ void ImagePickerController::loadView() {
   cancelButton_->addTarget(self, &ImagePickerController::cancelTapped, kControlEventTouchUpInside);
 }
 
+void ImagePickerController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  if (std::shared_ptr<ImagePickerControllerDelegate> target = delegate()) {
+    target->navigationControllerWillShowViewController(*this, *this, animated);
+  }
+}
+
 void ImagePickerController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   static const char* const kTitles[] = {"Photos", "Camera", "Moments"};
-  titleLabel_->setText(kTitles[static_cast<int>(sourceType_)]);
+  titleLabel_->setText(title().empty() ? kTitles[static_cast<int>(sourceType_)] : title());
   showing_ = true;
   auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
   showingPicker() = self;

@@ -56,6 +56,15 @@ class ImagePickerControllerDelegate {
   virtual void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController& picker,
                                                                   const ImagePickerMediaInfo& info) = 0;
   virtual void imagePickerControllerDidCancel(ImagePickerController& picker) = 0;
+  // The picker, a navigation controller of its own, is about to show one of
+  // its pages (here the picker's one page is the picker itself); its title
+  // is the delegate's to set.
+  virtual void navigationControllerWillShowViewController(ViewController& navigationController,
+                                                         ViewController& viewController, bool animated) {
+    (void)navigationController;
+    (void)viewController;
+    (void)animated;
+  }
 };
 
 // Held by shared_ptr. Main thread only. On screen it takes the first queued
@@ -93,6 +102,9 @@ class ImagePickerController : public ViewController {
   void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
   void loadView() override;
+  // Lets the delegate title the page about to show.
+  void viewWillAppear(bool animated) override;
+  // The title shown is the page's title, or the source's name without one.
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 

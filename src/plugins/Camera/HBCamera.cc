@@ -14,6 +14,7 @@
 #include "bridge/HBCollectionExtensions.h"
 #include "bridge/HBCommandDelegate.h"
 #include "bridge/HBViewController.h"
+#include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -33,6 +34,7 @@ constexpr const char* kNoAccessMessage = "has no access to assets";
 constexpr const char* kScaleFailedMessage = "could not scale image";
 constexpr const char* kCleanupFailedMessage = "One or more files failed to be deleted.";
 constexpr const char* kGeolocationSetting = "camerausesgeolocation";
+constexpr const char* kVideosTitleKey = "Videos title";
 
 constexpr int kEncodingPng = 1;
 constexpr int kReturnLibraryUrl = 2;
@@ -345,6 +347,20 @@ void HBCamera::imagePickerControllerDidCancel(plat::ImagePickerController& picke
   }
   const bool authorised = plat::AssetLibrary::authorizationStatus() == plat::AssetLibrary::AuthorizationStatus::Authorized;
   answer(errorResult(HBPluginResultStatusError, authorised ? kNoImageMessage : kNoAccessMessage));
+}
+
+void HBCamera::navigationControllerWillShowViewController(plat::ViewController& navigationController,
+                                                          plat::ViewController& viewController, bool) {
+  auto* picker = dynamic_cast<plat::ImagePickerController*>(&navigationController);
+  if (!picker) return;
+  const std::vector<std::string>& types = picker->mediaTypes();
+  if (std::find(types.begin(), types.end(), plat::kUTTypeImage) != types.end()) return;
+  // The bundle answers the key itself when no table has it; the title is
+  // empty then.
+  std::shared_ptr<plat::Bundle> bundle = plat::Bundle::mainBundle();
+  std::string title = bundle ? bundle->localizedString(kVideosTitleKey) : std::string();
+  if (title == kVideosTitleKey) title.clear();
+  viewController.setTitle(std::move(title));
 }
 
 void HBCamera::popoverControllerDidDismissPopover(plat::PopoverController& popover) {

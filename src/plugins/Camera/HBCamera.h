@@ -58,6 +58,10 @@ class HBCamera : public HBPlugin,
   void imagePickerControllerDidFinishPickingMediaWithInfo(plat::ImagePickerController& picker,
                                                           const plat::ImagePickerMediaInfo& info) override;
   void imagePickerControllerDidCancel(plat::ImagePickerController& picker) override;
+  // A picker that shows no pictures titles its pages with the bundle's
+  // localised "Videos title" (empty without one).
+  void navigationControllerWillShowViewController(plat::ViewController& navigationController,
+                                                  plat::ViewController& viewController, bool animated) override;
   void popoverControllerDidDismissPopover(plat::PopoverController& popover) override;
 
   // Finishes a picture that waited for its position: writes the metadata

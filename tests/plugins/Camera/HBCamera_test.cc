@@ -13,6 +13,7 @@
 
 #include "bridge/HBBase64.h"
 #include "bridge/HBCommandDelegate.h"
+#include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/url/url.h"
 #include "platform/graphics/bitmap_context.h"
@@ -314,6 +315,52 @@ TEST_F(HBCameraTest, CancellingAnswersOnceByLibraryAccess) {
   runFor(1);
   EXPECT_EQ(delegate_->answers.back().message, Value("no image selected"));
   EXPECT_EQ(controller()->presentedViewController(), nullptr);
+}
+
+// A picker that lists only movies is titled with the bundle's "Videos title";
+// one that shows pictures keeps the source's own name.
+TEST_F(HBCameraTest, AMoviePickerIsTitledWithTheLocalisedVideosTitle) {
+  const fs::path table = plat::Bundle::mainBundle()->bundlePath() / "en.lproj" / "Localizable.strings";
+  fs::create_directories(table.parent_path());
+  const std::string text = "\"Videos title\" = \"Movies\";\n";
+  ASSERT_TRUE(plat::files::writeAtomically(table, plat::Data(text.begin(), text.end())));
+  struct Case {
+    const char* name;
+    int64_t mediaType;
+    const char* title;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"movies only", 1, "Movies", "Movies"},
+      {"pictures", 0, "", "Photos"},
+      {"all media, pictures among them", 2, "", "Photos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    takePicture({Value(50), Value(1), Value(0), Value::null(), Value::null(), Value(0), Value(c.mediaType)});
+    runFor(1);
+    std::shared_ptr<HBCameraPicker> picker = camera_->pickerController();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->title(), c.title);
+    EXPECT_EQ(picker->titleLabel()->text(), c.shown);
+    tap(*picker->cancelButton());
+    runFor(1);
+    ASSERT_EQ(camera_->pickerController(), nullptr);
+  }
+}
+
+TEST_F(HBCameraTest, WithoutALocalisedVideosTitleAMoviePageHasNoTitle) {
+  auto picker = std::make_shared<HBCameraPicker>();
+  picker->setMediaTypes({plat::kUTTypeMovie});
+  auto page = std::make_shared<plat::ViewController>();
+  page->setTitle("Albums");
+  camera_->navigationControllerWillShowViewController(*picker, *page, true);
+  EXPECT_EQ(page->title(), "");
+  // A picker of pictures leaves its pages alone.
+  picker->setMediaTypes({plat::kUTTypeImage, plat::kUTTypeMovie});
+  page->setTitle("Albums");
+  camera_->navigationControllerWillShowViewController(*picker, *page, true);
+  EXPECT_EQ(page->title(), "Albums");
 }
 
 TEST_F(HBCameraTest, TheCaptureIsBusyUntilItsAnswerAndASecondRequestIsRefused) {
