@@ -1,10 +1,15 @@
 #include "plugins/BarcodeScanner/HBbcsProcessor.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/graphics/image.h"
+#include "platform/media/asset_library.h"
 #include "platform/ui/capture_video_preview_layer.h"
 #include "plugins/BarcodeScanner/HBBarcodeScanner.h"
 #include "plugins/BarcodeScanner/HBbcsDecoder.h"
@@ -160,3 +165,38 @@ std::unique_ptr<HBbcsLuminanceSource> HBbcsProcessor::getLuminanceSourceFromSamp
 }
 
 std::string HBbcsProcessor::formatStringFrom(int format) { return HBbcsFormatName(format); }
+
+std::shared_ptr<plat::Image> HBbcsProcessor::getImageFromSample(const plat::SampleBuffer& sample) {
+  const std::shared_ptr<plat::PixelBuffer>& frame = sample.imageBuffer();
+  if (frame == nullptr || frame->pixelFormatType() != plat::kPixelFormat32BGRA) return nullptr;
+  const int width = frame->width();
+  const int height = frame->height();
+  const size_t rowBytes = 4 * static_cast<size_t>(width);
+  std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
+  {
+    plat::PixelBufferLock lock(*frame);
+    const uint8_t* base = frame->baseAddress();
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = base + frame->bytesPerRow() * static_cast<size_t>(y);
+      std::copy(row, row + rowBytes, pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
+    }
+  }
+  // The camera's fourth byte is not an alpha the picture keeps: every pixel is opaque.
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  return plat::Image::imageWithPixels(width, height, plat::Image::PixelFormat::Bgra8, pixels.data(), rowBytes);
+}
+
+std::shared_ptr<plat::Image> HBbcsProcessor::getImageFromLuminanceSource(const HBbcsLuminanceSource& source) {
+  return plat::Image::imageWithPixels(source.side(), source.side(), plat::Image::PixelFormat::Gray8, source.bytes(),
+                                      static_cast<size_t>(source.side()));
+}
+
+void HBbcsProcessor::dumpImage(const plat::Image& image) {
+  plat::log("writing image to library: %dx%d", image.pixelWidth(), image.pixelHeight());
+  plat::Error error;
+  if (std::optional<plat::Url> saved = plat::AssetLibrary().addAsset(image.pngData(), "PNG", &error)) {
+    plat::log("   wrote image to library %@", saved->absoluteString());
+  } else {
+    plat::logLine("   error writing image to library");
+  }
+}

@@ -16,6 +16,7 @@
 
 namespace plat {
 class CaptureVideoPreviewLayer;
+class Image;
 class ViewController;
 }  // namespace plat
 class HBBarcodeScanner;
@@ -79,6 +80,13 @@ class HBbcsProcessor final : public plat::CaptureVideoDataOutputSampleBufferDele
   // The grey square of a frame (HBbcsLuminanceSource).
   static std::unique_ptr<HBbcsLuminanceSource> getLuminanceSourceFromSample(const plat::SampleBuffer& sample);
   static std::string formatStringFrom(int format);
+  // Pictures of what the scanner reads, to look at while tuning it; nothing
+  // in the scan calls them. A frame in colour (its alpha byte ignored; null
+  // for a frame that is not BGRA), and the grey square the decoder reads.
+  static std::shared_ptr<plat::Image> getImageFromSample(const plat::SampleBuffer& sample);
+  static std::shared_ptr<plat::Image> getImageFromLuminanceSource(const HBbcsLuminanceSource& source);
+  // Saves a picture to the saved photos album and logs the outcome.
+  static void dumpImage(const plat::Image& image);
 
   std::shared_ptr<HBBarcodeScanner> plugin() const { return plugin_.lock(); }
   const std::optional<std::string>& callback() const { return callback_; }

@@ -61,6 +61,7 @@ class HBbcsViewController final : public plat::ViewController {
   std::shared_ptr<HBbcsProcessor> processor() const { return processor_.lock(); }
   const std::optional<std::string>& alternateXib() const { return alternateXib_; }
   const std::shared_ptr<plat::View>& overlayView() const { return overlayView_; }
+  std::shared_ptr<plat::ViewController> orientationDelegate() const { return orientationDelegate_.lock(); }
   void setOrientationDelegate(std::weak_ptr<plat::ViewController> delegate) {
     orientationDelegate_ = std::move(delegate);
   }

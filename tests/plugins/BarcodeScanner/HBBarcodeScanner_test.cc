@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/HBPluginResult.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/graphics/image.h"
+#include "platform/media/asset_library.h"
 #include "platform/media/camera_hardware.h"
 #include "platform/media/capture_device.h"
 #include "platform/ui/application.h"
@@ -348,6 +353,71 @@ TEST_F(HBBarcodeScannerTest, ThePreviewTurnsTheCamerasPictureForTheWayTheScreenI
     webView()->clearScripts();
   }
   plat::Application::sharedApplication().setStatusBarOrientation(plat::InterfaceOrientation::Portrait);
+}
+
+// The pictures kept for tuning the scanner: the frame in colour, the grey
+// square, and saving either to the photo album.
+TEST_F(HBBarcodeScannerTest, PicturesOfWhatTheScannerReadsCanBeSavedToTheAlbum) {
+  // 6 × 5 with padded rows and a zero fourth byte, which is no alpha.
+  auto frame = plat::PixelBuffer::create(plat::kPixelFormat32BGRA, 6, 5, true);
+  {
+    plat::PixelBufferLock lock(*frame);
+    for (int y = 0; y < 5; ++y) {
+      uint8_t* row = frame->baseAddress() + frame->bytesPerRow() * static_cast<size_t>(y);
+      for (int x = 0; x < 6; ++x) {
+        uint8_t* pixel = row + 4 * x;
+        pixel[0] = uint8_t(40 * x), pixel[1] = uint8_t(50 * y), pixel[2] = uint8_t(200 - x), pixel[3] = 0;
+      }
+    }
+  }
+  const plat::SampleBuffer sample(frame, {}, Value());
+  auto colour = HBbcsProcessor::getImageFromSample(sample);
+  ASSERT_TRUE(colour);
+  ASSERT_EQ(colour->pixelWidth(), 6);
+  ASSERT_EQ(colour->pixelHeight(), 5);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{2, 3}, std::pair{5, 4}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    const plat::Rgba8 pixel = colour->pixelAt(x, y);
+    EXPECT_EQ(pixel.red, 200 - x);
+    EXPECT_EQ(pixel.green, 50 * y);
+    EXPECT_EQ(pixel.blue, 40 * x);
+    EXPECT_EQ(pixel.alpha, 255);
+  }
+  EXPECT_FALSE(frame->isLocked());
+  const plat::SampleBuffer yuv(plat::PixelBuffer::create(plat::kPixelFormat420YpCbCr8BiPlanarVideoRange, 8, 8), {},
+                               Value());
+  EXPECT_EQ(HBbcsProcessor::getImageFromSample(yuv), nullptr);
+
+  auto square = HBbcsLuminanceSource::fromFrame(*frame);
+  auto grey = HBbcsProcessor::getImageFromLuminanceSource(*square);
+  ASSERT_TRUE(grey);
+  ASSERT_EQ(grey->pixelWidth(), square->side());
+  ASSERT_EQ(grey->pixelHeight(), square->side());
+  for (int row = 0; row < square->side(); ++row) {
+    for (int column = 0; column < square->side(); ++column) {
+      EXPECT_EQ(grey->pixelAt(column, row).red, square->at(column, row));
+    }
+  }
+
+  HBbcsProcessor::dumpImage(*colour);
+  EXPECT_TRUE(log_.contains("writing image to library: 6x5"));
+  ASSERT_TRUE(log_.contains("   wrote image to library assets-library://asset/asset.PNG?id="));
+  std::vector<std::filesystem::path> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(plat::AssetLibrary::folder())) saved.push_back(entry);
+  ASSERT_EQ(saved.size(), 1u);
+  auto reread = plat::Image::imageWithContentsOfFile(saved[0]);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->pixelAt(2, 3), colour->pixelAt(2, 3));
+
+  // A library that cannot be written.
+  std::filesystem::remove_all(plat::AssetLibrary::folder());
+  std::filesystem::create_directories(plat::AssetLibrary::folder().parent_path());
+  { std::ofstream blocker(plat::AssetLibrary::folder()); }
+  log_.clear();
+  HBbcsProcessor::dumpImage(*grey);
+  EXPECT_TRUE(log_.contains("writing image to library: 4x4"));
+  EXPECT_TRUE(log_.contains("   error writing image to library"));
+  EXPECT_FALSE(log_.contains("wrote image"));
 }
 
 }  // namespace
