@@ -234,6 +234,53 @@ TEST_F(HBSplashScreenTest, ImageIsPlacedToCoverTheView) {
   EXPECT_EQ(splash_->imageView()->frame(), plat::Rect(0, 0, 375, 667));
 }
 
+// In landscape a phone turns the image a quarter and swaps its sides before
+// scaling it to fill; a tablet places it as it is.
+TEST_F(HBSplashScreenTest, LandscapeTurnsTheImageOnAPhoneOnly) {
+  struct Case {
+    const char *name;
+    plat::InterfaceOrientation orientation;
+    plat::InterfaceIdiom idiom;
+    bool turned;
+    plat::Size size;
+  };
+  // The 100 x 200 image in the 375 x 667 view.
+  const Case cases[] = {
+      {"phone, landscape left", plat::InterfaceOrientation::LandscapeLeft,
+       plat::InterfaceIdiom::Phone, true, {1334, 667}},
+      {"phone, landscape right", plat::InterfaceOrientation::LandscapeRight,
+       plat::InterfaceIdiom::Phone, true, {1334, 667}},
+      {"tablet, landscape", plat::InterfaceOrientation::LandscapeLeft,
+       plat::InterfaceIdiom::Pad, false, {375, 750}},
+      {"phone, upside down", plat::InterfaceOrientation::PortraitUpsideDown,
+       plat::InterfaceIdiom::Phone, false, {375, 750}},
+  };
+  setLaunchImage(Value("Small"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::Application::sharedApplication().setStatusBarOrientation(
+        c.orientation);
+    plat::UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
+    if (splash_)
+      splash_->hide(HBInvokedUrlCommand({}, "h", "SplashScreen", "hide"));
+    if (splash_)
+      splash_->show(HBInvokedUrlCommand({}, "s", "SplashScreen", "show"));
+    else
+      start();
+    ASSERT_TRUE(splashInView());
+    const plat::AffineTransform transform = splash_->imageView()->transform();
+    EXPECT_EQ(transform == plat::AffineTransform::makeRotation(
+                               1.5707963267948966),
+              c.turned);
+    EXPECT_EQ(transform == plat::AffineTransform::identity(), !c.turned);
+    EXPECT_EQ(splash_->imageView()->bounds().size, c.size);
+  }
+  plat::Application::sharedApplication().setStatusBarOrientation(
+      plat::InterfaceOrientation::Portrait);
+  plat::UIDevice::currentDevice().setUserInterfaceIdiom(
+      plat::InterfaceIdiom::Phone);
+}
+
 TEST_F(HBSplashScreenTest,
        MissingLaunchImageLeavesAnEmptyImageViewAndAWarning) {
   for (const Value &name : {Value("NoSuchImage"), Value()}) {
