@@ -267,7 +267,8 @@ void VivIdedeInternal::buildDummySession() {
 // ---- timed events and pages ----
 
 void VivIdedeInternal::eventBegin(const std::shared_ptr<VVANEvent>& begin) {
-  eventBeginTimes_[pairingKey(begin->event_id(), begin->label())].push_back(begin);
+  Container<VVANEvent>& open = eventBeginTimes_[pairingKey(begin->event_id(), begin->label())];
+  open.insert(open.begin(), begin);
   VVANLog("eventBegin eventId=%@, label=%@", begin->event_id(), begin->label().value_or("(null)"));
 }
 
@@ -275,15 +276,16 @@ void VivIdedeInternal::eventEnd(const std::shared_ptr<VVANEvent>& end) {
   if (end->event_id().empty()) return;
   auto found = eventBeginTimes_.find(pairingKey(end->event_id(), end->label()));
   if (found == eventBeginTimes_.end() || found->second.empty()) return;
-  std::shared_ptr<VVANEvent> begin = std::move(found->second.back());
-  found->second.pop_back();
+  std::shared_ptr<VVANEvent> begin = std::move(found->second.front());
+  found->second.erase(found->second.begin());
   if (found->second.empty()) eventBeginTimes_.erase(found);
   begin->updateDu();
   if (begin->du() < 7'200'000) addEvent(begin, VVDispatchCountedEvent);
 }
 
 void VivIdedeInternal::ekvBegin(const std::shared_ptr<VVANEkv>& begin) {
-  ekvBeginTimes_[pairingKey(begin->id(), begin->key())].push_back(begin);
+  Container<VVANEkv>& open = ekvBeginTimes_[pairingKey(begin->id(), begin->key())];
+  open.insert(open.begin(), begin);
   VVANLog("ekvBegin ekvEvent.id=%@, ekvEvent.key=%@", begin->id(), begin->key().value_or("(null)"));
 }
 
@@ -291,8 +293,8 @@ void VivIdedeInternal::ekvEnd(const std::shared_ptr<VVANEkv>& end) {
   if (end->id().empty() || !end->key() || end->key()->empty()) return;
   auto found = ekvBeginTimes_.find(pairingKey(end->id(), end->key()));
   if (found == ekvBeginTimes_.end() || found->second.empty()) return;
-  std::shared_ptr<VVANEkv> begin = std::move(found->second.back());
-  found->second.pop_back();
+  std::shared_ptr<VVANEkv> begin = std::move(found->second.front());
+  found->second.erase(found->second.begin());
   if (found->second.empty()) ekvBeginTimes_.erase(found);
   begin->updateDu();
   if (begin->du() < 7'200'000) addEvent(begin, VVDispatchKeyedEvent);

@@ -131,7 +131,7 @@ class VivIdedeInternal {
   Container<VVANEkv> ekv_;
   Container<VVANError> errors_;
   Container<VVANBaseEvent> tmpContainer_;
-  // Open begins per key, the most recent last.
+  // Open begins per key, the most recent first.
   std::map<std::string, Container<VVANEvent>> eventBeginTimes_;
   std::map<std::string, Container<VVANEkv>> ekvBeginTimes_;
   plat::Value::Array pageItems_;

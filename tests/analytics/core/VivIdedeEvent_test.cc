@@ -124,6 +124,33 @@ TEST_F(VivIdedeEventTest, NestedTimedEventsCloseLastInFirstOut) {
   EXPECT_EQ(filedEvents().size(), 1u);
 }
 
+// Each key lists its open begins with the latest first, keyed by the
+// identifier followed by the label (or the primary key), "(null)" for none.
+TEST_F(VivIdedeEventTest, OpenBeginsAreListedLatestFirst) {
+  VivIdede::beginEvent("a");
+  VivIdede::beginEventPrimarykey("play", "song", Dictionary{{"genre", Value("jazz")}});
+  world_.advance(1);
+  VivIdede::beginEvent("a");
+  VivIdede::beginEventPrimarykey("play", "song", Dictionary{{"genre", Value("pop")}});
+  world_.runUntilIdle();
+
+  const auto& events = internal().eventBeginTimes().at("a(null)");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]->ts(), world_.now());
+  EXPECT_EQ(events[1]->ts(), world_.now() - 1);
+  const auto& keyed = internal().ekvBeginTimes().at("playsong");
+  ASSERT_EQ(keyed.size(), 2u);
+  EXPECT_EQ(keyed[0]->values().at("genre"), Value("pop"));
+  EXPECT_EQ(keyed[1]->values().at("genre"), Value("jazz"));
+
+  VivIdede::endEventPrimarykey("play", "song");
+  auto ended = filedKeyed();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]->values().at("genre"), Value("pop"));
+  ASSERT_EQ(internal().ekvBeginTimes().at("playsong").size(), 1u);
+  EXPECT_EQ(internal().ekvBeginTimes().at("playsong")[0]->values().at("genre"), Value("jazz"));
+}
+
 TEST_F(VivIdedeEventTest, ABeginEndedTwoHoursLaterIsDiscarded) {
   VivIdede::beginEvent("slow", "x");
   world_.advance(7200);
