@@ -19,9 +19,18 @@ void VivIdedeLocation::setLatitude(double latitude, double longitude) {
   shared.fix_ = Fix{latitude, longitude, now};
 }
 
+void VivIdedeLocation::setLocation(const plat::Location& location) {
+  setLatitude(location.coordinate.latitude, location.coordinate.longitude);
+}
+
 double VivIdedeLocation::latitude() const {
   std::lock_guard lock(mutex_);
   return fix_.latitude;
+}
+
+void VivIdedeLocation::setLatitude(double latitude) {
+  std::lock_guard lock(mutex_);
+  fix_.latitude = latitude;
 }
 
 double VivIdedeLocation::longitude() const {
@@ -29,9 +38,19 @@ double VivIdedeLocation::longitude() const {
   return fix_.longitude;
 }
 
+void VivIdedeLocation::setLongitude(double longitude) {
+  std::lock_guard lock(mutex_);
+  fix_.longitude = longitude;
+}
+
 double VivIdedeLocation::gps_time() const {
   std::lock_guard lock(mutex_);
   return fix_.gps_time;
+}
+
+void VivIdedeLocation::setGps_time(double gps_time) {
+  std::lock_guard lock(mutex_);
+  fix_.gps_time = gps_time;
 }
 
 std::optional<VivIdedeLocation::Fix> VivIdedeLocation::takeLocation() {

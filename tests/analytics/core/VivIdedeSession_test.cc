@@ -187,6 +187,30 @@ TEST(VivIdedeLocation, AFixIsTakenAsItsCoordinatePair) {
   EXPECT_EQ(location.gps_time(), world.now() - 1);
 }
 
+TEST(VivIdedeLocation, TheKeptPositionTakesAFixAndHasPlainAccessors) {
+  AnalyticsWorld world;
+  VivIdedeLocation& location = VivIdedeLocation::sharedInstance();
+  plat::Location fix;
+  fix.coordinate = {39.9, 116.4};
+  VivIdedeLocation::setLocation(fix);
+  EXPECT_EQ(location.latitude(), 39.9);
+  EXPECT_EQ(location.longitude(), 116.4);
+  EXPECT_EQ(location.gps_time(), world.now());
+
+  location.setLatitude(10.5);
+  location.setLongitude(-20.25);
+  location.setGps_time(1234.5);
+  EXPECT_EQ(location.latitude(), 10.5);
+  EXPECT_EQ(location.longitude(), -20.25);
+  EXPECT_EQ(location.gps_time(), 1234.5);
+
+  // Reset to zero once reported: the next session end has no position.
+  location.setLatitude(0.0);
+  location.setLongitude(0.0);
+  location.setGps_time(0.0);
+  EXPECT_FALSE(location.takeLocation());
+}
+
 // ---- profile sign-in ----
 
 class VivIdedeProfile : public ::testing::Test {
