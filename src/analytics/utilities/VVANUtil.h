@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analytics/utilities/VVANDeflated.h"
 #include "analytics/utilities/VVANProtocolData.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/value/value.h"
@@ -79,6 +80,11 @@ class VVANUtil {
   static std::string urlEncode(std::string_view text);
   static std::optional<std::string> JSONFragment(const plat::Value& value);
   static std::optional<plat::Value> JSONValue(std::optional<std::string_view> text);
+  static std::optional<plat::Data> deflatedData(const plat::Data& source) { return VVANDeflated::deflatedData(source); }
+  static std::optional<plat::Data> deflatedDataPrefixedWith(const std::optional<plat::Data>& prefix, int32_t level,
+                                                            const plat::Data& source) {
+    return VVANDeflated::deflatedDataPrefixedWith(prefix, level, source);
+  }
 
   // Every UTF-16 unit of the text minus one (modulo 65536).
   static std::string vvStringDecode(std::string_view text);

@@ -6,6 +6,7 @@
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANOpenDevID.h"
 #include "analytics/utilities/VVANUtil.h"
+#include "fakeservices/fake_upload_server.h"
 #include "platform/device/device_profile.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/clock/random.h"
@@ -113,6 +114,24 @@ TEST_F(VVANUtilTest, TextHelpers) {
   EXPECT_EQ(VVANUtil::urlEncode("a&b"), "a%26b");
   EXPECT_EQ(VVANUtil::JSONValue("[1]"), Value::array({1}));
   EXPECT_EQ(VVANUtil::JSONFragment(Value(2)), "2");
+}
+
+TEST_F(VVANUtilTest, CompressionIsReachedThroughTheFacade) {
+  const std::string text(300, 'a');
+  const plat::Data source(text.begin(), text.end());
+  const std::optional<plat::Data> plain = VVANUtil::deflatedData(source);
+  ASSERT_TRUE(plain);
+  EXPECT_LT(plain->size(), source.size());
+  EXPECT_EQ(fakeservices::FakeUploadServer::inflated(std::string(plain->begin(), plain->end())), text);
+
+  // The prefix goes out as it is, the zlib stream after it.
+  const std::optional<plat::Data> prefixed =
+      VVANUtil::deflatedDataPrefixedWith(plat::Data{0xAB, 0xCD}, 9, source);
+  ASSERT_TRUE(prefixed);
+  ASSERT_GT(prefixed->size(), 2u);
+  EXPECT_EQ((*prefixed)[0], 0xAB);
+  EXPECT_EQ((*prefixed)[1], 0xCD);
+  EXPECT_EQ(fakeservices::FakeUploadServer::inflated(std::string(prefixed->begin() + 2, prefixed->end())), text);
 }
 
 TEST_F(VVANUtilTest, SessionIdIsTheDigestOfTimeKeyAndTwoRandomNumbers) {
