@@ -116,8 +116,8 @@ void VivIdedeThrift::build() {
   buildLogEntry();
   buildActivateMsg();
   buildIdTracking();
-  UALogEntry_->setSessions(std::vector<std::shared_ptr<VVTSession>>{});
-  UALogEntry_->setInstant_msgs(std::vector<std::shared_ptr<VVTInstantMsg>>{});
+  // The lists are set by the first build of an envelope; until then the
+  // entry carries neither.
 }
 
 VVTUALogEntry VivIdedeThrift::logEntry() const {
@@ -298,7 +298,10 @@ void VivIdedeThrift::buildSessionsAndInstantMessages() {
     buildInstantMessages();
   } else {
     internal.removeInstanceMsgs();
-    UALogEntry_->setInstant_msgs(std::vector<std::shared_ptr<VVTInstantMsg>>{});
+    // A list sent before goes out empty; one never sent stays out.
+    if (UALogEntry_->instant_msgsIsSet()) {
+      UALogEntry_->setInstant_msgs(std::vector<std::shared_ptr<VVTInstantMsg>>{});
+    }
     if (defcon == 3) internal.removeSessions();
     if (defcon == 2) {
       internal.removeSessions();
@@ -427,6 +430,12 @@ void VivIdedeThrift::buildControlPolicy() {
 void VivIdedeThrift::clearControlPolicy() {
   std::lock_guard lock(mutex_);
   UALogEntry_->setControl_policy(nullptr);
+}
+
+std::shared_ptr<VVTUALogEntry> VivIdedeThrift::fromData(const plat::Data& data) {
+  auto entry = std::make_shared<VVTUALogEntry>();
+  (void)deserialize(data, *entry);
+  return entry;
 }
 
 // ---- replies and the imprint ----

@@ -54,6 +54,10 @@ class VivIdedeThrift {
   static bool validateImprintChecksum(const VVTImprint* imprint);
   static std::string generateImprintChecksum(const VVTImprint& imprint);
 
+  // A log entry read from serialised bytes; what was read before a fault
+  // stays (the fault is logged).
+  static std::shared_ptr<VVTUALogEntry> fromData(const plat::Data& data);
+
   // A copy of the log entry as it stands.
   VVTUALogEntry logEntry() const;
 

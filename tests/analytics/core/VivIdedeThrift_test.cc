@@ -70,6 +70,31 @@ TEST_F(VivIdedeThriftTest, BackOffLevelsDecideWhatTheEntryCarries) {
   }
 }
 
+TEST_F(VivIdedeThriftTest, UnderBackOffAMessageListNeverSentStaysOutOfTheEntry) {
+  VivIdedeJob::sharedInstance().updateDefcon(Value(1));
+  internal().events().push_back(antest::countedEvent("e"));
+  internal().terminates().push_back(sessionEnd(world_.now(), 5));
+  std::optional<plat::Data> bytes = thrift().toData();
+  ASSERT_TRUE(bytes);
+  std::shared_ptr<VVTUALogEntry> sent = VivIdedeThrift::fromData(*bytes);
+  EXPECT_FALSE(sent->instant_msgsIsSet());
+  ASSERT_TRUE(sent->sessionsIsSet());
+  EXPECT_EQ(sent->sessions()->size(), 1u);
+  EXPECT_TRUE(internal().events().empty());
+
+  // Once sent, the list goes out empty under back-off.
+  VivIdedeJob::sharedInstance().updateDefcon(Value(0));
+  internal().events().push_back(antest::countedEvent("e"));
+  ASSERT_TRUE(thrift().toData());
+  VivIdedeJob::sharedInstance().updateDefcon(Value(1));
+  internal().events().push_back(antest::countedEvent("e"));
+  bytes = thrift().toData();
+  ASSERT_TRUE(bytes);
+  sent = VivIdedeThrift::fromData(*bytes);
+  ASSERT_TRUE(sent->instant_msgsIsSet());
+  EXPECT_TRUE(sent->instant_msgs()->empty());
+}
+
 TEST_F(VivIdedeThriftTest, SessionsInMillisecondsWithPagesAndLocation) {
   auto terminate = sessionEnd(1000.5, 10.25);
   terminate->pageViews().push_back(Value::array({Value("home"), Value(3)}));
