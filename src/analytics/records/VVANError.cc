@@ -17,3 +17,10 @@ void VVANError::outputZADav() const {
   if (!VVANLogEnabled()) return;
   VVANLog("error: %@", plat::format("session_id=%@, context=%@", sessionText(), context_.value_or("(null)")));
 }
+
+plat::Value::Dictionary VVANError::attributes() const {
+  plat::Value::Dictionary attributes{{"message_type", plat::Value("error")}};
+  if (context_) attributes["context"] = plat::Value(*context_);
+  if (session_id()) attributes["session_id"] = plat::Value(*session_id());
+  return attributes;
+}

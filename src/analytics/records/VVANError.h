@@ -16,6 +16,8 @@ class VVANError : public VVANBaseEvent {
   void encodeWithCoder(plat::Value::Dictionary& coder) const override;
   bool initWithCoder(const plat::Value::Dictionary& coder) override;
   void outputZADav() const override;
+  // "message_type" "error", with "context" and "session_id" when they are set.
+  plat::Value::Dictionary attributes() const;
 
   const std::optional<std::string>& context() const { return context_; }
   void setContext(std::optional<std::string> context) { context_ = std::move(context); }

@@ -124,6 +124,17 @@ TEST(VVANRecordArchive, RecordsRoundTripWithTheirFields) {
   EXPECT_EQ(error2->context(), "boom");
 }
 
+TEST(VVANError, AttributesNameTheMessageTypeWithContextAndSession) {
+  VVANError error;
+  EXPECT_EQ(error.type(), "error");
+  EXPECT_EQ(Value(error.attributes()), Value(Dictionary{{"message_type", Value("error")}}));
+  error.setContext(std::string("boom"));
+  error.setSession_id(std::string("S1"));
+  EXPECT_EQ(Value(error.attributes()),
+            Value(Dictionary{
+                {"message_type", Value("error")}, {"context", Value("boom")}, {"session_id", Value("S1")}}));
+}
+
 TEST(VVANRecordArchive, CountsAreStoredAsThirtyTwoBits) {
   auto event = std::make_shared<VVANEvent>();
   event->setAcc((int64_t{1} << 32) + 7);
