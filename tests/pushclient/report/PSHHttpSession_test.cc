@@ -70,6 +70,21 @@ TEST_F(PSHHttpSessionTest, AReturnWithin30SecondsContinuesTheSessionALaterOneEnd
   EXPECT_EQ(terminate["activities"], Value(""));
 }
 
+TEST_F(PSHHttpSessionTest, AClockSetBackBeforeTheLeftTimeEndsTheSession) {
+  world_.onPush([&] { session_->prepareActive(world_.now()); });
+  ASSERT_TRUE(world_.waitForReports(1));
+  world_.runFor(100);
+  world_.onPush([&] { session_->reportInactive(world_.now()); });
+  world_.runFor(2);
+  world_.onPush([&] { session_->prepareActive(world_.now() - 60); });
+  ASSERT_TRUE(world_.waitForReports(3));
+  EXPECT_THAT(types(), ::testing::ElementsAre("active_launch", "active_launch", "active_terminate"));
+  world_.onPush([&] {
+    EXPECT_EQ(session_->closeTime(), 0);
+    EXPECT_TRUE(session_->isSetup());
+  });
+}
+
 TEST_F(PSHHttpSessionTest, AnEndedSessionsPagesGoOutInItsTerminateReport) {
   std::shared_ptr<PSHPageFlowSession> pages;
   world_.onPush([&] {

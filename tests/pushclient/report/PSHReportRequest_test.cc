@@ -73,6 +73,23 @@ TEST_F(PSHReportTest, AReportMadeBeforeTheIdentityExistsWaitsForIt) {
   EXPECT_THAT(types(world_.server().reports().at(0)), ::testing::ElementsAre("msg_status", "active_launch"));
 }
 
+TEST_F(PSHReportTest, TheAuthorizationNamesTheUidBeforeItsSignature) {
+  struct Case {
+    uint32_t uid;
+    const char* prefix;  // Base64 of "<uid>:"
+  };
+  for (const Case c : {Case{0, "Basic MDo"}, Case{4294967295u, "Basic LTE6"}}) {
+    SCOPED_TRACE(c.uid);
+    const std::string authorization = world_.onPush([&] {
+      world_.identity().uidValue = c.uid;
+      auto request = std::make_shared<PSHUserLoginReportRequest>(world_.sender());
+      std::optional<plat::UrlRequest> post = request->generateReportRequest();
+      return post ? post->valueForHTTPHeaderField("Authorization").value_or("") : std::string();
+    });
+    EXPECT_THAT(authorization, ::testing::StartsWith(c.prefix));
+  }
+}
+
 TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {
   struct Case {
     int status;
