@@ -53,7 +53,7 @@ std::vector<int> existingSlots() {
 void writeSlot(int slot, const Value::Dictionary& record) {
   auto pasteboard = Pasteboard::pasteboardWithName(OpenDevID::slotName(slot), true);
   ASSERT_TRUE(pasteboard);
-  ASSERT_TRUE(OpenDevID::_setDictForPasteboard(record, *pasteboard));
+  ASSERT_TRUE(OpenDevID::_setDict(record, *pasteboard));
 }
 
 Value::Dictionary otherApp(const std::string& identifier, int n) {

@@ -116,7 +116,7 @@ class OpenDevID {
   static Value::Dictionary _getDictFromPasteboard(const Pasteboard& pasteboard) {
     return OpenDevIDStore::readSlot(Scheme::kNames, pasteboard);
   }
-  static bool _setDictForPasteboard(const Value::Dictionary& record, Pasteboard& pasteboard) {
+  static bool _setDict(const Value::Dictionary& record, Pasteboard& pasteboard) {
     return OpenDevIDStore::writeSlot(Scheme::kNames, record, pasteboard);
   }
 

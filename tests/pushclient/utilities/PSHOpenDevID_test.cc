@@ -65,7 +65,7 @@ std::vector<int> existingSlots() {
 void writeSlot(int slot, const Value::Dictionary& contents) {
   auto pasteboard = Pasteboard::pasteboardWithName(slotName(slot), true);
   ASSERT_TRUE(pasteboard);
-  ASSERT_TRUE(PSHOpenDevID::_setDictForPasteboard(contents, *pasteboard));
+  ASSERT_TRUE(PSHOpenDevID::_setDict(contents, *pasteboard));
 }
 
 Value::Dictionary otherApp(const std::string& identifier, int n) {
