@@ -1,9 +1,11 @@
 #include "pushregistration/VRPCoreData.h"
 
 #include <cassert>
+#include <type_traits>
 
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/plist/keyed_archive.h"
+#include "platform/foundation/runloop/semaphore.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "pushregistration/utilities/VArevazoProtocolData.h"
 #include "pushregistration/utilities/VArevazoUtils.h"
@@ -23,6 +25,30 @@ plat::Value unarchiveFromDefaults(const char* key) {
     return plat::Value();
   }
   return *value;
+}
+
+// Runs `work` on the cache queue after every change queued there before it,
+// and waits for it; at once when already on that queue. Nothing on the queue
+// waits for another thread's work, so the wait always ends.
+template <typename Work>
+auto onCacheQueue(plat::DispatchQueue& queue, Work work) -> decltype(work()) {
+  if (queue.isCurrent()) return work();
+  plat::Semaphore done;
+  if constexpr (std::is_void_v<decltype(work())>) {
+    queue.async([&] {
+      work();
+      done.signal();
+    });
+    done.wait();
+  } else {
+    std::optional<decltype(work())> result;
+    queue.async([&] {
+      result.emplace(work());
+      done.signal();
+    });
+    done.wait();
+    return std::move(*result);
+  }
 }
 
 void archiveToDefaults(const plat::Value& value, const char* key) {
@@ -162,7 +188,9 @@ void VRPCoreData::saveMsgIdOnQueue(const std::string& msgId, double ts, std::opt
 
 std::optional<plat::Value::Array> VRPCoreData::cacheMsgsArrayExceptMsgId(
     const std::optional<std::string>& exceptMsgId) const {
-  assert(msgCacheQueue_->isCurrent());
+  if (!msgCacheQueue_->isCurrent()) {
+    return onCacheQueue(*msgCacheQueue_, [&] { return cacheMsgsArrayExceptMsgId(exceptMsgId); });
+  }
   if (msgCache_.count() == 0) return std::nullopt;
   plat::Value::Array actions;
   for (size_t index = msgCache_.count(); index-- > 0;) {
@@ -178,13 +206,13 @@ std::optional<plat::Value::Array> VRPCoreData::cacheMsgsArrayExceptMsgId(
 }
 
 void VRPCoreData::clearCacheMsgs() {
-  assert(msgCacheQueue_->isCurrent());
+  if (!msgCacheQueue_->isCurrent()) return onCacheQueue(*msgCacheQueue_, [this] { clearCacheMsgs(); });
   msgCache_.removeAllObjects();
   defaults()->removeObjectForKey(kVArevazoUserDefaultKeyForMsgs);
 }
 
 const VVHashArray& VRPCoreData::msgCache() const {
-  assert(msgCacheQueue_->isCurrent());
+  if (!msgCacheQueue_->isCurrent()) onCacheQueue(*msgCacheQueue_, [] {});
   return msgCache_;
 }
 

@@ -73,13 +73,14 @@ class VRPCoreData {
   void saveMsgId(const std::string& msgId, std::optional<double> ts, std::optional<double> duration);
   // Cache queue: the same, at once.
   void saveMsgIdOnQueue(const std::string& msgId, double ts, std::optional<double> duration);
-  // Cache queue: the records to send, newest first, as "/push_logs" actions;
-  // plain clicks of `exceptMsgId` are left out (its stay is not). nullopt
-  // when the cache is empty.
+  // The records to send, newest first, as "/push_logs" actions; plain
+  // clicks of `exceptMsgId` are left out (its stay is not). nullopt when the
+  // cache is empty. Called off the cache queue, this and the two below wait
+  // for the cache changes queued before them and run on the queue.
   std::optional<plat::Value::Array> cacheMsgsArrayExceptMsgId(const std::optional<std::string>& exceptMsgId) const;
-  // Cache queue: empties the cache and its stored copy.
+  // Empties the cache and its stored copy.
   void clearCacheMsgs();
-  // Cache queue.
+  // The cache as it stands once the changes queued so far are made.
   const VVHashArray& msgCache() const;
   plat::DispatchQueue& msgCacheQueue() const { return *msgCacheQueue_; }
 

@@ -100,6 +100,21 @@ TEST_F(VRPCoreDataTest, ActionsGoNewestFirstAndLeaveOutOnlyPlainClicksOfTheGiven
   EXPECT_EQ(actions("a"), (V::Array{all[0], all[1]}));
 }
 
+// Read and emptied from the main thread, the cache first takes every change
+// queued before.
+TEST_F(VRPCoreDataTest, CacheReadAndClearedFromTheMainThreadSeesTheChangesQueuedBefore) {
+  using V = plat::Value;
+  data().saveMsgId("a", 1.0, std::nullopt);
+  data().saveMsgId("b", 2.0, 7201.0);
+  EXPECT_EQ(data().msgCache().count(), 2u);
+  EXPECT_EQ(data().cacheMsgsArrayExceptMsgId("a"),
+            (V::Array{V::dictionary({{"msg_id", "b"}, {"action_type", 1}, {"ts", 2.0}, {"duration", 60}})}));
+  data().clearCacheMsgs();
+  EXPECT_EQ(data().msgCache().count(), 0u);
+  EXPECT_FALSE(data().cacheMsgsArrayExceptMsgId(std::nullopt));
+  EXPECT_FALSE(plat::UserDefaults::standardUserDefaults()->objectForKey(kVArevazoUserDefaultKeyForMsgs));
+}
+
 TEST_F(VRPCoreDataTest, StateSurvivesARestartAndAnUnreadableCacheStartsEmpty) {
   data().setToken(plat::Data{1, 2, 3});
   data().setToken(std::nullopt);  // ignored
