@@ -317,6 +317,15 @@ void HBCamera::imagePickerControllerDidFinishPickingMediaWithInfo(plat::ImagePic
   answer(resultForData(data, cameraPicker));
 }
 
+void HBCamera::imagePickerControllerDidFinishPickingImage(plat::ImagePickerController& picker,
+                                                          const std::shared_ptr<plat::Image>& image,
+                                                          const plat::Value&) {
+  plat::ImagePickerMediaInfo info;
+  info.mediaType = plat::kUTTypeImage;
+  info.originalImage = image;
+  imagePickerControllerDidFinishPickingMediaWithInfo(picker, info);
+}
+
 HBPluginResult HBCamera::resultForData(const plat::Data& data, const HBCameraPicker& picker) const {
   if (picker.returnType() != kReturnFileUrl) return okResult(base64EncodedString(data));
   const std::string path =

@@ -57,6 +57,11 @@ class HBCamera : public HBPlugin,
 
   void imagePickerControllerDidFinishPickingMediaWithInfo(plat::ImagePickerController& picker,
                                                           const plat::ImagePickerMediaInfo& info) override;
+  // The older form of a finished pick: the image alone, as the unedited
+  // picture (the editing information is not read).
+  void imagePickerControllerDidFinishPickingImage(plat::ImagePickerController& picker,
+                                                  const std::shared_ptr<plat::Image>& image,
+                                                  const plat::Value& editingInfo);
   void imagePickerControllerDidCancel(plat::ImagePickerController& picker) override;
   // A picker that shows no pictures titles its pages with the bundle's
   // localised "Videos title" (empty without one).

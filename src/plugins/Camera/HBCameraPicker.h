@@ -51,6 +51,8 @@ class HBCameraPicker : public plat::ImagePickerController {
 
   // The picker shows full screen, without the status bar.
   bool prefersStatusBarHidden() override { return true; }
+  // No child decides about the status bar: the picker does.
+  plat::ViewController* childViewControllerForStatusBarHidden() const { return nullptr; }
   void viewWillAppear(bool animated) override;
 
  private:

@@ -219,6 +219,31 @@ TEST_F(HBCameraTest, Base64AndLibraryDestinations) {
   EXPECT_EQ(answer.message, Value(plat::Url::fileUrl(movie).absoluteString()));
 }
 
+// The older form hands over the picture alone; it is answered as a picture,
+// never as a movie without a URL.
+TEST_F(HBCameraTest, TheOlderPickingFormAnswersItsImage) {
+  takePicture({Value(50), Value(0), Value(1), Value(20), Value(20)});
+  runFor(1);
+  std::shared_ptr<HBCameraPicker> picker = camera_->pickerController();
+  ASSERT_TRUE(picker);
+  camera_->imagePickerControllerDidFinishPickingImage(*picker, plat::Image::imageWithData(markedPicture()),
+                                                      Value::dictionary());
+  runFor(1);
+  ASSERT_EQ(delegate_->answers.size(), 1u);
+  EXPECT_EQ(delegate_->answers[0].callbackId, "Camera1");
+  ASSERT_EQ(delegate_->answers[0].status, HBPluginResultStatusOK);
+  std::shared_ptr<plat::Image> decoded =
+      plat::Image::imageWithData(dataFromBase64String(delegate_->answers[0].message.asString()));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixelWidth(), 20) << "scaled into the box asked for";
+  EXPECT_EQ(decoded->pixelHeight(), 10);
+  EXPECT_EQ(camera_->pickerController(), nullptr);
+  EXPECT_FALSE(camera_->hasPendingOperation());
+  EXPECT_EQ(controller()->presentedViewController(), nullptr);
+  EXPECT_EQ(picker->childViewControllerForStatusBarHidden(), nullptr);
+  EXPECT_TRUE(picker->prefersStatusBarHidden());
+}
+
 TEST_F(HBCameraTest, ACameraPictureHeldSidewaysKeepsItsOrientationOrIsStraightened) {
   // Untouched, the stored pixels go out with the orientation in their Exif data.
   pick(picture_, plat::Image::Orientation::Right);
