@@ -75,6 +75,7 @@ class LockPattern : public HBPlugin, public GPGestureLockViewDelegate {
   const std::shared_ptr<plat::Label>& userNameLabel() const { return userNameLabel_; }
   const std::shared_ptr<plat::Button>& reloginButton() const { return reloginButton_; }
   const std::shared_ptr<plat::Button>& cancelButton() const { return cancelButton_; }
+  const std::string& accountName() const { return accountName_; }
   int32_t counter() const { return counter_; }
   const std::string& type() const { return type_; }
   const std::optional<std::string>& inputPasscode() const { return inputPasscode_; }

@@ -123,6 +123,9 @@ TEST_F(LockPatternTest, TheScreenIsLaidOverTheWholePageAroundTheGrid) {
   EXPECT_EQ(lock_->tipsLabel()->frame(), plat::Rect(62.5, 213.5, 250, 30));
   EXPECT_EQ(lock_->userNameLabel()->frame(), plat::Rect(62.5, 188.5, 250, 30));
   EXPECT_EQ(lock_->userNameLabel()->text(), "alice@example.com");
+  EXPECT_EQ(lock_->accountName(), "alice@example.com");
+  EXPECT_EQ(lock_->type(), "1");
+  EXPECT_EQ(lock_->inputPasscode(), std::optional<std::string>(kStoredText));
   EXPECT_EQ(lock_->logoImageView()->frame(), plat::Rect(148.5, 98.5, 66, 89));
   EXPECT_EQ(lock_->reloginButton()->frame(), plat::Rect(87.5, 518.5, 200, 30));
   // Background first, the grid above it; the web view stays at the back.
