@@ -61,6 +61,9 @@ class CardEyeContext {
   void setScanOverlayView(std::shared_ptr<plat::View> view) { config_->setScanOverlayView(std::move(view)); }
   CardEyeDetectionMode detectionMode() const { return config_->detectionMode(); }
   void setDetectionMode(CardEyeDetectionMode mode) { config_->setDetectionMode(mode); }
+  // The config's, so that a new context reports it too.
+  double scannedImageDuration() const { return config_->scannedImageDuration(); }
+  void setScannedImageDuration(double seconds) { config_->setScannedImageDuration(seconds); }
 
  private:
   std::shared_ptr<CardEyeConfig> config_;

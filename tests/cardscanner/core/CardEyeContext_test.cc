@@ -16,6 +16,7 @@ TEST(CardEyeContext, ANewContextCollectsCvvAndExpiryAndReadsTheNumber) {
   EXPECT_TRUE(context.allowFreelyRotatingCardGuide());
   EXPECT_EQ(context.detectionMode(), CardEyeDetectionModeCardImageAndNumber);
   EXPECT_EQ(context.config()->scannedImageDuration(), 0.0);
+  EXPECT_EQ(context.scannedImageDuration(), 0.0);
   EXPECT_FALSE(context.guideColor().has_value());
   EXPECT_FALSE(context.languageOrLocale().has_value());
   ASSERT_NE(context.scanReport(), nullptr);
@@ -40,6 +41,8 @@ TEST(CardEyeContext, ForwardedOptionsLiveInTheConfig) {
   EXPECT_EQ(config->guideColor(), (plat::Color{1, 0, 0, 1}));
   EXPECT_TRUE(config->hideCardEyeLogo());
   EXPECT_FALSE(config->allowFreelyRotatingCardGuide());
+  config->setScannedImageDuration(0.1);
+  EXPECT_EQ(context.scannedImageDuration(), 0.1);
 
   auto report = CardEyeAnalytics::initWithContext({});
   config->setScanReport(report);

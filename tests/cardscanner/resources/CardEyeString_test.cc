@@ -1,10 +1,13 @@
 #include "cardscanner/resources/CardEyeString.h"
+#include "cardscanner/resources/CardEyeLinkerFlagProbe.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 plat::Data bytesOf(std::string_view text) { return plat::Data(text.begin(), text.end()); }
+
+TEST(CardEyeLinkerFlagProbe, TheScannersHelpersAreAlwaysLinkedIn) { EXPECT_TRUE(testForObjCLinkerFlag()); }
 
 TEST(CardEyeString, Md5IsLowerCaseHex) {
   EXPECT_EQ(CardEyeString::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
