@@ -62,13 +62,19 @@ std::string CardEyeString::queryStringWithDictionary(const plat::Value::Dictiona
 
 std::string CardEyeString::stringByBase64EncodingData(const plat::Data& data, size_t lineLength) {
   const std::string encoded = plat::text::base64Encode(data);
-  const size_t perLine = lineLength / 4 * 4;
-  if (perLine == 0) return encoded;
+  if (lineLength == 0) return encoded;
+  // The count goes up a group of four at a time; the break follows the group
+  // that brings it to the length or past it, the last group included.
   std::string broken;
-  broken.reserve(encoded.size() + encoded.size() / perLine);
-  for (size_t i = 0; i < encoded.size(); i += perLine) {
-    if (i > 0) broken += '\n';
-    broken.append(encoded, i, perLine);
+  broken.reserve(encoded.size() + encoded.size() / 4 + 1);
+  size_t onLine = 0;
+  for (size_t i = 0; i < encoded.size(); i += 4) {
+    broken.append(encoded, i, 4);
+    onLine += 4;
+    if (onLine >= lineLength) {
+      broken += '\n';
+      onLine = 0;
+    }
   }
   return broken;
 }

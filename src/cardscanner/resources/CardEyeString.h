@@ -19,8 +19,9 @@ class CardEyeString {
   // their descriptions: arrays repeat the key, dictionaries give
   // "key%5Binner%5D=value", null gives "key=".
   static std::string queryStringWithDictionary(const plat::Value::Dictionary& dictionary);
-  // Base64 with "=" padding; with a line length, "\n" after every that many
-  // characters (rounded down to whole groups of four; 0 never breaks).
+  // Base64 with "=" padding; with a line length, "\n" after each group of four
+  // that brings the characters since the last break to that length or past
+  // it, the last group included (0 never breaks).
   static std::string stringByBase64EncodingData(const plat::Data& data, size_t lineLength = 0);
   // Skips spaces, tabs, line and form feeds and carriage returns; nullopt on
   // any other character outside the alphabet, or "=" second in a group.

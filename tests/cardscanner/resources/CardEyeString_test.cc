@@ -37,8 +37,19 @@ TEST(CardEyeString, QueryStringFromADictionary) {
 TEST(CardEyeString, Base64RoundTripsWithAndWithoutLineBreaks) {
   const plat::Data data = bytesOf("Many hands make light work.");
   EXPECT_EQ(CardEyeString::stringByBase64EncodingData(data), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu");
-  EXPECT_EQ(CardEyeString::stringByBase64EncodingData(data, 10), "TWFueSBo\nYW5kcyBt\nYWtlIGxp\nZ2h0IHdv\ncmsu");
-  EXPECT_EQ(CardEyeString::stringByBase64EncodingData(data, 3), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu");
+  // The count of characters on a line goes up four at a time: the break
+  // follows the group that reaches the length or passes it.
+  const std::pair<size_t, const char*> lines[] = {
+      {12, "TWFueSBoYW5k\ncyBtYWtlIGxp\nZ2h0IHdvcmsu\n"},
+      {10, "TWFueSBoYW5k\ncyBtYWtlIGxp\nZ2h0IHdvcmsu\n"},
+      {16, "TWFueSBoYW5kcyBt\nYWtlIGxpZ2h0IHdv\ncmsu"},
+      {3, "TWFu\neSBo\nYW5k\ncyBt\nYWtl\nIGxp\nZ2h0\nIHdv\ncmsu\n"},
+      {100, "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu"},
+  };
+  for (const auto& [length, text] : lines) {
+    EXPECT_EQ(CardEyeString::stringByBase64EncodingData(data, length), text) << length;
+    EXPECT_EQ(CardEyeString::decodeBase64WithString(text), data) << length;
+  }
   EXPECT_EQ(CardEyeString::decodeBase64WithString("TWFueSBo\nYW5kcyBt YWtl\tIGxp\r\nZ2h0IHdv\fcmsu"), data);
 
   const std::pair<const char*, std::optional<std::string>> cases[] = {
