@@ -176,8 +176,12 @@ void CardEyeViewController::viewDidLoad() {
     root->addSubview(manualEntryButton_);
   }
 
-  // Under the scan view's own layers: the frame around the camera picture.
+  // Under the scan view's own layers: the soft frame around the camera picture.
   shadowLayer_ = std::make_shared<plat::Layer>();
+  shadowLayer_->setShadowRadius(3.0);
+  shadowLayer_->setShadowColor(plat::Color::blackColor());
+  shadowLayer_->setShadowOffset(plat::Size{0, 0});
+  shadowLayer_->setShadowOpacity(0.5);
   shadowLayer_->setMasksToBounds(false);
   if (cardEyeView_) cardEyeView_->view()->layer()->insertSublayer(shadowLayer_, 0);
 }
@@ -218,8 +222,7 @@ void CardEyeViewController::viewDidLayoutSubviews() {
   if (!cardEyeView_) return;
   cardEyeView_->view()->layoutIfNeeded();
   const plat::Rect preview = cardEyeView_->cameraPreviewFrame();
-  shadowLayer_->setFrame(plat::Rect(preview.origin.x - kShadowOutset, preview.origin.y - kShadowOutset,
-                                    preview.size.width + 2 * kShadowOutset, preview.size.height + 2 * kShadowOutset));
+  shadowLayer_->setShadowPath(plat::Path::rect(preview.insetBy(-kShadowOutset, -kShadowOutset)));
   layoutButtonsForCameraPreviewFrame(preview);
 }
 

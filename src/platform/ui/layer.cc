@@ -99,6 +99,38 @@ void Layer::setCornerRadius(double radius) {
   requestUpdate();
 }
 
+void Layer::setShadowColor(const Color& color) {
+  if (color == shadowColor_) return;
+  shadowColor_ = color;
+  requestUpdate();
+}
+
+void Layer::setShadowOpacity(double opacity) {
+  if (!(opacity >= 0)) return;
+  opacity = std::min(opacity, 1.0);
+  if (opacity == shadowOpacity_) return;
+  shadowOpacity_ = opacity;
+  requestUpdate();
+}
+
+void Layer::setShadowOffset(Size offset) {
+  if (offset == shadowOffset_) return;
+  shadowOffset_ = offset;
+  requestUpdate();
+}
+
+void Layer::setShadowRadius(double radius) {
+  if (!(radius >= 0) || radius == shadowRadius_) return;
+  shadowRadius_ = radius;
+  requestUpdate();
+}
+
+void Layer::setShadowPath(std::optional<Path> path) {
+  if (path == shadowPath_) return;
+  shadowPath_ = std::move(path);
+  requestUpdate();
+}
+
 void Layer::setOpacity(double opacity) {
   if (std::isnan(opacity)) return;
   opacity = std::clamp(opacity, 0.0, 1.0);
@@ -270,11 +302,38 @@ void Layer::renderContent(GraphicsContext& context) const {
   context.drawDrawing(*contents_, target);
 }
 
+void Layer::renderShadow(GraphicsContext& context) const {
+  if (!shadowPath_ || shadowOpacity_ <= 0 || shadowColor_.isClear()) return;
+  Color color = shadowColor_;
+  color.alpha *= shadowOpacity_;
+  context.saveGState();
+  context.translateCTM(shadowOffset_.width, shadowOffset_.height);
+  context.setFillColor(color);
+  context.beginPath();
+  context.addPath(*shadowPath_);
+  context.fillPath();
+  // The drawing library has no blur: strokes of the path, one per point of
+  // the radius and each as faint, stack into an edge that fades outwards.
+  const int steps = static_cast<int>(std::ceil(shadowRadius_));
+  if (steps > 0) {
+    color.alpha /= steps + 1;
+    context.setStrokeColor(color);
+    for (int step = 1; step <= steps; ++step) {
+      context.setLineWidth(2 * shadowRadius_ * step / steps);
+      context.beginPath();
+      context.addPath(*shadowPath_);
+      context.strokePath();
+    }
+  }
+  context.restoreGState();
+}
+
 void Layer::renderInContext(GraphicsContext& context) const {
   if (hidden_ || opacity_ <= 0) return;
   context.saveGState();
   const bool group = opacity_ < 1;
   if (group) context.beginTransparencyLayer();
+  renderShadow(context);
   const Path shape = outline(bounds_, cornerRadius_);
   if (!backgroundColor_.isClear()) {
     context.setFillColor(backgroundColor_);

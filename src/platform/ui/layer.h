@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/graphics_context.h"
+#include "platform/graphics/path.h"
 
 namespace plat {
 
@@ -71,6 +73,20 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Clips the content and the sublayers to the (rounded) bounds.
   bool masksToBounds() const { return masksToBounds_; }
   void setMasksToBounds(bool masks);
+  // A shadow cast by `shadowPath` (in the layer's own coordinates), drawn
+  // under everything else of the layer: the colour at `shadowOpacity`, moved
+  // by `shadowOffset` and softened over `shadowRadius` points. Without a path,
+  // or at opacity 0 (the default), there is none.
+  Color shadowColor() const { return shadowColor_; }
+  void setShadowColor(const Color& color);
+  double shadowOpacity() const { return shadowOpacity_; }
+  void setShadowOpacity(double opacity);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size offset);
+  double shadowRadius() const { return shadowRadius_; }
+  void setShadowRadius(double radius);
+  const std::optional<Path>& shadowPath() const { return shadowPath_; }
+  void setShadowPath(std::optional<Path> path);
 
   // The tree. Adding a layer that has a superlayer moves it.
   Layer* superlayer() const { return superlayer_; }
@@ -143,6 +159,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void boundsSizeChanged(Size old);
   void detachFromSuperlayer();
   void renderContent(GraphicsContext& context) const;
+  void renderShadow(GraphicsContext& context) const;
 
   Rect bounds_;
   Point position_;
@@ -155,6 +172,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double opacity_ = 1;
   bool hidden_ = false;
   bool masksToBounds_ = false;
+  Color shadowColor_ = Color::blackColor();
+  double shadowOpacity_ = 0;
+  Size shadowOffset_{0, -3};
+  double shadowRadius_ = 3;
+  std::optional<Path> shadowPath_;
 
   Layer* superlayer_ = nullptr;
   std::vector<std::shared_ptr<Layer>> sublayers_;

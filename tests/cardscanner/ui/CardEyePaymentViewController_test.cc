@@ -248,6 +248,20 @@ TEST_F(PaymentViewControllerTest, WithoutManualEntryOnlyTheCancelButtonIsLaidOut
   EXPECT_EQ(cancel.origin.y + cancel.size.height, preview.origin.y + preview.size.height - 5);
 }
 
+TEST_F(PaymentViewControllerTest, ASoftShadowFramesTheCameraPicture) {
+  make();
+  present();
+  const std::shared_ptr<plat::Layer>& shadow = scanScreen()->shadowLayer();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(surface_->view()->layer()->sublayers().front(), shadow) << "under the scan view's own layers";
+  EXPECT_EQ(shadow->shadowRadius(), 3.0);
+  EXPECT_EQ(shadow->shadowColor(), plat::Color::blackColor());
+  EXPECT_EQ(shadow->shadowOffset(), (plat::Size{0, 0}));
+  EXPECT_EQ(shadow->shadowOpacity(), 0.5);
+  EXPECT_FALSE(shadow->masksToBounds());
+  EXPECT_EQ(shadow->shadowPath(), plat::Path::rect(surface_->cameraPreviewFrame().insetBy(-3, -3)));
+}
+
 // What one scan leads to, by mode.
 TEST_F(PaymentViewControllerTest, AScanLeadsToConfirmationOrStraightToTheDelegate) {
   struct Case {

@@ -129,6 +129,40 @@ TEST_F(UiTest, LayersDrawOnceAndRenderWithTheirAppearance) {
   EXPECT_TRUE(flat->pixelAt(30, 55).near(Rgba8{128, 128, 128, 255}, 2));
 }
 
+TEST_F(UiTest, ALayersShadowFollowsItsPathAndFadesOverItsRadius) {
+  auto root = std::make_shared<Layer>();
+  root->setBounds(Rect(0, 0, 60, 60));
+  root->setBackgroundColor(Color::whiteColor());
+  auto shadow = std::make_shared<Layer>();
+  root->addSublayer(shadow);
+  shadow->setShadowPath(Path::rect(Rect(20, 20, 20, 20)));
+  auto render = [&] {
+    auto bitmap = BitmapContext::create(Size{60, 60});
+    root->renderInContext(bitmap->context());
+    return bitmap;
+  };
+  // Until it is given an opacity, a path casts nothing.
+  EXPECT_EQ(shadow->shadowOpacity(), 0);
+  EXPECT_EQ(render()->pixelAt(30, 30), (Rgba8{255, 255, 255, 255}));
+
+  shadow->setShadowOpacity(0.5);
+  shadow->setShadowOffset(Size{0, 0});
+  shadow->setShadowRadius(3);
+  auto bitmap = render();
+  EXPECT_TRUE(bitmap->pixelAt(30, 30).near(Rgba8{128, 128, 128, 255}, 2)) << "black at half strength under the path";
+  const uint8_t nearEdge = bitmap->pixelAt(41, 30).red;
+  const uint8_t farther = bitmap->pixelAt(42, 30).red;
+  EXPECT_LT(128, nearEdge);
+  EXPECT_LT(nearEdge, farther) << "fading outwards";
+  EXPECT_LT(farther, 255);
+  EXPECT_EQ(bitmap->pixelAt(44, 30), (Rgba8{255, 255, 255, 255})) << "nothing beyond the radius";
+
+  // The offset moves the whole shadow.
+  shadow->setShadowOffset(Size{0, 10});
+  EXPECT_EQ(render()->pixelAt(30, 15), (Rgba8{255, 255, 255, 255}));
+  EXPECT_TRUE(render()->pixelAt(30, 45).near(Rgba8{128, 128, 128, 255}, 2));
+}
+
 TEST_F(UiTest, LayerKeepsAnAnimationByKeyForItsDuration) {
   auto layer = std::make_shared<Layer>();
   KeyframeAnimation shake{"position", {Point{10, 5}, Point{5, 5}, Point{10, 5}}, {0.5, 0.75, 1.0}, 0.5};
