@@ -267,13 +267,14 @@ void VivIdedeInternal::buildDummySession() {
 // ---- timed events and pages ----
 
 void VivIdedeInternal::eventBegin(const std::shared_ptr<VVANEvent>& begin) {
+  if (!begin) return;
   Container<VVANEvent>& open = eventBeginTimes_[pairingKey(begin->event_id(), begin->label())];
   open.insert(open.begin(), begin);
   VVANLog("eventBegin eventId=%@, label=%@", begin->event_id(), begin->label().value_or("(null)"));
 }
 
 void VivIdedeInternal::eventEnd(const std::shared_ptr<VVANEvent>& end) {
-  if (end->event_id().empty()) return;
+  if (!end || end->event_id().empty()) return;
   auto found = eventBeginTimes_.find(pairingKey(end->event_id(), end->label()));
   if (found == eventBeginTimes_.end() || found->second.empty()) return;
   std::shared_ptr<VVANEvent> begin = std::move(found->second.front());
@@ -284,13 +285,14 @@ void VivIdedeInternal::eventEnd(const std::shared_ptr<VVANEvent>& end) {
 }
 
 void VivIdedeInternal::ekvBegin(const std::shared_ptr<VVANEkv>& begin) {
+  if (!begin) return;
   Container<VVANEkv>& open = ekvBeginTimes_[pairingKey(begin->id(), begin->key())];
   open.insert(open.begin(), begin);
   VVANLog("ekvBegin ekvEvent.id=%@, ekvEvent.key=%@", begin->id(), begin->key().value_or("(null)"));
 }
 
 void VivIdedeInternal::ekvEnd(const std::shared_ptr<VVANEkv>& end) {
-  if (end->id().empty() || !end->key() || end->key()->empty()) return;
+  if (!end || end->id().empty() || !end->key() || end->key()->empty()) return;
   auto found = ekvBeginTimes_.find(pairingKey(end->id(), end->key()));
   if (found == ekvBeginTimes_.end() || found->second.empty()) return;
   std::shared_ptr<VVANEkv> begin = std::move(found->second.front());

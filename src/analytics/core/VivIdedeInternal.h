@@ -52,6 +52,15 @@ class VivIdedeInternal {
   void addEvent(const std::shared_ptr<VVANBaseEvent>& record, int kind);
   bool hasJob() const;
 
+  // ---- timed events (main thread) ----
+  // A begin opens under its key (identifier and label, or identifier and
+  // primary key); an end files the latest open begin of its key, timed until
+  // now, unless it ran two hours or more. Null records change nothing.
+  void eventBegin(const std::shared_ptr<VVANEvent>& begin);
+  void eventEnd(const std::shared_ptr<VVANEvent>& end);
+  void ekvBegin(const std::shared_ptr<VVANEkv>& begin);
+  void ekvEnd(const std::shared_ptr<VVANEkv>& end);
+
   // ---- session ends ----
   // A session end for the running session, run later as a work item; the
   // session's identifier is taken now, so that a session starting before
@@ -109,10 +118,6 @@ class VivIdedeInternal {
  private:
   VivIdedeInternal();
 
-  void eventBegin(const std::shared_ptr<VVANEvent>& begin);
-  void eventEnd(const std::shared_ptr<VVANEvent>& end);
-  void ekvBegin(const std::shared_ptr<VVANEkv>& begin);
-  void ekvEnd(const std::shared_ptr<VVANEkv>& end);
   void pageDuration(const plat::Value& item);
   void pageBegin(const plat::Value& name);
   void pageEnd(const plat::Value& name);

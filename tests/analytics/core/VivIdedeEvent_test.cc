@@ -151,6 +151,36 @@ TEST_F(VivIdedeEventTest, OpenBeginsAreListedLatestFirst) {
   EXPECT_EQ(internal().ekvBeginTimes().at("playsong")[0]->values().at("genre"), Value("jazz"));
 }
 
+// An end files its begin record, with the begin's session and time stamps;
+// nothing of the end itself is kept. Missing records change nothing.
+TEST_F(VivIdedeEventTest, AnEndFilesItsBeginRecord) {
+  internal().eventBegin(nullptr);
+  internal().eventEnd(nullptr);
+  internal().ekvBegin(nullptr);
+  internal().ekvEnd(nullptr);
+  EXPECT_TRUE(internal().eventBeginTimes().empty());
+  EXPECT_TRUE(internal().ekvBeginTimes().empty());
+
+  auto begin = std::make_shared<VVANEvent>();
+  begin->setEvent_id("a");
+  begin->setLabel("x");
+  begin->setSession_id("session-of-begin");
+  internal().eventBegin(begin);
+  world_.advance(2);
+  auto end = std::make_shared<VVANEvent>();
+  end->setEvent_id("a");
+  end->setLabel("x");
+  end->setSession_id("session-of-end");
+  end->setAcc(9);
+  internal().eventEnd(end);
+  auto filed = filedEvents();
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0], begin);
+  EXPECT_EQ(filed[0]->session_id(), "session-of-begin");
+  EXPECT_EQ(filed[0]->du(), 2000);
+  EXPECT_EQ(filed[0]->acc(), 0);
+}
+
 TEST_F(VivIdedeEventTest, ABeginEndedTwoHoursLaterIsDiscarded) {
   VivIdede::beginEvent("slow", "x");
   world_.advance(7200);
