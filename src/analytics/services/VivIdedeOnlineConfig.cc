@@ -244,7 +244,7 @@ void VivIdedeOnlineConfig::saveConfigure(const plat::Value::Dictionary& reply) {
 
 plat::Value VivIdedeOnlineConfig::onlineConfig() const {
   plat::Value params = VivIdedeConfig::configureWithKey(kParamsKey);
-  if (!params.isDictionary()) return plat::Value();
+  if (!params.isDictionary()) params = plat::Value();
   VVANLog("(online_params) %@", params);
   return params;
 }

@@ -8,6 +8,7 @@
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "fakeservices/fake_upload_server.h"
+#include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "support/analytics_world.h"
 
@@ -205,6 +206,16 @@ TEST_F(VivIdedeOnlineConfigTest, FieldsOfTheWrongTypeCountAsAbsent) {
   EXPECT_TRUE(VivIdedeConfig::configureWithKey("ad_request").isAbsent());
   EXPECT_TRUE(VivIdedeConfig::configureWithKey("last_config_time").isAbsent());
   EXPECT_EQ(VivIdedeApp::sharedInstance().logSendInterval(), VivIdedeApp::kDefaultLogSendInterval);
+}
+
+TEST_F(VivIdedeOnlineConfigTest, ReadingAllParametersLogsThemAlsoWhenThereAreNone) {
+  VivIdede::setLogEnabled(true);
+  plat::LogCapture log;
+  EXPECT_TRUE(config().onlineConfig().isAbsent());
+  EXPECT_TRUE(log.contains("ZADAV: (online_params) (null)"));
+  VivIdedeConfig::setConfigure(Value(Value::Dictionary{{"color", Value("red")}}), "online_params");
+  EXPECT_EQ(config().onlineConfig()["color"], Value("red"));
+  EXPECT_EQ(log.count("ZADAV: (online_params)"), 2u);
 }
 
 TEST_F(VivIdedeOnlineConfigTest, EarlyRefreshesWaitForTheKeyAndRunOnce) {
