@@ -275,6 +275,27 @@ TEST_F(PSHFileCacheTest, EnteringTheBackgroundWritesTheFile) {
   EXPECT_EQ(PSHFileCache::create("VEDUZIDIV")->objectForKey("key"), PSHObject(Value("kept")));
 }
 
+TEST_F(PSHFileCacheTest, OnlyTheBackgroundAndAMemoryWarningWriteTheFile) {
+  struct Case {
+    const char* notice;
+    bool writes;
+  };
+  int n = 0;
+  for (const Case c : {Case{plat::UIApplicationDidReceiveMemoryWarningNotification, true},
+                       Case{plat::UIApplicationWillResignActiveNotification, false},
+                       Case{plat::UIApplicationWillTerminateNotification, false},
+                       Case{plat::UIApplicationDidBecomeActiveNotification, false},
+                       Case{plat::UIApplicationWillEnterForegroundNotification, false}}) {
+    SCOPED_TRACE(c.notice);
+    const std::string name = "notice" + std::to_string(++n);
+    std::shared_ptr<PSHFileCache> cache = PSHFileCache::create(name);
+    cache->setObject(PSHObject(Value("kept")), "key");
+    plat::NotificationCenter::defaultCenter().post(c.notice);
+    plat::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(std::filesystem::exists(file(name.c_str())), c.writes);
+  }
+}
+
 TEST_F(PSHFileCacheTest, TheOlderArchiveIsMovedInOnceAndRemoved) {
   const Value old = Value::dictionary({{"__PSHStart_time", 1700000000.5},
                                        {"__PSHLastDeviceInfo", Value::dictionary({{"model", "iPhone7,2"}})}});
