@@ -11,6 +11,7 @@
 
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/defaults/user_defaults.h"
+#include "platform/foundation/plist/keyed_archive.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/pasteboard/pasteboard.h"
 #include "platform/pasteboard/self_process.h"
@@ -107,6 +108,36 @@ TYPED_TEST(OpenDevIDTest, FreshDeviceMakesAnIdentifierAndClaimsSlotZero) {
   EXPECT_EQ(error.code, 0);
   EXPECT_EQ(resultText(error), "OpenDevID in cache from first call");
   EXPECT_EQ(ID::value(), value);
+}
+
+// Slots hold the record as a keyed archive under the scheme's type, so that
+// every application of the scheme reads the others' records.
+TYPED_TEST(OpenDevIDTest, SlotsHoldKeyedArchivesOfTheRecord) {
+  using ID = typename TestFixture::ID;
+  auto raw = [](int slot, const Value::Dictionary& record) {
+    auto pasteboard = Pasteboard::pasteboardWithName(OpenDevID::slotName(slot), true);
+    ASSERT_TRUE(pasteboard);
+    const std::optional<plat::Data> bytes = plat::keyed_archive::archive(Value(record));
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(pasteboard->setData(*bytes, "com.vared.opendevid"));
+  };
+  raw(0, otherApp(kIdV, 0));
+  raw(1, otherApp(kIdV, 1));
+  // An earlier build's plain property list still counts.
+  auto plain = Pasteboard::pasteboardWithName(OpenDevID::slotName(2), true);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->setData(*plat::plist::write(Value(otherApp(kIdW, 2)), plat::plist::Format::Binary),
+                             "com.vared.opendevid"));
+  EXPECT_EQ(ID::value(), kIdV);
+
+  const std::optional<plat::Data> written =
+      Pasteboard::pasteboardWithName(OpenDevID::slotName(3), false)->dataForPasteboardType("com.vared.opendevid");
+  ASSERT_TRUE(written);
+  const std::optional<Value> record = plat::keyed_archive::unarchive(*written);
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["OpenDevID"], Value(kIdV));
+  EXPECT_EQ((*record)["OpenDevID_slot"], Value(OpenDevID::slotName(3)));
+  EXPECT_EQ(slotIdentifier(2), kIdW);
 }
 
 TYPED_TEST(OpenDevIDTest, RelaunchKeepsTheIdentifierAndItsSlot) {

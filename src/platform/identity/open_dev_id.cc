@@ -10,6 +10,7 @@
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/defaults/user_defaults.h"
+#include "platform/foundation/plist/keyed_archive.h"
 #include "platform/foundation/plist/plist.h"
 #include "platform/foundation/text/format.h"
 #include "platform/security/crypto/crypto.h"
@@ -221,13 +222,16 @@ std::string OpenDevIDStore::generateFresh() {
 Value::Dictionary OpenDevIDStore::readSlot(const OpenDevIDNames& names, const Pasteboard& pasteboard) {
   const std::optional<Data> data = pasteboard.dataForPasteboardType(names.label);
   if (!data) return {};
-  const std::optional<Value> record = plist::read(*data);
+  std::optional<Value> record = keyed_archive::unarchive(*data);
+  // Slots written by earlier builds hold the record as a plain property
+  // list; they are read too, so that no application's identifier is lost.
+  if (!record) record = plist::read(*data);
   if (!record || !record->isDictionary()) return {};
   return record->asDictionary();
 }
 
 bool OpenDevIDStore::writeSlot(const OpenDevIDNames& names, const Value::Dictionary& record, Pasteboard& pasteboard) {
-  const std::optional<Data> data = plist::write(Value(record), plist::Format::Binary);
+  const std::optional<Data> data = keyed_archive::archive(Value(record));
   return data && pasteboard.setData(*data, names.label);
 }
 
