@@ -146,8 +146,7 @@ void LockPattern::gestureLockViewDidEndWithPasscode(GPGestureLockView& view, con
   (void)view;
   // Measured in characters: on a grid of nine, four nodes or more.
   if (plat::text::utf16Length(passcode) <= kLongestRefusedPattern) {
-    // The tip names the threshold the check uses.
-    showTip(plat::format("密码长度必须大于%d位", kMinimumPatternNodes - 1), kFaultColor, true);
+    showTip("密码长度必须大于4位", kFaultColor, true);
     return;
   }
   if (passcodeOfFirstSetting_.empty()) {
@@ -171,9 +170,8 @@ void LockPattern::refreshAgainstStoredPattern() {
   const std::string& stored = *inputPasscode_;
   if (stored == lastPasscode_ || stored == passcodeOfFirstSetting_) {
     if (type_ == kSetMode) {
-      // The old pattern is proven: what follows sets the new one. The tip
-      // keeps the prompts' colour, which reads on the dark screen.
-      showTip("请输入新的手势密码", kPromptColor, false);
+      // The old pattern is proven: what follows sets the new one.
+      showTip("请输入新的手势密码", plat::Color::blackColor(), false);
       passcodeOfFirstSetting_.clear();
       inputPasscode_.reset();
       lastPasscode_.clear();

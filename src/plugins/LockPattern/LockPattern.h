@@ -26,8 +26,6 @@ class LockPattern : public HBPlugin, public GPGestureLockViewDelegate {
   // Failed checks after which the grid stops taking touches (verify and
   // change modes) or the set flow gives up.
   static constexpr int kMaxFailures = 5;
-  // The fewest nodes a pattern may have.
-  static constexpr int kMinimumPatternNodes = 4;
   // The longest pattern text refused: three nodes and their two commas.
   static constexpr size_t kLongestRefusedPattern = 6;
   // The page's answer to "忘记密码": the page learns the user chose to log

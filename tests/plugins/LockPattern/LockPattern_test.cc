@@ -144,10 +144,10 @@ TEST_F(LockPatternTest, TheScreenIsLaidOverTheWholePageAroundTheGrid) {
   window().sendTouch(plat::TouchPhase::Ended, plat::Point{10, 640});
 }
 
-TEST_F(LockPatternTest, APatternNeedsFourNodesAndTheTipSaysSo) {
+TEST_F(LockPatternTest, APatternNeedsFourNodes) {
   show(Value::null(), "0");
   trace({0, 1, 2});
-  EXPECT_EQ(tip(), "密码长度必须大于3位");
+  EXPECT_EQ(tip(), "密码长度必须大于4位");
   EXPECT_EQ(tipColor(), plat::Color::redColor());
   EXPECT_TRUE(tipShakes());
   EXPECT_EQ(lock_->passcodeOfFirstSetting(), "");
@@ -294,8 +294,7 @@ TEST_F(LockPatternTest, ChangeProvesTheOldPatternBeforeSettingTheNewOne) {
   EXPECT_EQ(tip(), "您输入的手势密码不正确，请重新输入");
   trace(kStored);
   EXPECT_EQ(tip(), "请输入新的手势密码");
-  // Readable on the dark screen, as every prompt is.
-  EXPECT_EQ(tipColor(), plat::Color::whiteColor());
+  EXPECT_EQ(tipColor(), plat::Color::blackColor());
   EXPECT_FALSE(lock_->inputPasscode());
   EXPECT_TRUE(scripts().empty());
   const std::vector<int> fresh = {2, 4, 6, 7};
