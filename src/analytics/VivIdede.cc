@@ -128,9 +128,7 @@ void VivIdede::eventAttributesDurations(const std::string& eventID, const plat::
 
 void VivIdede::setLatitude(double latitude, double longitude) { VivIdedeLocation::setLatitude(latitude, longitude); }
 
-void VivIdede::setLocation(const plat::Location& location) {
-  VivIdedeLocation::setLatitude(location.coordinate.latitude, location.coordinate.longitude);
-}
+void VivIdede::setLocation(const plat::Location& location) { VivIdedeLocation::setLocation(location); }
 
 bool VivIdede::isJailbroken() { return VVANUtil::isDeviceJailBreak(); }
 
