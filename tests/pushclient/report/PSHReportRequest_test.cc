@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/json/json.h"
+#include "platform/foundation/text/text.h"
 #include "pushclient/report/PSHLocationInfo.h"
 #include "pushclient/report/PSHReportManager.h"
 #include "pushclient/report/PSHReportTypes.h"
@@ -76,9 +77,9 @@ TEST_F(PSHReportTest, AReportMadeBeforeTheIdentityExistsWaitsForIt) {
 TEST_F(PSHReportTest, TheAuthorizationNamesTheUidBeforeItsSignature) {
   struct Case {
     uint32_t uid;
-    const char* prefix;  // Base64 of "<uid>:"
+    const char* name;  // the uid as the credentials spell it, before the ':'
   };
-  for (const Case c : {Case{0, "Basic MDo"}, Case{4294967295u, "Basic LTE6"}}) {
+  for (const Case c : {Case{0, "0"}, Case{4294967295u, "-1"}}) {
     SCOPED_TRACE(c.uid);
     const std::string authorization = world_.onPush([&] {
       world_.identity().uidValue = c.uid;
@@ -86,7 +87,11 @@ TEST_F(PSHReportTest, TheAuthorizationNamesTheUidBeforeItsSignature) {
       std::optional<plat::UrlRequest> post = request->generateReportRequest();
       return post ? post->valueForHTTPHeaderField("Authorization").value_or("") : std::string();
     });
-    EXPECT_THAT(authorization, ::testing::StartsWith(c.prefix));
+    ASSERT_THAT(authorization, ::testing::StartsWith("Basic "));
+    // Decoded whole: the Base64 of "0:" alone depends on the signature's first character.
+    std::optional<plat::Data> credentials = plat::text::base64Decode(authorization.substr(6));
+    ASSERT_TRUE(credentials);
+    EXPECT_THAT(std::string(credentials->begin(), credentials->end()), ::testing::StartsWith(std::string(c.name) + ":"));
   }
 }
 
