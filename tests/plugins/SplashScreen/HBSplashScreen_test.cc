@@ -85,6 +85,16 @@ protected:
         plat::NotificationObject(std::shared_ptr<plat::WebView>(webView())));
     runUntilIdle();
   }
+  // Shows the splash again, so that it reads the launch image and the
+  // orientation as they are now; the first time, starts the plugin.
+  void showAfresh() {
+    if (!splash_) {
+      start();
+      return;
+    }
+    splash_->hide(HBInvokedUrlCommand({}, "h", "SplashScreen", "hide"));
+    splash_->show(HBInvokedUrlCommand({}, "s", "SplashScreen", "show"));
+  }
   bool splashInView() const {
     return splash_->imageView() &&
            splash_->imageView()->superview() == controller()->view().get();
@@ -261,12 +271,7 @@ TEST_F(HBSplashScreenTest, LandscapeTurnsTheImageOnAPhoneOnly) {
     plat::Application::sharedApplication().setStatusBarOrientation(
         c.orientation);
     plat::UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
-    if (splash_)
-      splash_->hide(HBInvokedUrlCommand({}, "h", "SplashScreen", "hide"));
-    if (splash_)
-      splash_->show(HBInvokedUrlCommand({}, "s", "SplashScreen", "show"));
-    else
-      start();
+    showAfresh();
     ASSERT_TRUE(splashInView());
     const plat::AffineTransform transform = splash_->imageView()->transform();
     EXPECT_EQ(transform == plat::AffineTransform::makeRotation(
@@ -287,12 +292,7 @@ TEST_F(HBSplashScreenTest,
     SCOPED_TRACE(name.stringValue());
     setLaunchImage(name);
     log_.clear();
-    if (splash_)
-      splash_->hide(HBInvokedUrlCommand({}, "h", "SplashScreen", "hide"));
-    if (splash_)
-      splash_->show(HBInvokedUrlCommand({}, "s", "SplashScreen", "show"));
-    else
-      start();
+    showAfresh();
     ASSERT_TRUE(splashInView());
     EXPECT_EQ(splash_->imageView()->image(), nullptr);
     EXPECT_EQ(splash_->imageView()->frame(), plat::Rect());
