@@ -21,6 +21,12 @@ packages=(
   libplist-dev
   libcurl4-openssl-dev
   libjavascriptcoregtk-4.1-dev
+  # The browser engine behind the web view, a private virtual display for it
+  # where none is set, and the sandbox its processes run in.
+  libwebkit2gtk-4.1-dev
+  xvfb
+  bubblewrap
+  xdg-dbus-proxy
   libgumbo-dev
   liblitehtml-dev
   libsqlite3-dev

@@ -17,6 +17,8 @@ constexpr double kGapBelowTitle = 4;
 constexpr double kGapAboveButtons = 20;
 constexpr double kCornerRadius = 12;
 constexpr double kSeparatorThickness = 0.5;
+constexpr double kTextFieldHeight = 28;
+constexpr double kGapAboveTextField = 12;
 
 // The alerts on screen; the platform holds them while they show. Never
 // destroyed: an alert still up at exit must not take its window down after
@@ -51,6 +53,19 @@ AlertView::AlertView(std::string title, std::string message, std::optional<std::
 }
 
 AlertView::~AlertView() = default;
+
+void AlertView::addTextField(std::string text) {
+  if (!textField_) {
+    textField_ = std::make_shared<TextField>();
+    textField_->setBorderStyle(TextBorderStyle::RoundedRect);
+    textField_->setFont(Font::systemFontOfSize(13));
+    addSubview(textField_);
+  }
+  textField_->setText(std::move(text));
+  setNeedsLayout();
+}
+
+double AlertView::textFieldSpace() const { return textField_ ? kGapAboveTextField + kTextFieldHeight : 0; }
 
 int64_t AlertView::addButtonWithTitle(std::string title) {
   const int64_t index = numberOfButtons();
@@ -87,7 +102,8 @@ double AlertView::preferredHeight() {
   const double titleHeight = std::ceil(titleLabel_->sizeThatFits(Size{textWidth, 0}).height);
   const double messageHeight = messageLabel_->text().empty() ? 0 : std::ceil(messageLabel_->sizeThatFits(Size{textWidth, 0}).height);
   const size_t rows = buttons_.empty() ? 0 : (buttonsSideBySide() ? 1 : buttons_.size());
-  return kTopInset + titleHeight + kGapBelowTitle + messageHeight + kGapAboveButtons + rows * kButtonHeight;
+  return kTopInset + titleHeight + kGapBelowTitle + messageHeight + textFieldSpace() + kGapAboveButtons +
+         rows * kButtonHeight;
 }
 
 void AlertView::layoutSubviews() {
@@ -97,7 +113,12 @@ void AlertView::layoutSubviews() {
   const double messageHeight = messageLabel_->text().empty() ? 0 : std::ceil(messageLabel_->sizeThatFits(Size{textWidth, 0}).height);
   messageLabel_->setFrame(Rect{kTextInset, kTopInset + titleHeight + kGapBelowTitle, textWidth, messageHeight});
 
-  double top = kTopInset + titleHeight + kGapBelowTitle + messageHeight + kGapAboveButtons;
+  double top = kTopInset + titleHeight + kGapBelowTitle + messageHeight;
+  if (textField_) {
+    textField_->setFrame(Rect{kTextInset, top + kGapAboveTextField, textWidth, kTextFieldHeight});
+    top += textFieldSpace();
+  }
+  top += kGapAboveButtons;
   if (buttonsSideBySide()) {
     // The cancel button on the left, as the platform places it.
     const double half = kWidth / 2;
@@ -140,6 +161,7 @@ void AlertView::show() {
   window_->addSubview(shared());
   window_->makeKeyAndVisible();
   shownAlerts().push_back(std::static_pointer_cast<AlertView>(shared()));
+  if (textField_) (void)textField_->becomeFirstResponder();
 }
 
 void AlertView::dismissWithClickedButtonIndex(int64_t buttonIndex, bool animated) {

@@ -11,6 +11,7 @@
 
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -41,6 +42,11 @@ class AlertView : public View {
   const std::string& message() const { return messageLabel_->text(); }
   void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // Adds a field for the user's text below the message (a prompt), holding
+  // `text` to begin with; it has the focus while the alert shows.
+  void addTextField(std::string text);
+  // The field; null without one.
+  const std::shared_ptr<TextField>& textField() const { return textField_; }
   // Returns the new button's index.
   int64_t addButtonWithTitle(std::string title);
   int64_t numberOfButtons() const { return static_cast<int64_t>(buttons_.size()); }
@@ -67,6 +73,8 @@ class AlertView : public View {
 
  private:
   void buttonTapped(int64_t index);
+  // The room the text field takes, with its gap; 0 without one.
+  double textFieldSpace() const;
   // The box's height for its text and buttons.
   double preferredHeight();
   // Buttons side by side when there are two, stacked otherwise.
@@ -74,6 +82,7 @@ class AlertView : public View {
 
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<Label> messageLabel_;
+  std::shared_ptr<TextField> textField_;
   std::vector<std::shared_ptr<Button>> buttons_;
   std::vector<std::shared_ptr<View>> separators_;
   int64_t cancelButtonIndex_ = -1;

@@ -7,14 +7,6 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
-namespace plat {
-
-std::shared_ptr<WebView> WebView::create() { return std::make_shared<web::ScriptedWebView>(); }
-
-std::string WebView::defaultUserAgent() { return "Mozilla/5.0 (Linux; hybridhost) HybridWebView/1.0 Mobile"; }
-
-}  // namespace plat
-
 namespace plat::web {
 
 namespace {

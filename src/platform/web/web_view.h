@@ -4,6 +4,7 @@
 // on screen draws the page as laid out by its style sheets, scrolls it and
 // takes taps and typing. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ struct WebViewPreferences {
   WebViewPaginationMode paginationMode = WebViewPaginationMode::Unpaginated;
 };
 
+// What a script evaluation gave: its answer as text ("" for undefined and
+// null), or the exception it threw (its message, with its line where known).
+struct ScriptEvaluation {
+  std::string text;
+  std::optional<std::string> exception;
+};
+
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
   static std::shared_ptr<WebView> create();
@@ -75,6 +83,13 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Runs the script in the current page and returns its result as text: ""
   // for undefined, null, and a script that throws (the exception is logged).
   virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+
+  // The same, telling an exception from an empty answer.
+  virtual ScriptEvaluation evaluateScript(const std::string& script);
+  // Runs the script and hands its answer (as above) to `completion` on a
+  // later turn of the main loop, without waiting: for callers that need the
+  // answer only later, or not at all (callbacks into the page).
+  virtual void evaluateJavaScript(const std::string& script, std::function<void(std::string)> completion);
 
   // The request of the page shown (or being loaded); absent before the first load.
   virtual const std::optional<UrlRequest>& request() const = 0;

@@ -262,14 +262,20 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     std::vector<std::shared_ptr<detail::FdSourceState>> polled;
     std::vector<pollfd> fds;
     collectSources(polled, fds);
-    if (fds.empty() || pollFor(fds, Duration::zero()) == 0) return done;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      auto& source = polled[i];
-      if (!source->active.load()) continue;  // removed by an earlier callback of this pass
-      unsigned events = eventsFrom(fds[i].revents, source->interest.load());
-      if (events == 0) continue;
-      auto callback = source->callback;  // the callback may remove its own source
-      callback(events);
+    if (!fds.empty() && pollFor(fds, Duration::zero()) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        auto& source = polled[i];
+        if (!source->active.load()) continue;  // removed by an earlier callback of this pass
+        unsigned events = eventsFrom(fds[i].revents, source->interest.load());
+        if (events == 0) continue;
+        auto callback = source->callback;  // the callback may remove its own source
+        callback(events);
+        if (finishedOne()) return done;
+      }
+    }
+
+    // Held by a local: a dispatched callback may replace the source.
+    if (std::shared_ptr<ForeignEventSource> source = foreign; source && source->dispatchReady()) {
       if (finishedOne()) return done;
     }
     return done;
@@ -284,21 +290,46 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     collectSources(polled, fds);
     fds.push_back(pollfd{wakeFd, POLLIN, 0});
 
+    // The foreign loop's descriptors go last; its limit is in real time.
+    std::shared_ptr<ForeignEventSource> source = foreign;
+    const size_t foreignStart = fds.size();
+    std::optional<Duration> foreignLimit;
+    if (source) {
+      foreignLimit = source->prepareWait(fds);
+      if (foreignLimit && *foreignLimit <= Duration::zero()) {
+        source->finishWait(std::span<const pollfd>(fds).subspan(foreignStart));
+        return WaitResult::Woken;
+      }
+    }
+    auto finishForeign = [&] {
+      if (source) source->finishWait(std::span<const pollfd>(fds).subspan(foreignStart));
+    };
+
     std::optional<MonotonicTime> target = nextTimerDue();
     if (deadline && (!target || *deadline < *target)) target = deadline;
 
+    // A wait cut short by the foreign loop's limit counts as woken: its
+    // timers are due, not this loop's deadline.
+    std::optional<Duration> timeout;
     if (!isVirtual()) {
-      std::optional<Duration> timeout;
       if (target) timeout = *target - now();
-      return pollFor(fds, timeout) > 0 ? WaitResult::Woken : WaitResult::TimedOut;
+    } else if (realDeadline) {
+      timeout = *realDeadline - realNow();
+    }
+    const bool foreignBinds = foreignLimit && (!timeout || *foreignLimit < *timeout);
+    if (foreignBinds) timeout = foreignLimit;
+
+    if (!isVirtual()) {
+      int ready = pollFor(fds, timeout);
+      finishForeign();
+      return ready > 0 || foreignBinds ? WaitResult::Woken : WaitResult::TimedOut;
     }
 
-    std::optional<Duration> realTimeout;
-    if (realDeadline) realTimeout = *realDeadline - realNow();
     world->beginWait(this, target, fds);
-    int ready = pollFor(fds, realTimeout);
+    int ready = pollFor(fds, timeout);
     world->endWait(this);
-    return ready > 0 ? WaitResult::Woken : WaitResult::TimedOut;
+    finishForeign();
+    return ready > 0 || foreignBinds ? WaitResult::Woken : WaitResult::TimedOut;
   }
 
   // A virtual-time run held up by work the world is waiting on.
@@ -322,6 +353,7 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
   std::map<TimerKey, std::shared_ptr<detail::TimerState>> timers;
   uint64_t nextTimerSequence = 0;
   std::vector<std::shared_ptr<detail::FdSourceState>> sources;
+  std::shared_ptr<ForeignEventSource> foreign;
 };
 
 // ---- handles ----
@@ -471,6 +503,11 @@ FdSourceHandle RunLoop::addFdSource(int fd, unsigned interest, FdCallback callba
   return FdSourceHandle(source);
 }
 
+void RunLoop::setForeignEventSource(std::shared_ptr<ForeignEventSource> source) {
+  PLAT_ASSERT_LOOP_THREAD(*this, "setForeignEventSource");
+  impl_->foreign = std::move(source);
+}
+
 void RunLoop::run() {
   PLAT_ASSERT_LOOP_THREAD(*this, "run");
   auto stopping = [this] { return impl_->stopRequested.load(); };
@@ -551,6 +588,7 @@ void RunLoop::finish() {
   impl_->timers.clear();
   for (auto& source : impl_->sources) source->active = false;
   impl_->sources.clear();
+  impl_->foreign.reset();
   impl_->leaveWorld();
 }
 

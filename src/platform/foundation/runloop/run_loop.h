@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/foundation/clock/clock.h"
+#include "platform/foundation/runloop/foreign_event_source.h"
 
 namespace plat {
 
@@ -151,6 +152,12 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // the descriptor.
   using FdCallback = std::function<void(unsigned events)>;
   FdSourceHandle addFdSource(int fd, unsigned interest, FdCallback callback);
+
+  // Runs another event loop's sources as part of this one (see
+  // foreign_event_source.h): its descriptors are watched beside this loop's,
+  // and what it has ready is dispatched after this loop's ready descriptors in
+  // each pass. One per loop; null removes it. Loop's thread only.
+  void setForeignEventSource(std::shared_ptr<ForeignEventSource> source);
 
   // Runs until stop(). Nested calls are allowed.
   void run();

@@ -22,6 +22,12 @@ void UrlLoad::cancel() {
   end(UrlLoadResult{std::nullopt, {}, urlError(kUrlErrorCancelled, request_.url)});
 }
 
+void UrlLoad::abandon() {
+  if (ended_.exchange(true)) return;
+  deliver_ = nullptr;
+  hold_.release();
+}
+
 void UrlLoad::didReceiveResponse(UrlProtocol&, const UrlResponse& response, UrlCacheStoragePolicy) {
   onLoader([response](UrlLoad& load) { load.response_ = response; });
 }

@@ -34,6 +34,8 @@ class UrlLoad final : public UrlProtocolClient, public std::enable_shared_from_t
   void failWith(const Error& error);
   // Any thread.
   void cancel();
+  // Ends a load that no protocol took, delivering nothing.
+  void abandon();
 
   void didReceiveResponse(UrlProtocol& protocol, const UrlResponse& response, UrlCacheStoragePolicy policy) override;
   void didLoadData(UrlProtocol& protocol, const Data& data) override;

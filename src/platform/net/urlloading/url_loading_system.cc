@@ -60,37 +60,55 @@ class UrlLoadingSystem::Impl {
     return load;
   }
 
+  // Starts the load through the registered protocols only; `decided` learns
+  // on the loader thread whether one took it. A load no protocol takes ends
+  // without delivering.
+  std::shared_ptr<detail::UrlLoad> beginIfTaken(UrlRequest request, detail::UrlLoad::Deliver deliver,
+                                                std::function<void(bool taken)> decided) {
+    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
+    auto decide = [this, load, decided] { decided(start(*load, Candidates::RegisteredOnly)); };
+    if (!loop_->post(decide)) {
+      decided(false);  // the loader has ended
+      load->cancel();
+    }
+    return load;
+  }
+
   bool isLoaderThread() const { return loop_->isCurrent(); }
 
  private:
-  // Newest registration first, the built-in schemes last.
-  std::vector<std::shared_ptr<UrlProtocolClass>> candidates() {
+  enum class Candidates { All, RegisteredOnly };
+
+  // Newest registration first, then (for all) the built-in schemes.
+  std::vector<std::shared_ptr<UrlProtocolClass>> candidates(Candidates which) {
     std::vector<std::shared_ptr<UrlProtocolClass>> result;
     {
       std::lock_guard lock(mutex_);
       result.assign(classes_.rbegin(), classes_.rend());
     }
-    result.push_back(builtins_);
+    if (which == Candidates::All) result.push_back(builtins_);
     return result;
   }
 
-  // Loader thread.
-  void start(detail::UrlLoad& load) {
-    if (load.hasEnded()) return;
+  // Loader thread. True when a protocol took the load.
+  bool start(detail::UrlLoad& load, Candidates which = Candidates::All) {
+    if (load.hasEnded()) return false;
     try {
-      for (const auto& protocolClass : candidates()) {
+      for (const auto& protocolClass : candidates(which)) {
         if (!protocolClass->canInitWithRequest(load.request())) continue;
         std::unique_ptr<UrlProtocol> protocol =
             protocolClass->create(protocolClass->canonicalRequestForRequest(load.request()), load);
         if (!protocol) continue;
         load.run(std::move(protocol));
-        return;
+        return true;
       }
     } catch (const std::exception& exception) {
       // A protocol's fault must not take the loader thread down with it.
       log("URL loading: protocol failed for %s: %s", load.request().url.absoluteString(), exception.what());
       load.failWith(detail::urlError(kUrlErrorUnknown, load.request().url));
+      return true;
     }
+    return false;
   }
 
   std::unique_ptr<LoopThread> loader_;
@@ -153,6 +171,30 @@ UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(
       impl_->begin(std::move(request), [promise](UrlLoadResult loaded) { promise->set_value(std::move(loaded)); });
   if (started) started(std::make_shared<LoadTaskHandle>(std::move(load)));
   return result.get();
+}
+
+std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadIfProtocolTakes(UrlRequest request, Completion completion,
+                                                                   DispatchQueue& callbackQueue) {
+  if (impl_->isLoaderThread()) {
+    log("URL loading: asking the protocols from the loader thread would never end: %s",
+        request.url.absoluteString());
+    return nullptr;
+  }
+  auto deliver = [queue = callbackQueue.shared_from_this(), completion = std::move(completion)](UrlLoadResult result) {
+    queue->async([completion, result = std::move(result)]() mutable {
+      if (completion) completion(std::move(result));
+    });
+  };
+  auto decision = std::make_shared<std::promise<bool>>();
+  std::future<bool> taken = decision->get_future();
+  std::shared_ptr<detail::UrlLoad> load =
+      impl_->beginIfTaken(std::move(request), std::move(deliver), [decision](bool took) { decision->set_value(took); });
+  if (!taken.get()) {
+    // Nobody will deliver: end it quietly so that it stops holding virtual time.
+    load->abandon();
+    return nullptr;
+  }
+  return std::make_shared<LoadTaskHandle>(std::move(load));
 }
 
 bool UrlLoadingSystem::isLoaderThread() const { return impl_->isLoaderThread(); }

@@ -80,6 +80,15 @@ class UrlLoadingSystem {
   UrlLoadResult sendSynchronousRequest(UrlRequest request,
                                        const std::function<void(std::shared_ptr<UrlLoadTask>)>& started);
 
+  // For a page engine that loads requests itself: asks the registered
+  // protocols only (not the built-in schemes), on the loader thread as a load
+  // would, and when one takes the request starts its instance there;
+  // `completion` then runs once on `callbackQueue`. The calling thread waits
+  // for the decision alone (on the loader thread it fails at once, answering
+  // null). Null when no protocol takes the request: the caller loads it.
+  std::shared_ptr<UrlLoadTask> loadIfProtocolTakes(UrlRequest request, Completion completion,
+                                                   DispatchQueue& callbackQueue = DispatchQueue::main());
+
   // True on the loader thread, for protocols that assert where they run.
   bool isLoaderThread() const;
 

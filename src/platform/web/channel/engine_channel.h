@@ -1,0 +1,66 @@
+#pragma once
+// What the host and its web-process extension say to each other. The engine
+// loads pages in processes of its own; before each request of a page goes
+// out, the extension there asks the host, over a local socket and waiting
+// for the answer, whether the host's URL protocols take it (the bridge's
+// request path, a refusal of the whitelist): a taken request is sent to the
+// host instead, under kLoadScheme, and answered there. Messages are GLib
+// variants, one per socket packet; this header is shared by both sides and
+// uses nothing of the platform layer.
+
+#include <glib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat::web::channel {
+
+// The scheme under which the host answers the requests it takes:
+// "hbload://load/<token>".
+inline constexpr const char* kLoadScheme = "hbload";
+// The extension's initialisation data: the socket's path.
+inline constexpr const char* kInitialisationFormat = "(s)";
+
+// A console line of a page, as a user message from the extension to the view:
+// its level ("log", "info", "warn", "error", "debug", or kExceptionLevel for
+// an exception the page did not catch) and its text.
+inline constexpr const char* kConsoleMessage = "console";
+inline constexpr const char* kConsoleFormat = "(ss)";
+inline constexpr const char* kExceptionLevel = "exception";
+
+// A request of a page, about to go out.
+struct RequestQuery {
+  uint64_t pageId = 0;
+  std::string uri;
+  std::string method;
+  // The URI of the page's main frame (while a new page loads, the new one's).
+  std::string mainFrameUri;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+enum class Verdict : uint32_t {
+  Pass = 0,     // the engine loads it as it is
+  Rewrite = 1,  // the engine loads `uri` instead (the host's answer)
+  Cancel = 2,   // the request fails
+};
+
+struct RequestVerdict {
+  Verdict verdict = Verdict::Pass;
+  std::string uri;
+};
+
+// Serialised forms, at most kMaxMessageSize bytes.
+inline constexpr size_t kMaxMessageSize = 1 << 20;
+std::string encodeQuery(const RequestQuery& query);
+std::optional<RequestQuery> decodeQuery(const void* bytes, size_t size);
+std::string encodeVerdict(const RequestVerdict& verdict);
+std::optional<RequestVerdict> decodeVerdict(const void* bytes, size_t size);
+
+// "hbload://load/<token>" and back.
+std::string loadUri(uint64_t token);
+std::optional<uint64_t> tokenOfLoadUri(const std::string& uri);
+
+}  // namespace plat::web::channel

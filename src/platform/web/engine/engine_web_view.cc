@@ -1,0 +1,708 @@
+#include "platform/web/engine/engine_web_view.h"
+
+#include <utility>
+
+#include "platform/device/device_profile.h"
+#include "platform/foundation/defaults/user_defaults.h"
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/bind_weak.h"
+#include "platform/foundation/runloop/run_loop.h"
+#include "platform/net/urlloading/url_loading_system.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/screen.h"
+#include "platform/web/channel/engine_channel.h"
+#include "platform/web/engine/editing_observer.h"
+#include "platform/web/engine/page_scripts.h"
+#include "platform/web/engine/script_dialogs.h"
+#include "platform/web/engine/web_engine.h"
+
+namespace plat {
+
+std::shared_ptr<WebView> WebView::create() { return web::EngineWebView::create(); }
+
+std::string WebView::defaultUserAgent() {
+  return "Mozilla/5.0 (Linux; hybridhost) AppleWebKit/605.1.15 (KHTML, like Gecko) HybridWebView/1.0 Mobile";
+}
+
+ScriptEvaluation WebView::evaluateScript(const std::string& script) {
+  return ScriptEvaluation{stringByEvaluatingJavaScriptFromString(script), std::nullopt};
+}
+
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> completion) {
+  std::string answer = stringByEvaluatingJavaScriptFromString(script);
+  if (completion) completion(std::move(answer));
+}
+
+}  // namespace plat
+
+namespace plat::web {
+
+namespace {
+
+constexpr const char* kUserAgentKey = "UserAgent";
+constexpr const char* kFailingUrlStringKey = "NSErrorFailingURLStringKey";
+
+// A reference to a GObject for as long as a posted step holds it.
+template <typename T>
+class Ref {
+ public:
+  explicit Ref(T* object) : object_(object) { g_object_ref(object_); }
+  Ref(const Ref& other) : Ref(other.object_) {}
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { g_object_unref(object_); }
+  T* get() const { return object_; }
+
+ private:
+  T* object_;
+};
+
+// The page's answer in the text form stringByEvaluatingJavaScriptFromString
+// gives: what the script's value converts to in the page, "" for undefined
+// and null. The conversion happens in the page, where every value has a text.
+std::string answerScript(const std::string& script) {
+  return "(function(s){var r=(0,eval)(s);return r===undefined||r===null?'':String(r);})(" +
+         page_scripts::quoted(script) + ")";
+}
+
+// A value's text, whole: text may hold U+0000.
+std::string textOf(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+WebViewNavigationType navigationTypeOf(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return WebViewNavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return WebViewNavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return WebViewNavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return WebViewNavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return WebViewNavigationType::FormResubmitted;
+    default:
+      return WebViewNavigationType::Other;
+  }
+}
+
+std::string normalised(const std::string& uri) {
+  std::optional<Url> url = Url::parse(uri);
+  return url ? url->absoluteString() : uri;
+}
+
+bool isDocumentScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "about" || scheme == "data" ||
+         scheme == "blob";
+}
+
+UrlRequest requestFrom(WebKitURIRequest* engineRequest, const Url& url) {
+  UrlRequest request(url);
+  if (const char* method = webkit_uri_request_get_http_method(engineRequest)) request.httpMethod = method;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers[name] = value;
+  }
+  return request;
+}
+
+// The engine's load errors in the URL-loading system's terms.
+Error loadError(const std::string& uri, int domain, int code, const std::string& message) {
+  int64_t mapped = kUrlErrorUnknown;
+  std::string mappedDomain = kUrlErrorDomain;
+  if (domain == static_cast<int>(WEBKIT_NETWORK_ERROR)) {
+    switch (code) {
+      case WEBKIT_NETWORK_ERROR_CANCELLED:
+        mapped = kUrlErrorCancelled;
+        break;
+      case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+        mapped = kUrlErrorFileDoesNotExist;
+        break;
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+        mapped = kUrlErrorUnsupportedUrl;
+        break;
+      default:
+        break;
+    }
+  } else if (domain == static_cast<int>(WEBKIT_POLICY_ERROR)) {
+    mappedDomain = kWebKitErrorDomain;
+    mapped = code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? kWebKitErrorFrameLoadInterrupted : code;
+  } else if (domain == static_cast<int>(G_RESOLVER_ERROR)) {
+    mapped = kUrlErrorCannotFindHost;
+  } else if (domain == static_cast<int>(G_IO_ERROR)) {
+    switch (code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        mapped = kUrlErrorCannotConnectToHost;
+        break;
+      case G_IO_ERROR_TIMED_OUT:
+        mapped = kUrlErrorTimedOut;
+        break;
+      case G_IO_ERROR_CANCELLED:
+        mapped = kUrlErrorCancelled;
+        break;
+      case G_IO_ERROR_NOT_FOUND:
+        mapped = kUrlErrorFileDoesNotExist;
+        break;
+      case G_IO_ERROR_IS_DIRECTORY:
+        mapped = kUrlErrorFileIsDirectory;
+        break;
+      case G_IO_ERROR_PERMISSION_DENIED:
+        mapped = kUrlErrorNoPermissionsToReadFile;
+        break;
+      case G_IO_ERROR_BROKEN_PIPE:
+        mapped = kUrlErrorNetworkConnectionLost;
+        break;
+      default:
+        break;
+    }
+  }
+  Value::Dictionary info;
+  info[kFailingUrlStringKey] = uri;
+  info[kLocalizedDescriptionKey] = message;
+  return Error{mappedDomain, mapped, Value(std::move(info))};
+}
+
+}  // namespace
+
+std::shared_ptr<EngineWebView> EngineWebView::create() {
+  std::shared_ptr<EngineWebView> webView(new EngineWebView());
+  if (!webView->setUp()) log("WebView: no engine; pages will not load");
+  return webView;
+}
+
+bool EngineWebView::setUp() {
+  Error error;
+  engine_ = WebEngine::shared(&error);
+  if (!engine_) return false;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_in_world(content, page_scripts::kObserverHandler,
+                                                                       page_scripts::kWorld);
+  WebKitUserScript* observer = webkit_user_script_new_for_world(
+      page_scripts::observerScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_scripts::kWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, observer);
+  webkit_user_script_unref(observer);
+
+  // Related to the engine's first view, so that the process's pages share
+  // its web process instead of each starting one.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine_->context(), "user-content-manager",
+                                       content, "related-view", engine_->rootView(), nullptr));
+  g_object_unref(content);
+  g_object_ref_sink(view_);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  // Pages of the application's bundle reach its files, as on the device.
+  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, preferences().mediaPlaybackRequiresUserAction);
+  webkit_settings_set_media_playback_allows_inline(settings, preferences().allowsInlineMediaPlayback);
+
+  window_ = gtk_offscreen_window_new();
+  const Size screen = Screen::mainScreen().bounds().size;
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(screen.width), static_cast<int>(screen.height));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(window_);
+
+  signalTarget_ = std::make_shared<std::weak_ptr<EngineWebView>>(std::static_pointer_cast<EngineWebView>(shared_from_this()));
+  gpointer target = signalTarget_.get();
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), target);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), target);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), target);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), target);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), target);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), target);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  g_signal_connect(manager, (std::string("script-message-received::") + page_scripts::kObserverHandler).c_str(),
+                   G_CALLBACK(onObserverMessage), target);
+
+  presenter_ = EnginePresenter::create(*this, view_, window_, preferences());
+  std::weak_ptr<EnginePresenter> presenter = presenter_;
+  observeEditing(view_, [presenter](bool editing) {
+    RunLoop::main().post([presenter, editing] {
+      if (auto alive = presenter.lock()) alive->editingChanged(editing);
+    });
+  });
+  applyUserAgent();
+  return true;
+}
+
+EngineWebView::~EngineWebView() {
+  if (presenter_) presenter_->detach();
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, signalTarget_.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), signalTarget_.get());
+    webkit_web_view_stop_loading(view_);
+  }
+  if (window_) gtk_widget_destroy(window_);
+  if (view_) g_object_unref(view_);
+}
+
+void EngineWebView::later(std::function<void(EngineWebView&)> step) {
+  std::weak_ptr<EngineWebView> self = std::static_pointer_cast<EngineWebView>(shared_from_this());
+  RunLoop::main().post([self, step = std::move(step)] {
+    if (auto alive = self.lock()) step(*alive);
+  });
+}
+
+// ---- loads ----
+
+void EngineWebView::setDelegate(std::weak_ptr<WebViewDelegate> delegate) {
+  threadChecker_.assertOnValidThread("WebView::setDelegate");
+  delegate_ = std::move(delegate);
+}
+
+bool EngineWebView::askPolicy(const UrlRequest& request, WebViewNavigationType type) {
+  std::shared_ptr<WebViewDelegate> delegate = delegate_.lock();
+  return !delegate || delegate->shouldStartLoadWithRequest(*this, request, type);
+}
+
+void EngineWebView::startApprovedLoad(const std::function<void()>& start, const std::string& uri) {
+  approvedLoads_.push_back(normalised(uri));
+  applyUserAgent();
+  loadPending_ = true;
+  holdTimeWhileBusy();
+  start();
+}
+
+void EngineWebView::loadRequest(const UrlRequest& request) {
+  threadChecker_.assertOnValidThread("WebView::loadRequest");
+  auto keepAlive = shared_from_this();
+  UrlRequest topLevel = request;
+  topLevel.mainDocumentUrl = request.url;
+  if (!askPolicy(topLevel, WebViewNavigationType::Other) || !view_) return;
+  request_ = topLevel;
+  const std::string uri = request.url.absoluteString();
+  startApprovedLoad(
+      [this, &request, &uri] {
+        WebKitURIRequest* engineRequest = webkit_uri_request_new(uri.c_str());
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+          for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+        webkit_web_view_load_request(view_, engineRequest);
+        g_object_unref(engineRequest);
+      },
+      uri);
+}
+
+void EngineWebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseUrl) {
+  threadChecker_.assertOnValidThread("WebView::loadHTMLString");
+  auto keepAlive = shared_from_this();
+  const Url url = baseUrl.value_or(*Url::parse("about:blank"));
+  UrlRequest topLevel(url);
+  topLevel.mainDocumentUrl = url;
+  if (!askPolicy(topLevel, WebViewNavigationType::Other) || !view_) return;
+  request_ = topLevel;
+  const std::string uri = url.absoluteString();
+  startApprovedLoad([this, &html, &uri] { webkit_web_view_load_html(view_, html.c_str(), uri.c_str()); }, uri);
+}
+
+void EngineWebView::stopLoading() {
+  threadChecker_.assertOnValidThread("WebView::stopLoading");
+  if (view_) webkit_web_view_stop_loading(view_);
+}
+
+bool EngineWebView::isLoading() const { return loadPending_; }
+
+const std::optional<UrlRequest>& EngineWebView::request() const { return request_; }
+
+bool EngineWebView::canGoBack() const { return view_ && webkit_web_view_can_go_back(view_); }
+
+bool EngineWebView::canGoForward() const { return view_ && webkit_web_view_can_go_forward(view_); }
+
+void EngineWebView::goBack() {
+  threadChecker_.assertOnValidThread("WebView::goBack");
+  if (canGoBack()) webkit_web_view_go_back(view_);
+}
+
+void EngineWebView::goForward() {
+  threadChecker_.assertOnValidThread("WebView::goForward");
+  if (canGoForward()) webkit_web_view_go_forward(view_);
+}
+
+std::string EngineWebView::readUserAgent() const {
+  std::optional<std::string> configured = UserDefaults::standardUserDefaults()->stringForKey(kUserAgentKey);
+  if (configured && !configured->empty()) return *configured;
+  return defaultUserAgent();
+}
+
+void EngineWebView::applyUserAgent() {
+  pageUserAgent_ = readUserAgent();
+  if (view_) webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), pageUserAgent_.c_str());
+}
+
+std::string EngineWebView::userAgent() const { return pageUserAgent_.empty() ? readUserAgent() : pageUserAgent_; }
+
+// ---- the engine's decisions ----
+
+gboolean EngineWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer target) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Answered later, on the main loop: the engine waits for it.
+  self->later([held = Ref<WebKitPolicyDecision>(decision), type](EngineWebView& view) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      view.decideNavigation(held.get());
+    } else {
+      view.decideNewWindow(held.get());
+    }
+  });
+  return TRUE;
+}
+
+void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
+  auto keepAlive = shared_from_this();
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(engineRequest);
+  if (!approvedLoads_.empty() && approvedLoads_.front() == normalised(uri)) {
+    approvedLoads_.pop_front();
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  std::optional<Url> url = Url::parse(uri);
+  if (!url) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  const WebViewNavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+  UrlRequest request = requestFrom(engineRequest, *url);
+  // A navigation to a scheme no document comes from, made by the page
+  // without a user's link, is a frame's: the page's signal roads work so.
+  const bool frame = !isDocumentScheme(url->scheme()) && type == WebViewNavigationType::Other &&
+                     !webkit_navigation_action_is_user_gesture(action);
+  const char* current = webkit_web_view_get_uri(view_);
+  std::optional<Url> page = current ? Url::parse(current) : std::nullopt;
+  request.mainDocumentUrl = frame && page ? *page : *url;
+  if (!askPolicy(request, type)) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  if (!frame) {
+    applyUserAgent();
+    request_ = request;
+  }
+  webkit_policy_decision_use(decision);
+}
+
+void EngineWebView::decideNewWindow(WebKitPolicyDecision* decision) {
+  auto keepAlive = shared_from_this();
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(engineRequest);
+  // A page has one view here: what would open a window opens in this one.
+  webkit_policy_decision_ignore(decision);
+  std::optional<Url> url = Url::parse(uri);
+  if (!url) return;
+  UrlRequest request = requestFrom(engineRequest, *url);
+  request.mainDocumentUrl = *url;
+  const WebViewNavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+  if (!askPolicy(request, type) || !view_) return;
+  request_ = request;
+  startApprovedLoad([this, engineRequest] { webkit_web_view_load_request(view_, engineRequest); }, uri);
+}
+
+// ---- load events ----
+
+void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) return;
+  // The step holds what it needs; the engine's view may move on meanwhile.
+  std::string uri;
+  if (const char* current = webkit_web_view_get_uri(self->view_)) uri = current;
+  self->later([event, uri](EngineWebView& view) {
+    if (event == WEBKIT_LOAD_COMMITTED && !uri.empty()) {
+      if (std::optional<Url> url = Url::parse(uri)) {
+        if (!view.request_ || view.request_->url.absoluteString() != url->absoluteString()) {
+          UrlRequest committed(*url);
+          committed.mainDocumentUrl = *url;
+          view.request_ = committed;
+        }
+      }
+    }
+    view.loadChanged(event);
+  });
+}
+
+void EngineWebView::loadChanged(WebKitLoadEvent event) {
+  auto keepAlive = shared_from_this();
+  std::shared_ptr<WebViewDelegate> delegate = delegate_.lock();
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      loadPending_ = true;
+      loadReported_ = true;
+      holdTimeWhileBusy();
+      if (delegate) delegate->webViewDidStartLoad(*this);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (presenter_) presenter_->pageChanged();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      finishLoad();
+      break;
+    default:
+      break;
+  }
+}
+
+void EngineWebView::finishLoad() {
+  const bool reported = std::exchange(loadReported_, false);
+  loadPending_ = false;
+  holdTimeWhileBusy();
+  if (!reported) return;
+  if (auto delegate = delegate_.lock()) delegate->webViewDidFinishLoad(*this);
+}
+
+gboolean EngineWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) return TRUE;
+  self->later([uri = std::string(uri ? uri : ""), domain = static_cast<int>(error->domain), code = error->code,
+               message = std::string(error->message ? error->message : "")](EngineWebView& view) {
+    view.loadFailed(uri, domain, code, message);
+  });
+  // The page stays as it is; the engine shows no error page of its own.
+  return TRUE;
+}
+
+void EngineWebView::loadFailed(const std::string& uri, int domain, int code, const std::string& message) {
+  auto keepAlive = shared_from_this();
+  const bool reported = std::exchange(loadReported_, false);
+  loadPending_ = false;
+  holdTimeWhileBusy();
+  if (!reported) return;
+  if (auto delegate = delegate_.lock()) delegate->didFailLoadWithError(*this, loadError(uri, domain, code, message));
+}
+
+void EngineWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) return;
+  log("WebView: the page's process ended (%s)",
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "it crashed");
+  self->later([](EngineWebView& view) {
+    if (view.loadReported_) view.loadFailed(view.request_ ? view.request_->url.absoluteString() : "", static_cast<int>(WEBKIT_NETWORK_ERROR), WEBKIT_NETWORK_ERROR_FAILED, "The page's process ended.");
+  });
+}
+
+// ---- what the page says ----
+
+void EngineWebView::onObserverMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_array(value)) return;
+  double numbers[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+    numbers[i] = jsc_value_to_double(item);
+    g_object_unref(item);
+  }
+  self->later([numbers = std::to_array(numbers)](EngineWebView& view) {
+    if (view.presenter_) view.presenter_->pageScrollChanged(numbers[0], numbers[1], numbers[2], numbers[3]);
+  });
+}
+
+gboolean EngineWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!name || std::string(name) != channel::kConsoleMessage || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kConsoleFormat))) {
+    return FALSE;
+  }
+  const char* level = nullptr;
+  const char* text = nullptr;
+  g_variant_get(parameters, channel::kConsoleFormat, &level, &text);
+  if (std::string(level) == channel::kExceptionLevel) {
+    log("JavaScript exception: %s", text);
+  } else {
+    log("[console.%s] %s", level, text);
+  }
+  g_free(const_cast<char*>(level));
+  g_free(const_cast<char*>(text));
+  return TRUE;
+}
+
+gboolean EngineWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  if (!self) return FALSE;
+  // The page now waits for its user: a script evaluation waiting for it ends.
+  ++self->dialogsOpened_;
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_ALERT) {
+    log("[alert] %s", webkit_script_dialog_get_message(dialog));
+  }
+  webkit_script_dialog_ref(dialog);
+  self->later([dialog](EngineWebView& view) {
+    showScriptDialog(dialog);
+    (void)view;
+  });
+  return TRUE;
+}
+
+// ---- scripts ----
+
+ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const char* world) {
+  threadChecker_.assertOnValidThread("WebView evaluation");
+  if (!view_) return {};
+  struct Outcome {
+    bool done = false;
+    ScriptEvaluation evaluation;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  ++evaluationsPending_;
+  holdTimeWhileBusy();
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome& outcome = **holder;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) outcome.evaluation.text = textOf(value);
+          g_object_unref(value);
+        } else {
+          outcome.evaluation.exception = error ? error->message : "the script failed";
+          if (error) g_error_free(error);
+        }
+        outcome.done = true;
+      },
+      new std::shared_ptr<Outcome>(outcome));
+  auto keepAlive = shared_from_this();
+  const int dialogsBefore = dialogsOpened_;
+  const bool answered = engine_->events().runContextUntil(
+      [&] { return outcome->done || dialogsOpened_ != dialogsBefore; }, kEvaluationTimeout);
+  --evaluationsPending_;
+  holdTimeWhileBusy();
+  if (answered && !outcome->done) return {};  // the page waits for a dialog's answer
+  if (!answered) {
+    log("WebView: the page did not answer a script within %d s", static_cast<int>(kEvaluationTimeout.count()));
+    return ScriptEvaluation{"", std::string("the page did not answer in time")};
+  }
+  if (outcome->evaluation.exception) {
+    logDebug("JavaScript exception in an evaluated script: %s", *outcome->evaluation.exception);
+  }
+  return outcome->evaluation;
+}
+
+std::string EngineWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  return evaluateScript(script).text;
+}
+
+ScriptEvaluation EngineWebView::evaluateScript(const std::string& script) {
+  return evaluateAndWait(answerScript(script), nullptr);
+}
+
+void EngineWebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> completion) {
+  threadChecker_.assertOnValidThread("WebView evaluation");
+  if (!view_) {
+    if (completion) later([completion](EngineWebView&) { completion(""); });
+    return;
+  }
+  struct Pending {
+    std::weak_ptr<EngineWebView> view;
+    std::function<void(std::string)> completion;
+  };
+  ++evaluationsPending_;
+  holdTimeWhileBusy();
+  const std::string wrapped = answerScript(script);
+  webkit_web_view_evaluate_javascript(
+      view_, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        std::string answer;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          answer = textOf(value);
+          g_object_unref(value);
+        } else {
+          logDebug("JavaScript exception in an evaluated script: %s", error ? error->message : "");
+          if (error) g_error_free(error);
+        }
+        auto view = pending->view.lock();
+        if (!view) return;
+        view->later([completion = std::move(pending->completion), answer](EngineWebView& self) {
+          --self.evaluationsPending_;
+          self.holdTimeWhileBusy();
+          if (completion) completion(answer);
+        });
+      },
+      new Pending{std::static_pointer_cast<EngineWebView>(shared_from_this()), std::move(completion)});
+}
+
+std::string EngineWebView::evaluateInHostWorld(const std::string& script) {
+  return evaluateAndWait(script, page_scripts::kWorld).text;
+}
+
+void EngineWebView::evaluateInHostWorldLater(const std::string& script) {
+  if (view_) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), page_scripts::kWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void EngineWebView::waitForPageEvents(const std::string& type, int64_t count) {
+  if (!view_) return;
+  const auto deadline = std::chrono::steady_clock::now() + kEvaluationTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string seen = evaluateInHostWorld(page_scripts::eventCount(type));
+    if (!seen.empty() && std::stoll(seen) >= count) return;
+  }
+  log("WebView: the page did not take its input in time");
+}
+
+void EngineWebView::holdTimeWhileBusy() {
+  const bool busy = loadPending_ || evaluationsPending_ > 0;
+  if (busy && !busyHold_.isHeld()) busyHold_ = VirtualTimeHold();
+  if (!busy) busyHold_.release();
+}
+
+// ---- on screen ----
+
+std::shared_ptr<View> EngineWebView::view() { return presenter_ ? presenter_->view() : nullptr; }
+
+std::shared_ptr<ScrollView> EngineWebView::scrollView() { return presenter_ ? presenter_->scrollView() : nullptr; }
+
+bool EngineWebView::tapElementMatchingSelector(const std::string& selector) {
+  threadChecker_.assertOnValidThread("WebView::tapElementMatchingSelector");
+  auto keepAlive = shared_from_this();
+  return presenter_ && presenter_->tapElementMatchingSelector(selector);
+}
+
+bool EngineWebView::tapElementWithText(const std::string& text) {
+  threadChecker_.assertOnValidThread("WebView::tapElementWithText");
+  auto keepAlive = shared_from_this();
+  return presenter_ && presenter_->tapElementWithText(text);
+}
+
+bool EngineWebView::typeText(const std::string& text) {
+  threadChecker_.assertOnValidThread("WebView::typeText");
+  auto keepAlive = shared_from_this();
+  return presenter_ && presenter_->typeText(text);
+}
+
+bool EngineWebView::endEditing(bool force) {
+  threadChecker_.assertOnValidThread("WebView::endEditing");
+  (void)force;  // nothing here refuses to give up focus
+  auto keepAlive = shared_from_this();
+  return presenter_ && presenter_->endEditing();
+}
+
+}  // namespace plat::web

@@ -1,0 +1,145 @@
+#include "platform/web/engine/page_scripts.h"
+
+#include <cstdio>
+
+namespace plat::web::page_scripts {
+
+namespace {
+
+// The rectangle of element `e` once scrolled into view, as the answer form.
+constexpr const char* kRectOf = R"JS(
+function hbRectOf(e) {
+  if (!e) return '';
+  if (e.scrollIntoView) e.scrollIntoView({block: 'center', inline: 'center'});
+  var r = e.getBoundingClientRect();
+  if (r.width <= 0 && r.height <= 0) return '';
+  return r.left + ' ' + r.top + ' ' + r.width + ' ' + r.height;
+}
+)JS";
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  // U+2028 and U+2029 end a line in older engines' string literals.
+  for (size_t at = out.find("\xE2\x80\xA8"); at != std::string::npos; at = out.find("\xE2\x80\xA8", at)) {
+    out.replace(at, 3, "\\u2028");
+  }
+  for (size_t at = out.find("\xE2\x80\xA9"); at != std::string::npos; at = out.find("\xE2\x80\xA9", at)) {
+    out.replace(at, 3, "\\u2029");
+  }
+  return out + "\"";
+}
+
+std::string observerScript() {
+  return std::string(R"JS(
+(function () {
+  var counts = {};
+  window.__hbCounts = counts;
+  ['touchend', 'touchcancel', 'mouseup', 'click', 'keyup', 'input', 'focusin', 'focusout'].forEach(function (type) {
+    window.addEventListener(type, function () { counts[type] = (counts[type] || 0) + 1; }, true);
+  });
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
+         kObserverHandler + R"JS(;
+  if (!handler) return;
+  var pending = false;
+  function report() {
+    pending = false;
+    var root = document.scrollingElement || document.documentElement;
+    if (!root) return;
+    handler.postMessage([window.scrollX, window.scrollY, root.scrollWidth, root.scrollHeight]);
+  }
+  function schedule() {
+    if (pending) return;
+    pending = true;
+    window.requestAnimationFrame(report);
+  }
+  window.addEventListener('scroll', schedule, true);
+  window.addEventListener('resize', schedule);
+  window.addEventListener('load', schedule);
+  document.addEventListener('DOMContentLoaded', function () {
+    schedule();
+    if (window.ResizeObserver) new ResizeObserver(schedule).observe(document.documentElement);
+  });
+})();
+)JS";
+}
+
+std::string elementBySelector(std::string_view selector) {
+  return std::string("(function(){") + kRectOf + "try { return hbRectOf(document.querySelector(" + quoted(selector) +
+         ")); } catch (e) { return '!' + e.message; } })()";
+}
+
+std::string elementByText(std::string_view text) {
+  return std::string("(function(){") + kRectOf + "var wanted = " + quoted(text) + R"JS(;
+  function textOf(e) { return (e.innerText !== undefined ? e.innerText : e.textContent || '').trim(); }
+  function innermost(test) {
+    var found = null;
+    var all = document.body ? document.body.getElementsByTagName('*') : [];
+    for (var i = 0; i < all.length; i++) {
+      var e = all[i];
+      if (e.tagName === 'SCRIPT' || e.tagName === 'STYLE') continue;
+      if (!test(e)) continue;
+      var r = e.getBoundingClientRect();
+      if (r.width <= 0 && r.height <= 0) continue;
+      if (!found || found.contains(e)) found = e;
+    }
+    return found;
+  }
+  var exact = innermost(function (e) { return textOf(e) === wanted || e.value === wanted; });
+  return hbRectOf(exact || innermost(function (e) { return textOf(e).indexOf(wanted) >= 0; }));
+})()
+)JS";
+}
+
+std::string focusedElement() {
+  return R"JS((function () {
+  var e = document.activeElement;
+  if (!e || e === document.body) return '';
+  var r = e.getBoundingClientRect();
+  return r.left + ' ' + r.top + ' ' + r.width + ' ' + r.height;
+})())JS";
+}
+
+std::string eventCount(std::string_view type) {
+  return "String((window.__hbCounts || {})[" + quoted(type) + "] || 0)";
+}
+
+std::string scrollTo(double x, double y) {
+  char script[96];
+  std::snprintf(script, sizeof script, "window.scrollTo(%.3f, %.3f)", x, y);
+  return script;
+}
+
+std::string scrollState() {
+  return R"JS((function () {
+  var root = document.scrollingElement || document.documentElement;
+  return window.scrollX + ' ' + window.scrollY + ' ' + (root ? root.scrollWidth : 0) + ' ' + (root ? root.scrollHeight : 0);
+})())JS";
+}
+
+}  // namespace plat::web::page_scripts

@@ -1,0 +1,40 @@
+#pragma once
+// Scripts the host runs in the page, in a script world of its own: the
+// page's scripts do not see their variables, and cannot stand in for them.
+
+#include <string>
+#include <string_view>
+
+namespace plat::web::page_scripts {
+
+// The host's script world.
+inline constexpr const char* kWorld = "hbhost";
+// The message handler (in that world) the page-side observer posts to.
+inline constexpr const char* kObserverHandler = "hbhostObserver";
+
+// Runs at the start of every main-frame document, in the host's world:
+// reports the page's scroll position and size to the host, and counts the
+// input events the page has received (for waits on typed and tapped input).
+std::string observerScript();
+
+// Scrolls the first element matching `selector` (a CSS selector, as the
+// page's own querySelector reads it) into view and answers its rectangle in
+// the viewport as "x y width height", or "" when none matches or it has no
+// box; "!" and the message when the selector is invalid.
+std::string elementBySelector(std::string_view selector);
+// The same for the innermost element whose text is `text`, else the
+// innermost whose text contains it.
+std::string elementByText(std::string_view text);
+// The rectangle of the focused field, as above ("" when none has focus).
+std::string focusedElement();
+// How many events of `type` the page's window has seen so far.
+std::string eventCount(std::string_view type);
+// Scrolls the page to a point in CSS pixels.
+std::string scrollTo(double x, double y);
+// The page's scroll position and size, "x y width height".
+std::string scrollState();
+
+// A JavaScript string literal for `text`.
+std::string quoted(std::string_view text);
+
+}  // namespace plat::web::page_scripts

@@ -1,0 +1,232 @@
+#include "platform/web/engine/request_broker.h"
+
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/dispatch_queue.h"
+
+namespace plat::web {
+
+namespace {
+
+Error brokerError(const std::string& text) {
+  Value::Dictionary info;
+  info[kLocalizedDescriptionKey] = text;
+  return Error{"WebEngine", 2, Value(std::move(info))};
+}
+
+// A folder only this user can enter, for the socket.
+std::optional<std::filesystem::path> privateFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "hbhost-engine-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
+
+// The answer's headers: what the protocol answered, and the engine's
+// cross-origin check passed (the page asked its own origin; the host answers
+// under another scheme).
+SoupMessageHeaders* responseHeaders(const UrlLoadResult& result, const std::string& origin) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (result.response) {
+    for (const auto& [name, value] : result.response->headerFields) {
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    if (!result.response->mimeType.empty() && !soup_message_headers_get_one(headers, "Content-Type")) {
+      soup_message_headers_replace(headers, "Content-Type", result.response->mimeType.c_str());
+    }
+  }
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.empty() ? "*" : origin.c_str());
+  if (!origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Credentials", "true");
+  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "*");
+  return headers;
+}
+
+}  // namespace
+
+EngineRequestBroker::EngineRequestBroker() = default;
+
+EngineRequestBroker::~EngineRequestBroker() {
+  thread_.reset();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  std::error_code ignored;
+  if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  for (auto& [token, load] : pending_) {
+    if (load.waiting) g_object_unref(load.waiting);
+  }
+}
+
+bool EngineRequestBroker::start(Error* error) {
+  std::optional<std::filesystem::path> folder = privateFolder();
+  if (!folder) {
+    if (error) *error = brokerError(std::string("cannot make the engine channel's folder: ") + std::strerror(errno));
+    return false;
+  }
+  directory_ = *folder;
+  const std::string path = socketPath().string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    if (error) *error = brokerError("the engine channel's path is too long: " + path);
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 16) != 0) {
+    if (error) *error = brokerError(std::string("cannot open the engine channel: ") + std::strerror(errno));
+    return false;
+  }
+  thread_ = std::make_unique<LoopThread>("engine-requests");
+  thread_->post([this] { thread_->loop().addFdSource(listenFd_, kFdReadable, [this](unsigned) { accept(); }); });
+  return true;
+}
+
+void EngineRequestBroker::setRequestDecorator(RequestDecorator decorator) {
+  std::lock_guard lock(decoratorMutex_);
+  decorator_ = std::move(decorator);
+}
+
+void EngineRequestBroker::accept() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    // The source removes itself when its web process goes.
+    auto source = std::make_shared<FdSourceHandle>();
+    *source = thread_->loop().addFdSource(fd, kFdReadable, [this, fd, source](unsigned events) {
+      if (events & kFdReadable) answer(fd);
+      if ((events & kFdError) && !(events & kFdReadable)) {
+        source->remove();
+        ::close(fd);
+      }
+    });
+  }
+}
+
+void EngineRequestBroker::answer(int fd) {
+  static thread_local std::vector<char> buffer(channel::kMaxMessageSize);
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return;  // nothing more for now
+    if (got == 0) {
+      // The web process went: its packets end here. The source sees the
+      // hang-up too and closes the descriptor.
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+    channel::RequestVerdict verdict{channel::Verdict::Cancel, {}};
+    if (static_cast<size_t>(got) <= buffer.size()) {
+      if (auto query = channel::decodeQuery(buffer.data(), static_cast<size_t>(got))) verdict = decide(*query);
+    }
+    const std::string reply = channel::encodeVerdict(verdict);
+    if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+      log("WebEngine: cannot answer a web process: %s", std::strerror(errno));
+    }
+  }
+}
+
+channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery& query) {
+  std::optional<Url> url = Url::parse(query.uri);
+  // What the URL-loading system could not parse, no protocol would take.
+  if (!url) return {channel::Verdict::Pass, {}};
+  UrlRequest request(std::move(*url));
+  request.httpMethod = query.method;
+  for (const auto& [name, value] : query.headers) request.headers[name] = value;
+  if (std::optional<Url> page = Url::parse(query.mainFrameUri)) request.mainDocumentUrl = std::move(*page);
+  {
+    std::lock_guard lock(decoratorMutex_);
+    if (decorator_) decorator_(request, query);
+  }
+  std::string origin;
+  if (auto header = request.valueForHTTPHeaderField("Origin")) origin = *header;
+  const uint64_t token = newToken();
+  std::shared_ptr<UrlLoadTask> task = UrlLoadingSystem::shared().loadIfProtocolTakes(
+      std::move(request),
+      [this, token](UrlLoadResult result) { loadFinished(token, std::move(result)); }, DispatchQueue::main());
+  if (!task) return {channel::Verdict::Pass, {}};
+  return {channel::Verdict::Rewrite, channel::loadUri(token)};
+}
+
+uint64_t EngineRequestBroker::newToken() {
+  // Unguessable: a page that asked for another's token would read its answer.
+  uint64_t token = 0;
+  while (::getrandom(&token, sizeof token, 0) != sizeof token) {
+  }
+  return token;
+}
+
+void EngineRequestBroker::registerLoadScheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(
+      context, channel::kLoadScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<EngineRequestBroker*>(self)->engineAsks(request); },
+      this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
+                                                              channel::kLoadScheme);
+}
+
+void EngineRequestBroker::loadFinished(uint64_t token, UrlLoadResult result) {
+  PendingLoad& load = pending_[token];
+  if (!load.waiting) {
+    load.result = std::move(result);
+    return;
+  }
+  WebKitURISchemeRequest* request = load.waiting;
+  pending_.erase(token);
+  finish(request, result);
+  g_object_unref(request);
+}
+
+void EngineRequestBroker::engineAsks(WebKitURISchemeRequest* request) {
+  std::optional<uint64_t> token = channel::tokenOfLoadUri(webkit_uri_scheme_request_get_uri(request));
+  if (!token) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such load");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  PendingLoad& load = pending_[*token];
+  if (load.result) {
+    UrlLoadResult result = std::move(*load.result);
+    pending_.erase(*token);
+    finish(request, result);
+    return;
+  }
+  if (load.waiting) g_object_unref(load.waiting);
+  load.waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+}
+
+void EngineRequestBroker::finish(WebKitURISchemeRequest* request, const UrlLoadResult& result) {
+  if (result.error && !result.response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, result.error->localizedDescription().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::string origin;
+  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* value = soup_message_headers_get_one(asked, "Origin")) origin = value;
+  }
+  GBytes* body = g_bytes_new(result.data.data(), result.data.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(result.data.size()));
+  g_object_unref(stream);
+  const int status = result.response && result.response->statusCode ? result.response->statusCode : 200;
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  if (result.response && !result.response->mimeType.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, result.response->mimeType.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, responseHeaders(result, origin));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace plat::web

@@ -1,0 +1,202 @@
+// The host's extension inside the engine's web processes. Before each
+// request of a page goes out, it asks the host (over the socket the host
+// named when the process started, waiting for the answer) whether one of the
+// host's URL protocols takes it; a taken request is sent to the host under
+// its load scheme, so that the host answers it, and a refused one fails.
+// Schemes that never reach the protocols (data, blob, about, the load scheme
+// itself) pass unasked. Without its socket the extension refuses every
+// request it would ask about: the host's decisions guard the page's reach.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/web/channel/engine_channel.h"
+
+namespace {
+
+namespace channel = plat::web::channel;
+
+// The host answers at once unless its main thread must decide; a host that
+// does not answer at all must not hang the page for ever.
+constexpr int kAnswerTimeoutSeconds = 30;
+
+int hostSocket = -1;
+
+void report(const char* what) { std::fprintf(stderr, "hbload extension: %s\n", what); }
+
+bool connectToHost(const char* path) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::strcpy(address.sun_path, path);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return false;
+  }
+  timeval limit{kAnswerTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  hostSocket = fd;
+  return true;
+}
+
+bool schemeIsAsked(const char* uri) {
+  const char* colon = std::strchr(uri, ':');
+  if (!colon) return false;
+  const std::string scheme(uri, static_cast<size_t>(colon - uri));
+  return scheme != "data" && scheme != "blob" && scheme != "about" && scheme != channel::kLoadScheme;
+}
+
+channel::RequestQuery queryFor(WebKitWebPage* page, WebKitURIRequest* request) {
+  channel::RequestQuery query;
+  query.pageId = webkit_web_page_get_id(page);
+  query.uri = webkit_uri_request_get_uri(request);
+  const char* method = webkit_uri_request_get_http_method(request);
+  query.method = method ? method : "GET";
+  const char* pageUri = webkit_web_page_get_uri(page);
+  query.mainFrameUri = pageUri ? pageUri : "";
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) query.headers.emplace_back(name, value);
+  }
+  return query;
+}
+
+// Asks the host; a failure to ask refuses the request.
+channel::RequestVerdict ask(const channel::RequestQuery& query) {
+  const channel::RequestVerdict refused{channel::Verdict::Cancel, {}};
+  if (hostSocket < 0) return refused;
+  const std::string message = channel::encodeQuery(query);
+  if (::send(hostSocket, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+    report("cannot reach the host; requests are refused");
+    return refused;
+  }
+  static char answer[channel::kMaxMessageSize];
+  for (;;) {
+    ssize_t got = ::recv(hostSocket, answer, sizeof answer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      report("the host did not answer; the request is refused");
+      return refused;
+    }
+    std::optional<channel::RequestVerdict> verdict = channel::decodeVerdict(answer, static_cast<size_t>(got));
+    return verdict ? *verdict : refused;
+  }
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri || !schemeIsAsked(uri)) return FALSE;
+  channel::RequestVerdict verdict = ask(queryFor(page, request));
+  switch (verdict.verdict) {
+    case channel::Verdict::Pass:
+      return FALSE;
+    case channel::Verdict::Rewrite:
+      webkit_uri_request_set_uri(request, verdict.uri.c_str());
+      return FALSE;
+    case channel::Verdict::Cancel:
+      return TRUE;
+  }
+  return TRUE;
+}
+
+// The page's console lines go to the host's log, each argument written as the
+// host's log shows values (objects as JSON, errors by name and message).
+constexpr const char* kConsoleWrapper = R"JS(
+(function (post) {
+  var target = window.console;
+  if (!target) return;
+  function text(value) {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return value.name + ': ' + value.message;
+    if (value !== null && typeof value === 'object' && !(typeof Node !== 'undefined' && value instanceof Node)) {
+      try {
+        var json = JSON.stringify(value);
+        if (json !== undefined) return json;
+      } catch (ignored) {}
+    }
+    try { return String(value); } catch (ignored) { return Object.prototype.toString.call(value); }
+  }
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+    var original = target[level];
+    target[level] = function () {
+      try { post(level, Array.prototype.map.call(arguments, text).join(' ')); } catch (ignored) {}
+      if (typeof original === 'function') return original.apply(this, arguments);
+    };
+  });
+})
+)JS";
+
+void sendConsoleLine(WebKitWebPage* page, const char* level, const char* text) {
+  GVariant* parameters = g_variant_new(channel::kConsoleFormat, level, text ? text : "");
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kConsoleMessage, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+void postConsoleLine(const char* level, const char* text, gpointer page) {
+  sendConsoleLine(static_cast<WebKitWebPage*>(page), level ? level : "log", text);
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* wrapper = jsc_context_evaluate(context, kConsoleWrapper, -1);
+  JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(postConsoleLine), page, nullptr, G_TYPE_NONE, 2,
+                                          G_TYPE_STRING, G_TYPE_STRING);
+  if (jsc_value_is_function(wrapper)) {
+    JSCValue* result = jsc_value_function_call(wrapper, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(post);
+  g_object_unref(wrapper);
+  g_object_unref(context);
+}
+
+// The page's uncaught exceptions; its console calls come through the wrapper.
+void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
+  if (webkit_console_message_get_source(message) != WEBKIT_CONSOLE_MESSAGE_SOURCE_JAVASCRIPT ||
+      webkit_console_message_get_level(message) != WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR) {
+    return;
+  }
+  std::string text = webkit_console_message_get_text(message) ? webkit_console_message_get_text(message) : "";
+  if (const char* source = webkit_console_message_get_source_id(message); source && *source) {
+    text += " (" + std::string(source) + ":" + std::to_string(webkit_console_message_get_line(message)) + ")";
+  }
+  sendConsoleLine(page, channel::kExceptionLevel, text.c_str());
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               GVariant* data) {
+  const char* path = nullptr;
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(channel::kInitialisationFormat))) {
+    g_variant_get(data, "(&s)", &path);
+  }
+  if (!path || !connectToHost(path)) report("no connection to the host; requests are refused");
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                   nullptr);
+}
