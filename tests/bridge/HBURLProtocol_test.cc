@@ -17,7 +17,6 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/media/asset_library.h"
-#include "platform/net/socket/in_memory_network.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
@@ -305,7 +304,7 @@ class RegistryProtocolClass : public plat::UrlProtocolClass {
 // that curl would read from it.
 TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
   hbtest::TempDevice device;
-  plat::InMemoryNetwork network;
+  // A server on the loopback address: the browser engine's network is the machine's.
   fakeservices::FakeHttpServer server;
   server.respond("/x", fakeservices::FakeHttpResponse::withBody("private"));
   server.respond("/open", fakeservices::FakeHttpResponse::withBody("public"));
@@ -320,6 +319,16 @@ TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
   auto protocolClass = std::make_shared<RegistryProtocolClass>(registry);
   plat::UrlLoadingSystem::shared().registerProtocolClass(protocolClass);
 
+  // A page of the device's own, which may read other origins as the bundle's pages do.
+  const std::filesystem::path page = device.writeBundleFile("www/blank.html", "<p>blank</p>");
+  struct FinishWatcher : plat::WebViewDelegate {
+    bool finished = false;
+    void webViewDidFinishLoad(plat::WebView&) override { finished = true; }
+  };
+  auto watcher = std::make_shared<FinishWatcher>();
+  webView->setDelegate(watcher);
+  webView->loadRequest(plat::UrlRequest(plat::Url::fileUrl(page)));
+  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return watcher->finished; }, std::chrono::seconds(30)));
   webView->stringByEvaluatingJavaScriptFromString(
       "function fetch(url) { var r = new XMLHttpRequest(); r.open('GET', url, false);"
       "r.setRequestHeader('vc', '" + std::to_string(host->identityNumber()) + "');"
@@ -327,8 +336,13 @@ TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
   auto fetch = [&](const std::string& url) {
     return webView->stringByEvaluatingJavaScriptFromString("fetch('" + url + "')");
   };
-  for (const std::string& url : {"http:127.0.0.2%2F@127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + "/x"}) {
-    EXPECT_EQ(fetch(url), "401 ERROR whitelist rejection: url='" + url + "'");
+  // The page's engine writes the first URL in its usual form before the
+  // protocol sees it; it still names no listed host.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"http:127.0.0.2%2F@127.0.0.1:" + port + "/x", "http://127.0.0.2%2F@127.0.0.1:" + port + "/x"},
+      {"http://127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + "/x"}};
+  for (const auto& [url, seen] : refused) {
+    EXPECT_EQ(fetch(url), "401 ERROR whitelist rejection: url='" + seen + "'");
   }
   EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/open"), "200 public");
 

@@ -329,10 +329,12 @@ TEST_F(RoundTripTest, DocumentAndWindowEventsCarryTheirDataToTheListeners) {
     window.addEventListener('keyboardshow', function (e) { events.push(e.type + ':' + e.keyboardHeight); }, false);
   )");
 
-  evaluate("hybrid.fireDocumentEvent('pause', {reason: 'home button'}, true)");
-  evaluate("hybrid.fireWindowEvent('keyboardshow', {keyboardHeight: 216})");
-  evaluate("hybrid.fireDocumentEvent('resume', {reason: 'tapped'})");
-  EXPECT_EQ(evaluate("events.join('|')"), "pause:home button|keyboardshow:216")
+  // One script, so that the page's own timers cannot run in between.
+  EXPECT_EQ(evaluate("hybrid.fireDocumentEvent('pause', {reason: 'home button'}, true);"
+                     "hybrid.fireWindowEvent('keyboardshow', {keyboardHeight: 216});"
+                     "hybrid.fireDocumentEvent('resume', {reason: 'tapped'});"
+                     "events.join('|')"),
+            "pause:home button|keyboardshow:216")
       << "undetached events are handled before the script returns; the others later";
 
   ASSERT_TRUE(env_.runUntil([&] { return evaluate("events.length") == "3"; }, kWait));

@@ -10,6 +10,11 @@ namespace {
 constexpr const char* kQueryFormat = "(tsssa(ss))";
 constexpr const char* kVerdictFormat = "(us)";
 constexpr const char* kLoadPrefix = "hbload://load/";
+constexpr const char* kFilePrefix = "hbload://file/";
+constexpr const char* kLocalFilePrefix = "file:///";
+constexpr const char* kOtherPrefix = "hbload://other/?u=";
+
+bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
 std::string bytesOf(GVariant* variant) {
   g_variant_ref_sink(variant);
@@ -96,6 +101,35 @@ std::optional<uint64_t> tokenOfLoadUri(const std::string& uri) {
   auto [end, failure] = std::from_chars(first, last, token);
   if (failure != std::errc() || end != last || first == last) return std::nullopt;
   return token;
+}
+
+}  // namespace plat::web::channel
+
+namespace plat::web::channel {
+
+std::string handedOverUri(const std::string& uri) {
+  if (startsWith(uri, kLocalFilePrefix)) return kFilePrefix + uri.substr(std::strlen(kLocalFilePrefix));
+  char* escaped = g_uri_escape_string(uri.c_str(), nullptr, FALSE);
+  std::string handed = kOtherPrefix + std::string(escaped);
+  g_free(escaped);
+  return handed;
+}
+
+std::optional<std::string> originalOfHandedOverUri(const std::string& uri) {
+  if (startsWith(uri, kFilePrefix)) {
+    // A fragment never reaches a loader.
+    std::string path = uri.substr(std::strlen(kFilePrefix));
+    if (size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
+    return kLocalFilePrefix + path;
+  }
+  if (startsWith(uri, kOtherPrefix)) {
+    char* original = g_uri_unescape_string(uri.c_str() + std::strlen(kOtherPrefix), nullptr);
+    if (!original) return std::nullopt;
+    std::string text(original);
+    g_free(original);
+    return text;
+  }
+  return std::nullopt;
 }
 
 }  // namespace plat::web::channel

@@ -63,4 +63,14 @@ std::optional<RequestVerdict> decodeVerdict(const void* bytes, size_t size);
 std::string loadUri(uint64_t token);
 std::optional<uint64_t> tokenOfLoadUri(const std::string& uri);
 
+// The engine gives the extension no headers of a request that is not HTTP's
+// (a local file, a scheme of the host's), and the host's protocols decide by
+// its headers: such a request of a page goes to the host whole, under the
+// load scheme, and the host decides and answers there. A local file keeps its
+// path ("file:///a/b.css" is "hbload://file/a/b.css"), so that what it names
+// relative to itself maps back too; any other URL travels percent-encoded.
+std::string handedOverUri(const std::string& uri);
+// The original URL of a handed-over request; none for another URI.
+std::optional<std::string> originalOfHandedOverUri(const std::string& uri);
+
 }  // namespace plat::web::channel

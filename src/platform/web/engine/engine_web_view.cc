@@ -197,8 +197,8 @@ bool EngineWebView::setUp() {
 
   // Related to the engine's first view, so that the process's pages share
   // its web process instead of each starting one.
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine_->context(), "user-content-manager",
-                                       content, "related-view", engine_->rootView(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "related-view", engine_->rootView(), nullptr));
   g_object_unref(content);
   g_object_ref_sink(view_);
 
@@ -271,6 +271,7 @@ bool EngineWebView::askPolicy(const UrlRequest& request, WebViewNavigationType t
 }
 
 void EngineWebView::startApprovedLoad(const std::function<void()>& start, const std::string& uri) {
+  loadAsked_ = true;
   approvedLoads_.push_back(normalised(uri));
   applyUserAgent();
   loadPending_ = true;
@@ -356,6 +357,12 @@ gboolean EngineWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // A load started here was asked about already; it may be decided at once,
+  // also while a script evaluation waits.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->takeApproval(decision)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   // Answered later, on the main loop: the engine waits for it.
   self->later([held = Ref<WebKitPolicyDecision>(decision), type](EngineWebView& view) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -367,17 +374,22 @@ gboolean EngineWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   return TRUE;
 }
 
+bool EngineWebView::takeApproval(WebKitPolicyDecision* decision) {
+  if (approvedLoads_.empty()) return false;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || approvedLoads_.front() != normalised(uri)) return false;
+  approvedLoads_.pop_front();
+  return true;
+}
+
 void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
   auto keepAlive = shared_from_this();
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(engineRequest);
-  if (!approvedLoads_.empty() && approvedLoads_.front() == normalised(uri)) {
-    approvedLoads_.pop_front();
-    webkit_policy_decision_use(decision);
-    return;
-  }
   std::optional<Url> url = Url::parse(uri);
   if (!url) {
     webkit_policy_decision_ignore(decision);
@@ -426,6 +438,11 @@ void EngineWebView::decideNewWindow(WebKitPolicyDecision* decision) {
 void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer target) {
   auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
   if (!self) return;
+  if (event == WEBKIT_LOAD_COMMITTED) self->documentShown_ = true;
+  if (self->blankLoadPending_) {
+    if (event == WEBKIT_LOAD_FINISHED) self->blankLoadPending_ = false;
+    return;
+  }
   // The step holds what it needs; the engine's view may move on meanwhile.
   std::string uri;
   if (const char* current = webkit_web_view_get_uri(self->view_)) uri = current;
@@ -558,9 +575,24 @@ gboolean EngineWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 
 // ---- scripts ----
 
+void EngineWebView::ensurePage() {
+  if (loadAsked_ || !view_) return;
+  loadAsked_ = true;
+  // Unseen by the delegate: no load was asked for.
+  blankLoadPending_ = true;
+  approvedLoads_.push_back("about:blank");
+  webkit_web_view_load_html(view_, "", "about:blank");
+  if (!engine_->events().runContextUntil([&] { return !blankLoadPending_; }, kEvaluationTimeout)) {
+    log("WebView: the engine did not show an empty page in time");
+  }
+}
+
 ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const char* world) {
   threadChecker_.assertOnValidThread("WebView evaluation");
   if (!view_) return {};
+  ensurePage();
+  // Until the first page's document arrives there is none to run in.
+  if (!documentShown_) return {};
   struct Outcome {
     bool done = false;
     ScriptEvaluation evaluation;
@@ -613,6 +645,11 @@ ScriptEvaluation EngineWebView::evaluateScript(const std::string& script) {
 void EngineWebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> completion) {
   threadChecker_.assertOnValidThread("WebView evaluation");
   if (!view_) {
+    if (completion) later([completion](EngineWebView&) { completion(""); });
+    return;
+  }
+  ensurePage();
+  if (!documentShown_) {
     if (completion) later([completion](EngineWebView&) { completion(""); });
     return;
   }

@@ -15,6 +15,11 @@
 //  - Engine events reach the delegate as tasks of the main loop, never in the
 //    middle of a synchronous script evaluation.
 //
+// Scripts run in the document shown: before anything was asked to load, an
+// empty, finished page; once a load was asked for, nothing until its document
+// arrives (they answer ""); later, the current page until the next one's
+// document replaces it.
+//
 // Synchronous evaluation (stringByEvaluatingJavaScriptFromString) waits for
 // the engine's answer by running GLib's context alone, at most
 // kEvaluationTimeout: the engine's messages are handled meanwhile (a load the
@@ -91,6 +96,8 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
 
   // Posts `step` to the main loop, holding this view weakly.
   void later(std::function<void(EngineWebView&)> step);
+  // True (and forgotten) when the decision is for a load started here.
+  bool takeApproval(WebKitPolicyDecision* decision);
   void decideNavigation(WebKitPolicyDecision* decision);
   void decideNewWindow(WebKitPolicyDecision* decision);
   void loadChanged(WebKitLoadEvent event);
@@ -106,6 +113,9 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   void finishLoad();
   // Evaluates in the page (`world` null) or in the host's world and waits.
   ScriptEvaluation evaluateAndWait(const std::string& script, const char* world);
+  // Before anything was loaded, scripts run in an empty, finished page:
+  // shows one, unseen by the delegate, and waits for it.
+  void ensurePage();
   void holdTimeWhileBusy();
 
   ThreadChecker threadChecker_;
@@ -121,6 +131,11 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   bool loadReported_ = false;
   // A load asked for and not yet ended (for isLoading and virtual time).
   bool loadPending_ = false;
+  // Some page was asked for (by a caller, or the empty one).
+  bool loadAsked_ = false;
+  bool blankLoadPending_ = false;
+  // A document has arrived (scripts have somewhere to run).
+  bool documentShown_ = false;
   int evaluationsPending_ = 0;
   // Dialogs the page has opened so far.
   int dialogsOpened_ = 0;

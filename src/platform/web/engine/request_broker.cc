@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/log/log.h"
-#include "platform/foundation/runloop/dispatch_queue.h"
+#include "platform/web/engine/engine_queue.h"
 
 namespace plat::web {
 
@@ -55,6 +55,7 @@ EngineRequestBroker::EngineRequestBroker() = default;
 
 EngineRequestBroker::~EngineRequestBroker() {
   thread_.reset();
+  for (auto& [fd, source] : connections_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   std::error_code ignored;
   if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
@@ -98,16 +99,19 @@ void EngineRequestBroker::accept() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    // The source removes itself when its web process goes.
-    auto source = std::make_shared<FdSourceHandle>();
-    *source = thread_->loop().addFdSource(fd, kFdReadable, [this, fd, source](unsigned events) {
+    connections_[fd] = thread_->loop().addFdSource(fd, kFdReadable, [this, fd](unsigned events) {
       if (events & kFdReadable) answer(fd);
-      if ((events & kFdError) && !(events & kFdReadable)) {
-        source->remove();
-        ::close(fd);
-      }
+      if (events & kFdError) hangUp(fd);
     });
   }
+}
+
+void EngineRequestBroker::hangUp(int fd) {
+  auto connection = connections_.find(fd);
+  if (connection == connections_.end()) return;
+  connection->second.remove();
+  connections_.erase(connection);
+  ::close(fd);
 }
 
 void EngineRequestBroker::answer(int fd) {
@@ -117,9 +121,8 @@ void EngineRequestBroker::answer(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return;  // nothing more for now
     if (got == 0) {
-      // The web process went: its packets end here. The source sees the
-      // hang-up too and closes the descriptor.
-      ::shutdown(fd, SHUT_RDWR);
+      // The web process went.
+      hangUp(fd);
       return;
     }
     channel::RequestVerdict verdict{channel::Verdict::Cancel, {}};
@@ -141,18 +144,18 @@ channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery&
   request.httpMethod = query.method;
   for (const auto& [name, value] : query.headers) request.headers[name] = value;
   if (std::optional<Url> page = Url::parse(query.mainFrameUri)) request.mainDocumentUrl = std::move(*page);
-  {
-    std::lock_guard lock(decoratorMutex_);
-    if (decorator_) decorator_(request, query);
-  }
-  std::string origin;
-  if (auto header = request.valueForHTTPHeaderField("Origin")) origin = *header;
+  decorate(request, query.pageId);
   const uint64_t token = newToken();
   std::shared_ptr<UrlLoadTask> task = UrlLoadingSystem::shared().loadIfProtocolTakes(
       std::move(request),
-      [this, token](UrlLoadResult result) { loadFinished(token, std::move(result)); }, DispatchQueue::main());
+      [this, token](UrlLoadResult result) { loadFinished(token, std::move(result)); }, EngineQueue::shared());
   if (!task) return {channel::Verdict::Pass, {}};
   return {channel::Verdict::Rewrite, channel::loadUri(token)};
+}
+
+void EngineRequestBroker::decorate(UrlRequest& request, uint64_t pageId) {
+  std::lock_guard lock(decoratorMutex_);
+  if (decorator_) decorator_(request, pageId);
 }
 
 uint64_t EngineRequestBroker::newToken() {
@@ -185,7 +188,12 @@ void EngineRequestBroker::loadFinished(uint64_t token, UrlLoadResult result) {
 }
 
 void EngineRequestBroker::engineAsks(WebKitURISchemeRequest* request) {
-  std::optional<uint64_t> token = channel::tokenOfLoadUri(webkit_uri_scheme_request_get_uri(request));
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (std::optional<std::string> original = channel::originalOfHandedOverUri(uri)) {
+    loadHandedOver(request, *original);
+    return;
+  }
+  std::optional<uint64_t> token = channel::tokenOfLoadUri(uri);
   if (!token) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such load");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -201,6 +209,49 @@ void EngineRequestBroker::engineAsks(WebKitURISchemeRequest* request) {
   }
   if (load.waiting) g_object_unref(load.waiting);
   load.waiting = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+}
+
+void EngineRequestBroker::loadHandedOver(WebKitURISchemeRequest* request, const std::string& original) {
+  std::optional<Url> url = Url::parse(original);
+  if (!url) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not a URL");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  UrlRequest loaded(std::move(*url));
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) loaded.httpMethod = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) loaded.headers[name] = value;
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    // The page's body is in memory already.
+    char chunk[16384];
+    for (gssize got; (got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0;) {
+      loaded.body.insert(loaded.body.end(), chunk, chunk + got);
+    }
+    g_object_unref(body);
+  }
+  uint64_t pageId = 0;
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    pageId = webkit_web_view_get_page_id(view);
+    if (const char* page = webkit_web_view_get_uri(view)) {
+      if (std::optional<Url> pageUrl = Url::parse(page)) loaded.mainDocumentUrl = std::move(*pageUrl);
+    }
+  }
+  decorate(loaded, pageId);
+  g_object_ref(request);
+  UrlLoadingSystem::shared().load(
+      std::move(loaded),
+      [this, request](UrlLoadResult result) {
+        finish(request, result);
+        g_object_unref(request);
+      },
+      EngineQueue::shared());
 }
 
 void EngineRequestBroker::finish(WebKitURISchemeRequest* request, const UrlLoadResult& result) {

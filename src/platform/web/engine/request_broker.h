@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,9 @@ namespace plat::web {
 
 class EngineRequestBroker {
  public:
-  // Who made a request: the engine's page, as the web views register it.
-  struct PageOrigin {
-    uint64_t pageId = 0;
-  };
-  using RequestDecorator = std::function<void(UrlRequest& request, const channel::RequestQuery& query)>;
+  // Adds what the web views know of a request's origin, given the engine's
+  // page that made it.
+  using RequestDecorator = std::function<void(UrlRequest& request, uint64_t pageId)>;
 
   EngineRequestBroker();
   ~EngineRequestBroker();
@@ -47,7 +46,7 @@ class EngineRequestBroker {
 
   // Lets the web views add what they know of a request's origin (which web
   // view, which frame) before the protocols see it. Called on the broker's
-  // thread; set it once, before pages load.
+  // thread and on the main thread; set it once, before pages load.
   void setRequestDecorator(RequestDecorator decorator);
 
   // The verdict for one query; the broker's thread (public for tests).
@@ -61,15 +60,21 @@ class EngineRequestBroker {
 
   void accept();
   void answer(int fd);
+  void hangUp(int fd);
   // Main thread: the result of a taken request arrived, or the engine asks for it.
   void loadFinished(uint64_t token, UrlLoadResult result);
   void engineAsks(WebKitURISchemeRequest* request);
+  // A request the extension handed over whole: decided and loaded here.
+  void loadHandedOver(WebKitURISchemeRequest* request, const std::string& original);
+  void decorate(UrlRequest& request, uint64_t pageId);
   void finish(WebKitURISchemeRequest* request, const UrlLoadResult& result);
   uint64_t newToken();
 
   std::filesystem::path directory_;
   int listenFd_ = -1;
   std::unique_ptr<LoopThread> thread_;
+  // The web processes' connections; the broker's thread only.
+  std::map<int, FdSourceHandle> connections_;
   std::mutex decoratorMutex_;
   RequestDecorator decorator_;
   // Main thread only.

@@ -33,14 +33,16 @@ constexpr const char* kExtensionDirVariable = "HB_WEB_EXTENSION_DIR";
 
 struct EngineSlot {
   std::optional<WebEngineStorage> storage;
-  std::unique_ptr<WebEngine> engine;
+  WebEngine* engine = nullptr;
   bool failed = false;
   Error failure;
 };
 
+// Never destroyed: the engine, its processes and the toolkit under it last
+// as long as the process, and pages may still call into it while it exits.
 EngineSlot& slot() {
-  static EngineSlot instance;
-  return instance;
+  static auto* instance = new EngineSlot();
+  return *instance;
 }
 
 Error engineError(const std::string& text) {
@@ -137,14 +139,14 @@ WebEngine* WebEngine::shared(Error* error) {
     std::unique_ptr<WebEngine> engine(new WebEngine());
     const WebEngineStorage storage = engineSlot.storage.value_or(WebEngineStorage::forCurrentApplication());
     if (engine->start(storage, &engineSlot.failure)) {
-      engineSlot.engine = std::move(engine);
+      engineSlot.engine = engine.release();
     } else {
       engineSlot.failed = true;
       log("WebEngine: cannot start: %s", engineSlot.failure.localizedDescription().c_str());
     }
   }
   if (!engineSlot.engine && error) *error = engineSlot.failure;
-  return engineSlot.engine.get();
+  return engineSlot.engine;
 }
 
 bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
@@ -186,6 +188,7 @@ bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
     // earlier one showed below it.
     std::error_code ignored;
     allowReading(context_, std::filesystem::temp_directory_path(ignored));
+    allowReading(context_, extensionDirectory());
     allowReading(context_, Device::folder());
     if (auto bundle = Bundle::mainBundle()) allowReading(context_, bundle->bundlePath());
     webkit_web_context_add_path_to_sandbox(context_, requests_->socketDirectory().c_str(), FALSE);

@@ -1,11 +1,14 @@
-// The host's extension inside the engine's web processes. Before each
+// The host's extension inside the engine's web processes. Before each HTTP
 // request of a page goes out, it asks the host (over the socket the host
 // named when the process started, waiting for the answer) whether one of the
 // host's URL protocols takes it; a taken request is sent to the host under
-// its load scheme, so that the host answers it, and a refused one fails.
-// Schemes that never reach the protocols (data, blob, about, the load scheme
-// itself) pass unasked. Without its socket the extension refuses every
-// request it would ask about: the host's decisions guard the page's reach.
+// its load scheme, so that the host answers it, and a refused one fails. A
+// request of another scheme (a local file, a scheme of the host's) carries no
+// headers here, which the protocols decide by: it goes to the host whole and
+// is decided and answered there (see channel/engine_channel.h). Schemes that
+// never reach the protocols (data, blob, about, the load scheme itself) pass.
+// Without its socket the extension refuses every request it would ask about:
+// the host's decisions guard the page's reach.
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -53,11 +56,24 @@ bool connectToHost(const char* path) {
   return true;
 }
 
-bool schemeIsAsked(const char* uri) {
+std::string schemeOf(const char* uri) {
   const char* colon = std::strchr(uri, ':');
-  if (!colon) return false;
-  const std::string scheme(uri, static_cast<size_t>(colon - uri));
-  return scheme != "data" && scheme != "blob" && scheme != "about" && scheme != channel::kLoadScheme;
+  return colon ? std::string(uri, static_cast<size_t>(colon - uri)) : std::string();
+}
+
+// What becomes of a request, by its scheme.
+enum class Route { Pass, Ask, HandOver };
+
+Route routeFor(WebKitWebPage* page, const char* uri) {
+  const std::string scheme = schemeOf(uri);
+  if (scheme.empty() || scheme == "data" || scheme == "blob" || scheme == "about" || scheme == channel::kLoadScheme) {
+    return Route::Pass;
+  }
+  if (scheme == "http" || scheme == "https") return Route::Ask;
+  // The page's own document stays where it is.
+  const char* pageUri = webkit_web_page_get_uri(page);
+  if (pageUri && std::strcmp(pageUri, uri) == 0) return Route::Pass;
+  return Route::HandOver;
 }
 
 channel::RequestQuery queryFor(WebKitWebPage* page, WebKitURIRequest* request) {
@@ -102,7 +118,16 @@ channel::RequestVerdict ask(const channel::RequestQuery& query) {
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri || !schemeIsAsked(uri)) return FALSE;
+  if (!uri) return FALSE;
+  switch (routeFor(page, uri)) {
+    case Route::Pass:
+      return FALSE;
+    case Route::HandOver:
+      webkit_uri_request_set_uri(request, channel::handedOverUri(uri).c_str());
+      return FALSE;
+    case Route::Ask:
+      break;
+  }
   channel::RequestVerdict verdict = ask(queryFor(page, request));
   switch (verdict.verdict) {
     case channel::Verdict::Pass:
