@@ -298,7 +298,7 @@ TEST(HbhostTest, TheDemoScenarioDrivesTheApplicationLikeAPhone) {
            "scenario line 33: expect-no-view 忘记密码", "[console.log] Opened URL: hbdemo://greet?name=Ada", "open URL handled",
            "remote notification arrives while the application is active", "icon badge: 1",
            "[console.log] Native answered: Hello, Ada!", "interface orientation: landscape-right",
-           "eval: Events: pause, resign, resume, active", "hbhost: scenario ended the application",
+           "eval: Events: active, pause, resign, resume", "hbhost: scenario ended the application",
        }) {
     EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
   }

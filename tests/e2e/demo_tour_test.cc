@@ -59,7 +59,7 @@ TEST(DemoTour, EverySubsystemAtWorkAndNothingLeftRunning) {
       // Waited for by the scenario: the line is there, and the run's status says it came true.
       {"lock set", "=== 'Pattern set: 0,1,2,4,6,7,8'"},
       {"lock verified", "eval: Lock: Verified."},
-      {"background and foreground", "Events: pause, resign, resume, active"},
+      {"background and foreground", "Events: active, pause, resign, resume"},
       {"push lookup", "fakeservices: push address service: lookup answered"},
       {"push registered", "fakeservices: push core server: device registered as uid 7001"},
       {"push logged in", "notification kPSHNetworkDidLoginNotification"},

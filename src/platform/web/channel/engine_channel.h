@@ -30,6 +30,9 @@ inline constexpr const char* kInitialisationFormat = "(s)";
 inline constexpr const char* kConsoleMessage = "console";
 inline constexpr const char* kConsoleFormat = "(ss)";
 inline constexpr const char* kExceptionLevel = "exception";
+// The source name of the scripts the host evaluates: their exceptions are the
+// host's to report, not the page's.
+inline constexpr const char* kHostScriptSource = "hbhost-evaluated-script";
 
 // A request of a page, about to go out.
 struct RequestQuery {

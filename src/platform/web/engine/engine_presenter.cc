@@ -170,10 +170,16 @@ Point EnginePresenter::viewportPoint(Point pageViewPoint) const { return pageVie
 void EnginePresenter::sendTouch(TouchStage stage, Point viewportPoint) {
   if (!engineView_) return;
   input_.touch(stage, viewportPoint);
-  if (stage == TouchStage::Ended || stage == TouchStage::Cancelled) ++touchesSent_;
 }
 
-void EnginePresenter::touchDown(Point point) { sendTouch(TouchStage::Began, viewportPoint(point)); }
+void EnginePresenter::touchDown(Point point) {
+  // The page counts the touches it has taken; this one is the next.
+  if (host_) {
+    const std::string seen = host_->evaluateInHostWorld(page_scripts::eventCount("touchend"));
+    touchEndsExpected_ = (seen.empty() ? 0 : std::stoll(seen)) + 1;
+  }
+  sendTouch(TouchStage::Began, viewportPoint(point));
+}
 
 bool EnginePresenter::touchMoved(Point point) {
   sendTouch(TouchStage::Moved, viewportPoint(point));
@@ -186,7 +192,7 @@ void EnginePresenter::touchUp(Point point, bool tap) {
   touchedSinceFocus_ = true;
   sendTouch(TouchStage::Ended, viewportPoint(point));
   // The page has taken the touch (and its click) before anything else runs.
-  if (host_) host_->waitForPageEvents("touchend", touchesSent_);
+  if (host_) host_->waitForPageEvents("touchend", touchEndsExpected_);
 }
 
 void EnginePresenter::touchCancelled(Point point) { sendTouch(TouchStage::Cancelled, viewportPoint(point)); }

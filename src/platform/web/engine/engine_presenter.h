@@ -104,7 +104,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   bool keyboardUpdatePosted_ = false;
   // Taps and typing since the page last had a field focused by the user.
   bool touchedSinceFocus_ = false;
-  int64_t touchesSent_ = 0;
+  // The page's count of ended touches once the touch under way has ended.
+  int64_t touchEndsExpected_ = 0;
 };
 
 }  // namespace plat::web

@@ -60,8 +60,9 @@ class Ref {
 // gives: what the script's value converts to in the page, "" for undefined
 // and null. The conversion happens in the page, where every value has a text.
 std::string answerScript(const std::string& script) {
+  // Named, so that the page's exception reports leave the host's scripts out.
   return "(function(s){var r=(0,eval)(s);return r===undefined||r===null?'':String(r);})(" +
-         page_scripts::quoted(script) + ")";
+         page_scripts::quoted(script + "\n//# sourceURL=" + channel::kHostScriptSource) + ")";
 }
 
 // A value's text, whole: text may hold U+0000.
@@ -601,7 +602,7 @@ ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const
   ++evaluationsPending_;
   holdTimeWhileBusy();
   webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+      view_, script.data(), static_cast<gssize>(script.size()), world, channel::kHostScriptSource, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
         Outcome& outcome = **holder;
@@ -625,7 +626,9 @@ ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const
   holdTimeWhileBusy();
   if (answered && !outcome->done) return {};  // the page waits for a dialog's answer
   if (!answered) {
-    log("WebView: the page did not answer a script within %d s", static_cast<int>(kEvaluationTimeout.count()));
+    log("WebView: the page did not answer a script within %d s (%s, %s)", static_cast<int>(kEvaluationTimeout.count()),
+        webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "no page",
+        webkit_web_view_get_is_web_process_responsive(view_) ? "its process responds" : "its process does not respond");
     return ScriptEvaluation{"", std::string("the page did not answer in time")};
   }
   if (outcome->evaluation.exception) {
@@ -661,7 +664,7 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
   holdTimeWhileBusy();
   const std::string wrapped = answerScript(script);
   webkit_web_view_evaluate_javascript(
-      view_, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+      view_, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr, channel::kHostScriptSource, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
@@ -691,7 +694,7 @@ std::string EngineWebView::evaluateInHostWorld(const std::string& script) {
 void EngineWebView::evaluateInHostWorldLater(const std::string& script) {
   if (view_) {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), page_scripts::kWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        channel::kHostScriptSource, nullptr, nullptr, nullptr);
   }
 }
 

@@ -46,6 +46,9 @@ SoupMessageHeaders* responseHeaders(const UrlLoadResult& result, const std::stri
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.empty() ? "*" : origin.c_str());
   if (!origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Credentials", "true");
   soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "*");
+  // Every request the host answers reaches it again: the engine must not answer
+  // the next from its cache (a bridge request repeats the same URL).
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
   return headers;
 }
 
@@ -244,6 +247,7 @@ void EngineRequestBroker::loadHandedOver(WebKitURISchemeRequest* request, const 
     }
   }
   decorate(loaded, pageId);
+  logDebug("WebEngine: a page asks for %s", loaded.url.absoluteString());
   g_object_ref(request);
   UrlLoadingSystem::shared().load(
       std::move(loaded),

@@ -198,8 +198,10 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
       webkit_console_message_get_level(message) != WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR) {
     return;
   }
+  const char* source = webkit_console_message_get_source_id(message);
+  if (source && std::strcmp(source, channel::kHostScriptSource) == 0) return;
   std::string text = webkit_console_message_get_text(message) ? webkit_console_message_get_text(message) : "";
-  if (const char* source = webkit_console_message_get_source_id(message); source && *source) {
+  if (source && *source) {
     text += " (" + std::string(source) + ":" + std::to_string(webkit_console_message_get_line(message)) + ")";
   }
   sendConsoleLine(page, channel::kExceptionLevel, text.c_str());
