@@ -271,6 +271,15 @@ void BM_CommandQueueBatch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
   state.counters["batch_bytes"] = static_cast<double>(batch.size());
 }
-BENCHMARK(BM_CommandQueueBatch)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Per command (items_per_second) the cost should not grow with the batch.
+BENCHMARK(BM_CommandQueueBatch)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
