@@ -8,6 +8,7 @@
 #include <jsc/jsc.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,6 +248,13 @@ std::string batchOf(int64_t commands) {
   return json + "]";
 }
 
+// CPU time of every thread of the process, in seconds.
+double processCpuSeconds() {
+  timespec time{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
 // Batches of 4096 characters or more are decoded off the main thread, so the
 // loop runs until every command of the batch has run.
 void BM_CommandQueueBatch(benchmark::State& state) {
@@ -257,6 +265,7 @@ void BM_CommandQueueBatch(benchmark::State& state) {
   const std::string batch = batchOf(commands);
   HBCommandQueue& queue = *host->commandQueue();
 
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     const int64_t target = plugin->runs + commands;
     queue.enqueueCommandBatch(batch);
@@ -267,10 +276,22 @@ void BM_CommandQueueBatch(benchmark::State& state) {
       return;
     }
   }
+  // The decoding workers' time too, which the CPU column (this thread's) leaves out.
+  state.counters["process_cpu_us_per_command"] =
+      (processCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * commands);
   state.SetItemsProcessed(state.iterations() * commands);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(batch.size()));
   state.counters["batch_bytes"] = static_cast<double>(batch.size());
 }
-BENCHMARK(BM_CommandQueueBatch)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Per command (items_per_second) the cost should not grow with the batch.
+BENCHMARK(BM_CommandQueueBatch)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

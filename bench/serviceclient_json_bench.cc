@@ -1,4 +1,5 @@
-// The service clients' JSON writer and parser on a document of about 4.5 MB.
+// The service clients' JSON writer and parser on a document of about 4.5 MB,
+// and the writer on documents of other shapes (support/json_document.h).
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,7 @@
 
 namespace {
 
-void BM_ClientJsonWrite(benchmark::State& state) {
-  const plat::Value& document = hbbench::largeJsonDocument();
+void timeClientWrite(benchmark::State& state, const plat::Value& document) {
   size_t bytes = 0;
   for (auto _ : state) {
     serviceclient::JsonWriter writer;
@@ -27,7 +27,20 @@ void BM_ClientJsonWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["document_bytes"] = static_cast<double>(bytes);
 }
+
+void BM_ClientJsonWrite(benchmark::State& state) { timeClientWrite(state, hbbench::largeJsonDocument()); }
 BENCHMARK(BM_ClientJsonWrite)->Unit(benchmark::kMillisecond);
+
+// BM_ClientJsonWriteShape/<shape>, paired with the library's in baseline/json_library.cc.
+const bool kShapesRegistered = [] {
+  for (const std::string& shape : hbbench::jsonShapeNames()) {
+    benchmark::RegisterBenchmark(
+        ("BM_ClientJsonWriteShape/" + shape).c_str(),
+        [shape](benchmark::State& state) { timeClientWrite(state, hbbench::jsonShapeDocument(shape)); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 void BM_ClientJsonParse(benchmark::State& state) {
   const std::string& text = hbbench::largeJsonText();

@@ -4,6 +4,7 @@
 // booleans, nulls and nested objects. Same content on every call.
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/value/value.h"
 
@@ -16,5 +17,13 @@ const std::string& largeJsonText();
 // scatter the heap: a writer's speed depends on that layout, and the
 // library's copy is parsed right after it.
 const plat::Value& largeJsonDocument();
+
+// Documents of one shape each, where a writer's cost per byte differs from
+// the large document's: objects nested one key a level, wide arrays, long
+// strings, many numbers (or fractions alone). Each is built as a client
+// builds what it sends, on first use (after the large document, whose
+// layout matters).
+const std::vector<std::string>& jsonShapeNames();
+const plat::Value& jsonShapeDocument(const std::string& name);
 
 }  // namespace hbbench

@@ -1,8 +1,11 @@
 #include "bridge/HBCommandQueue.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "bridge/HBBridgeHost.h"
 #include "bridge/HBCommandDelegate.h"
@@ -28,25 +31,55 @@ std::string abbreviated(std::string_view text) {
   return plat::text::truncateToUtf8Bytes(text, kLoggedTextBytes) + "…";
 }
 
+// A long batch's commands are decoded this many at a time, each chunk while
+// the ones before it run: decoded all at once, a batch of ten thousand holds
+// megabytes of values that the allocator hands back to the system once they
+// have run and takes again, page by page, for the next batch.
+constexpr size_t kDecodeChunk = 256;
+
+void logDroppedBatch(std::string_view batchJson) {
+  plat::log("ERROR: Dropped malformed command batch: %@", abbreviated(batchJson));
+}
+
 // The batch's commands; none, after a log line, when the text is not a JSON array.
 std::deque<plat::Value> decodeBatch(const std::string& batchJson) {
   plat::Value batch = HBJSONObject(batchJson);
   if (!batch.isArray()) {
-    plat::log("ERROR: Dropped malformed command batch: %@", abbreviated(batchJson));
+    logDroppedBatch(batchJson);
     return {};
   }
   plat::Value::Array& commands = batch.asArray();
   return std::deque<plat::Value>(std::make_move_iterator(commands.begin()), std::make_move_iterator(commands.end()));
 }
 
+// A command read from its own text, which a check of its whole batch has
+// already accepted.
+plat::Value decodeCommand(std::string_view commandJson) { return HBJSONFragment(commandJson); }
+
 }  // namespace
 
+// The commands of a long batch not decoded yet, as slices of its text.
+struct HBCommandQueue::UndecodedCommands {
+  std::shared_ptr<const std::string> text;
+  std::vector<std::string_view> commands;
+  size_t next = 0;
+  bool chunkRequested = false;  // a worker is decoding the next chunk
+
+  bool allRequested() const { return next == commands.size(); }
+  // Nothing left to decode and nothing being decoded.
+  bool done() const { return allRequested() && !chunkRequested; }
+};
+
 // One batch in arrival order. It takes its place before it is decoded, so that a
-// later batch cannot overtake it; the run stops at a holder not yet decoded.
+// later batch cannot overtake it; the run stops at a holder not yet decoded, and
+// at a long batch's next chunk not yet decoded.
 struct HBCommandQueue::BatchHolder {
-  std::mutex mutex;  // the decoding worker fills the holder while the main thread reads it
-  bool decoded = false;
+  std::mutex mutex;  // the decoding workers fill the holder while the main thread reads it
+  bool decoded = false;  // checked whole; `commands` holds what may run now
   std::deque<plat::Value> commands;
+  UndecodedCommands undecoded;
+
+  bool finished() const { return commands.empty() && undecoded.done(); }
 };
 
 HBCommandQueue::HBCommandQueue(std::weak_ptr<HBBridgeHost> host) : host_(std::move(host)) {}
@@ -79,14 +112,53 @@ void HBCommandQueue::enqueueCommandBatch(const std::string& batchJson) {
   }
   queue_.push_back(holder);
   plat::DispatchQueue::global().async([holder, runPending = plat::bindWeak(this, &HBCommandQueue::executePending),
-                                       batchJson] {
-    std::deque<plat::Value> commands = decodeBatch(batchJson);
+                                       text = std::make_shared<const std::string>(batchJson)] {
+    // The whole text is checked first, so that a malformed batch runs none of
+    // its commands; only the first chunk is decoded now.
+    std::deque<plat::Value> firstChunk;
+    std::vector<std::string_view> rest;
+    const std::optional<plat::json::TopLevel> topLevel =
+        HBJSONReadArrayElements(*text, kDecodeChunk, [&](plat::Value command, std::string_view commandJson) {
+          if (firstChunk.size() < kDecodeChunk) {
+            firstChunk.push_back(std::move(command));
+          } else {
+            rest.push_back(commandJson);
+          }
+        });
+    if (topLevel != plat::json::TopLevel::Array) {
+      logDroppedBatch(*text);
+      firstChunk.clear();
+      rest.clear();
+    }
     {
       std::lock_guard lock(holder->mutex);
-      holder->commands = std::move(commands);
+      holder->commands = std::move(firstChunk);
+      if (!rest.empty()) holder->undecoded = UndecodedCommands{text, std::move(rest)};
       // Marked decoded even when empty or malformed, so that the run can drop it
       // instead of waiting for it forever.
       holder->decoded = true;
+    }
+    plat::RunLoop::main().post(runPending);
+  });
+}
+
+void HBCommandQueue::requestChunkIfRunningLow(const std::shared_ptr<BatchHolder>& holder) {
+  UndecodedCommands& undecoded = holder->undecoded;
+  if (undecoded.allRequested() || undecoded.chunkRequested || holder->commands.size() > kDecodeChunk) return;
+  undecoded.chunkRequested = true;
+  const size_t count = std::min(kDecodeChunk, undecoded.commands.size() - undecoded.next);
+  std::vector<std::string_view> slices(undecoded.commands.begin() + static_cast<ptrdiff_t>(undecoded.next),
+                                       undecoded.commands.begin() + static_cast<ptrdiff_t>(undecoded.next + count));
+  undecoded.next += count;
+  plat::DispatchQueue::global().async([holder, runPending = plat::bindWeak(this, &HBCommandQueue::executePending),
+                                       text = undecoded.text, slices = std::move(slices)] {
+    std::deque<plat::Value> chunk;
+    for (std::string_view commandJson : slices) chunk.push_back(decodeCommand(commandJson));
+    {
+      std::lock_guard lock(holder->mutex);
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(holder->commands));
+      holder->undecoded.chunkRequested = false;
+      if (holder->undecoded.done()) holder->undecoded = UndecodedCommands{};  // lets the text go
     }
     plat::RunLoop::main().post(runPending);
   });
@@ -124,13 +196,16 @@ std::optional<plat::Value> HBCommandQueue::takeNextCommand() {
     std::shared_ptr<BatchHolder> holder = queue_.front();
     std::lock_guard lock(holder->mutex);
     if (!holder->decoded) return std::nullopt;
-    if (holder->commands.empty()) {
+    requestChunkIfRunningLow(holder);
+    if (holder->finished()) {
       queue_.pop_front();
       continue;
     }
+    // The next chunk's worker runs the queue again once it is decoded.
+    if (holder->commands.empty()) return std::nullopt;
     plat::Value entry = std::move(holder->commands.front());
     holder->commands.pop_front();
-    if (holder->commands.empty()) queue_.pop_front();
+    if (holder->finished()) queue_.pop_front();
     return entry;
   }
   return std::nullopt;

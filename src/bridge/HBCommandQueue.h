@@ -54,10 +54,14 @@ class HBCommandQueue : public std::enable_shared_from_this<HBCommandQueue> {
 
  private:
   struct BatchHolder;
+  struct UndecodedCommands;
 
   // The next command of the front batch, removing emptied and dropped batches;
   // nullopt when the queue is empty or its front batch is still being decoded.
   std::optional<plat::Value> takeNextCommand();
+  // Has a worker decode the next chunk of a long batch when few of its decoded
+  // commands are left. Called with the holder locked.
+  void requestChunkIfRunningLow(const std::shared_ptr<BatchHolder>& holder);
   void runCommand(const plat::Value& entry);
   // Answers the command's callback (if any) with the status and its text.
   void answer(const HBInvokedUrlCommand& command, HBPluginResultStatus status);

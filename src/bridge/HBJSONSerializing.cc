@@ -11,11 +11,13 @@ const char* writeErrorFormat(const plat::Value& value) {
   return "JSONString error: %@";
 }
 
+void logReadError(const plat::Error& error) { plat::log("NSString JSONObject error: %@", error.description()); }
+
 plat::Value readLogged(std::string_view text, bool allowFragments) {
   plat::Error error;
   std::optional<plat::Value> value = plat::json::read(text, allowFragments, &error);
   if (!value) {
-    plat::log("NSString JSONObject error: %@", error.description());
+    logReadError(error);
     return plat::Value();
   }
   return std::move(*value);
@@ -41,6 +43,14 @@ std::optional<std::string> HBJSONString(const plat::Value& container) {
 plat::Value HBJSONObject(std::string_view text) { return readLogged(text, false); }
 
 plat::Value HBJSONFragment(std::string_view text) { return readLogged(text, true); }
+
+std::optional<plat::json::TopLevel> HBJSONReadArrayElements(std::string_view text, size_t decodedCount,
+                                                            const plat::json::ArrayElementCallback& onElement) {
+  plat::Error error;
+  std::optional<plat::json::TopLevel> topLevel = plat::json::readArrayElements(text, decodedCount, onElement, &error);
+  if (!topLevel) logReadError(error);
+  return topLevel;
+}
 
 std::optional<std::string> JSONString(const plat::Value& container) { return HBJSONString(container); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/json/json.h"
 #include "platform/foundation/value/value.h"
 
 // An array as compact JSON, a dictionary as pretty-printed JSON. nullopt when
@@ -22,6 +23,13 @@ plat::Value HBJSONObject(std::string_view text);
 
 // As HBJSONObject, but a bare scalar ("3", "\"x\"", "null") is accepted too.
 plat::Value HBJSONFragment(std::string_view text);
+
+// As HBJSONObject, but the elements of a top-level array are handed to
+// `onElement` one at a time as they are read, only the first `decodedCount`
+// of them built (plat::json::readArrayElements). nullopt, after the same log
+// line, on malformed text.
+std::optional<plat::json::TopLevel> HBJSONReadArrayElements(std::string_view text, size_t decodedCount,
+                                                            const plat::json::ArrayElementCallback& onElement);
 
 // Plain-named forwards of the three helpers.
 std::optional<std::string> JSONString(const plat::Value& container);

@@ -40,10 +40,7 @@ plat::Value JsonBase::errorTraceDescription() const {
   return plat::Value(std::move(descriptions));
 }
 
-bool JsonBase::enterNesting() {
-  ++depth_;
-  const bool tooDeep = (maxDepth_ != 0 && depth_ > maxDepth_) || depth_ > kDepthCeiling;
-  if (!tooDeep) return true;
+bool JsonBase::refuseNesting() {
   --depth_;
   addErrorWithCode(kJsonErrorDepth, "Nested too deep");
   return false;

@@ -59,12 +59,19 @@ class JsonBase {
  protected:
   // Enters one level of nesting; false (with a code 7 error) when that goes
   // past the limit. Every successful enter is paired with leaveNesting.
-  bool enterNesting();
+  // Inline: the writer and parser enter once per container.
+  bool enterNesting() {
+    if (++depth_ <= depthLimit()) return true;
+    return refuseNesting();
+  }
   void leaveNesting() { --depth_; }
   size_t depth() const { return depth_; }
   void resetDepth() { depth_ = 0; }
 
  private:
+  size_t depthLimit() const { return maxDepth_ != 0 && maxDepth_ < kDepthCeiling ? maxDepth_ : kDepthCeiling; }
+  bool refuseNesting();
+
   std::vector<plat::Error> errorTrace_;
   size_t maxDepth_ = kDefaultMaxDepth;
   size_t depth_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/foundation/text/utf8.h"
+#include "serviceclient/JsonOutput.h"
 
 namespace serviceclient {
 
@@ -31,29 +32,33 @@ constexpr bool needsAttention(uint64_t word) {
          hasZeroByte(word ^ ('"' * kEveryByte)) || hasZeroByte(word ^ ('\\' * kEveryByte));
 }
 
+using namespace std::string_view_literals;
+
 // The escape of a byte below 0x20, the quotation mark or the backslash.
-void appendEscaped(unsigned char byte, std::string& into) {
+void appendEscaped(unsigned char byte, JsonOutput& into) {
   switch (byte) {
-    case '"': into += "\\\""; return;
-    case '\\': into += "\\\\"; return;
-    case '\b': into += "\\b"; return;
-    case '\t': into += "\\t"; return;
-    case '\n': into += "\\n"; return;
-    case '\f': into += "\\f"; return;
-    case '\r': into += "\\r"; return;
+    case '"': into.put("\\\""sv); return;
+    case '\\': into.put("\\\\"sv); return;
+    case '\b': into.put("\\b"sv); return;
+    case '\t': into.put("\\t"sv); return;
+    case '\n': into.put("\\n"sv); return;
+    case '\f': into.put("\\f"sv); return;
+    case '\r': into.put("\\r"sv); return;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-      into.append(escape, sizeof escape);
+      into.put(std::string_view(escape, sizeof escape));
     }
   }
 }
 
 template <typename Number>
-void appendChars(Number number, std::string& into) {
-  char digits[32];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
-  into.append(digits, written.ptr);
+void appendChars(Number number, JsonOutput& into) {
+  // Enough for any int64_t and for the shortest form of any double.
+  constexpr size_t kMaxChars = 32;
+  char* at = into.reserve(kMaxChars);
+  const std::to_chars_result written = std::to_chars(at, at + kMaxChars, number);
+  into.advance(static_cast<size_t>(written.ptr - at));
 }
 
 // Whether key `a` sorts before key `b` in UTF-16 order, without converting:
@@ -83,10 +88,9 @@ bool precedesInUtf16(std::string_view a, std::string_view b) {
 std::optional<std::string> JsonWriter::stringWithFragment(const Value& value) {
   clearErrorTrace();
   resetDepth();
-  std::string text;
-  text.reserve(128);
+  JsonOutput text(128);
   if (!appendValue(value, text)) return std::nullopt;
-  return text;
+  return text.take();
 }
 
 std::optional<std::string> JsonWriter::stringWithObject(const Value& value) {
@@ -96,17 +100,17 @@ std::optional<std::string> JsonWriter::stringWithObject(const Value& value) {
   return std::nullopt;
 }
 
-bool JsonWriter::appendValue(const Value& value, std::string& into) {
+bool JsonWriter::appendValue(const Value& value, JsonOutput& into) {
   switch (value.type()) {
     case Value::Type::Dictionary: return appendDictionary(value.asDictionary(), into);
     case Value::Type::Array: return appendArray(value.asArray(), into);
     case Value::Type::String: return appendString(value.asString(), into);
-    case Value::Type::Bool: into += value.asBool() ? "true" : "false"; return true;
+    case Value::Type::Bool: into.put(value.asBool() ? "true"sv : "false"sv); return true;
     case Value::Type::Int:
     case Value::Type::Double:
       if (appendNumber(value, into)) return true;
       break;
-    case Value::Type::Null: into += "null"; return true;
+    case Value::Type::Null: into.put("null"sv); return true;
     default: break;
   }
   const std::string what = value.isDouble() ? std::string("non-finite number") : std::string(plat::typeName(value.type()));
@@ -114,7 +118,7 @@ bool JsonWriter::appendValue(const Value& value, std::string& into) {
   return false;
 }
 
-bool JsonWriter::appendNumber(const Value& number, std::string& into) {
+bool JsonWriter::appendNumber(const Value& number, JsonOutput& into) {
   // The platform's own text of the number (its stringValue), made without
   // an allocation.
   if (number.isInt()) {
@@ -126,67 +130,77 @@ bool JsonWriter::appendNumber(const Value& number, std::string& into) {
   if (!std::isfinite(number.asDouble())) return false;
   // A parsed number is written as it was read, every digit kept.
   if (const std::optional<std::string_view> text = number.decimalText()) {
-    into += *text;
+    into.put(*text);
     return true;
   }
   appendChars(number.asDouble(), into);
   return true;
 }
 
-bool JsonWriter::appendArray(const Value::Array& array, std::string& into) {
+inline bool JsonWriter::appendArray(const Value::Array& array, JsonOutput& into) {
   if (!enterNesting()) return false;
-  into += '[';
+  into.put('[');
   bool first = true;
   for (const Value& element : array) {
-    if (!first) into += ',';
+    if (!first) into.put(',');
     first = false;
     if (humanReadable_) indent(into);
     if (!appendValue(element, into)) return false;
   }
   leaveNesting();
   if (humanReadable_ && !array.empty()) indent(into);
-  into += ']';
+  into.put(']');
   return true;
 }
 
-bool JsonWriter::appendDictionary(const Value::Dictionary& dictionary, std::string& into) {
-  if (!enterNesting()) return false;
-  into += '{';
+inline bool JsonWriter::appendMember(const Value::Dictionary::value_type& member, bool first, JsonOutput& into) {
+  if (!first) into.put(',');
+  if (humanReadable_) indent(into);
+  if (!appendString(member.first, into)) return false;
+  into.put(humanReadable_ ? " : "sv : ":"sv);
+  if (!appendValue(member.second, into)) return memberFailed(member.first);
+  return true;
+}
+
+bool JsonWriter::memberFailed(const std::string& key) {
+  addErrorWithCode(kJsonErrorUnsupported, plat::format("Unsupported value for key %@ in object", key));
+  return false;
+}
+
+bool JsonWriter::appendMembersSorted(const Value::Dictionary& dictionary, JsonOutput& into) {
+  std::vector<const Value::Dictionary::value_type*> members;
+  members.reserve(dictionary.size());
+  for (const auto& member : dictionary) members.push_back(&member);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto* a, const auto* b) { return precedesInUtf16(a->first, b->first); });
   bool first = true;
-  auto appendMember = [&](const Value::Dictionary::value_type& member) {
-    if (!first) into += ',';
+  for (const auto* member : members) {
+    if (!appendMember(*member, first, into)) return false;
     first = false;
-    if (humanReadable_) indent(into);
-    if (!appendString(member.first, into)) return false;
-    into += humanReadable_ ? " : " : ":";
-    if (!appendValue(member.second, into)) {
-      addErrorWithCode(kJsonErrorUnsupported, plat::format("Unsupported value for key %@ in object", member.first));
-      return false;
-    }
-    return true;
-  };
+  }
+  return true;
+}
+
+inline bool JsonWriter::appendDictionary(const Value::Dictionary& dictionary, JsonOutput& into) {
+  if (!enterNesting()) return false;
+  into.put('{');
   if (sortKeys_) {
-    std::vector<const Value::Dictionary::value_type*> members;
-    members.reserve(dictionary.size());
-    for (const auto& member : dictionary) members.push_back(&member);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto* a, const auto* b) { return precedesInUtf16(a->first, b->first); });
-    for (const auto* member : members) {
-      if (!appendMember(*member)) return false;
-    }
+    if (!appendMembersSorted(dictionary, into)) return false;
   } else {
+    bool first = true;
     for (const auto& member : dictionary) {
-      if (!appendMember(member)) return false;
+      if (!appendMember(member, first, into)) return false;
+      first = false;
     }
   }
   leaveNesting();
   if (humanReadable_ && !dictionary.empty()) indent(into);
-  into += '}';
+  into.put('}');
   return true;
 }
 
-bool JsonWriter::appendString(std::string_view text, std::string& into) {
-  into += '"';
+bool JsonWriter::appendString(std::string_view text, JsonOutput& into) {
+  into.put('"');
   // Runs of bytes that are copied as they are go in one append; most text is
   // such a run, passed over a word at a time.
   size_t runStart = 0;
@@ -210,21 +224,24 @@ bool JsonWriter::appendString(std::string_view text, std::string& into) {
       }
       i += character.byteLength;
     } else if (byte < 0x20 || byte == '"' || byte == '\\') {
-      into.append(text.data() + runStart, i - runStart);
+      into.put(text.substr(runStart, i - runStart));
       appendEscaped(byte, into);
       runStart = ++i;
     } else {
       ++i;
     }
   }
-  into.append(text.data() + runStart, text.size() - runStart);
-  into += '"';
+  into.put(text.substr(runStart));
+  into.put('"');
   return true;
 }
 
-void JsonWriter::indent(std::string& into) const {
-  into += '\n';
-  into.append(depth() * 2, ' ');
+void JsonWriter::indent(JsonOutput& into) const {
+  const size_t spaces = depth() * 2;
+  char* at = into.reserve(1 + spaces);
+  at[0] = '\n';
+  std::memset(at + 1, ' ', spaces);
+  into.advance(1 + spaces);
 }
 
 }  // namespace serviceclient

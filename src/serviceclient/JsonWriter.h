@@ -11,6 +11,8 @@
 
 namespace serviceclient {
 
+class JsonOutput;
+
 // Writes dictionaries, arrays, strings, numbers (booleans as true and false,
 // a number that keeps its decimal text as that text), and the null object.
 // Strings escape only the quotation mark, the backslash and control
@@ -34,13 +36,24 @@ class JsonWriter : public JsonBase {
   [[nodiscard]] std::optional<std::string> stringWithFragment(const plat::Value& value);
 
  private:
-  bool appendValue(const plat::Value& value, std::string& into);
-  bool appendArray(const plat::Value::Array& array, std::string& into);
-  bool appendDictionary(const plat::Value::Dictionary& dictionary, std::string& into);
+  // appendValue is the one recursive step: the container steps are inlined
+  // into it, so that each level of nesting costs one call. Deep documents
+  // otherwise pay for three calls a level, and for their returns, which the
+  // processor stops predicting a few levels down.
+  bool appendValue(const plat::Value& value, JsonOutput& into);
+  [[gnu::always_inline]] bool appendArray(const plat::Value::Array& array, JsonOutput& into);
+  [[gnu::always_inline]] bool appendDictionary(const plat::Value::Dictionary& dictionary, JsonOutput& into);
+  // The members in UTF-16 order of their keys.
+  bool appendMembersSorted(const plat::Value::Dictionary& dictionary, JsonOutput& into);
+  // One "key":value member, with the comma before it unless it is the first.
+  [[gnu::always_inline]] bool appendMember(const plat::Value::Dictionary::value_type& member, bool first,
+                                           JsonOutput& into);
+  // Records why a member's value failed; always false.
+  bool memberFailed(const std::string& key);
   // False for a number that is not finite.
-  bool appendNumber(const plat::Value& number, std::string& into);
-  bool appendString(std::string_view text, std::string& into);
-  void indent(std::string& into) const;
+  bool appendNumber(const plat::Value& number, JsonOutput& into);
+  bool appendString(std::string_view text, JsonOutput& into);
+  void indent(JsonOutput& into) const;
 
   bool sortKeys_ = false;
   bool humanReadable_ = false;

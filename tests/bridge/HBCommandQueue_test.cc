@@ -121,6 +121,39 @@ TEST_F(CommandQueueTest, DecodedLongBatchRunsWithoutAnotherCall) {
   EXPECT_EQ(journal_, (std::vector<std::string>{"long"}));
 }
 
+// Long batches are decoded a chunk at a time while the commands before run;
+// every command still runs once, in order, before a later batch's.
+TEST_F(CommandQueueTest, LongBatchOfManyCommandsRunsWholeAndInOrder) {
+  for (const size_t commands : {127u, 128u, 129u, 1000u}) {
+    SCOPED_TRACE(commands);
+    journal_.clear();
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < commands; ++i) labels.push_back("c" + std::to_string(i) + std::string(40, 'x'));
+    queue().enqueueCommandBatch(recordBatch(labels));
+    queue().enqueueCommandBatch(recordBatch({"after"}));
+    queue().executePending();
+    ASSERT_TRUE(runUntilJournalHas(commands + 1)) << journal_.size() << " ran";
+    labels.push_back("after");
+    EXPECT_EQ(journal_, labels);
+  }
+}
+
+// The whole text is checked before any of its commands runs, also when the
+// fault lies chunks beyond the first command.
+TEST_F(CommandQueueTest, LongBatchMalformedAtItsEndRunsNoneOfItsCommands) {
+  std::string batch = recordBatch(std::vector<std::string>(1000, "early"));
+  batch.insert(batch.size() - 1, ",[x]");
+  queue().enqueueCommandBatch(batch);
+  queue().enqueueCommandBatch(recordBatch({"after"}));
+  queue().executePending();
+  ASSERT_TRUE(runUntilJournalHas(1));
+  EXPECT_EQ(journal_, (std::vector<std::string>{"after"}));
+  const std::vector<std::string> lines = log_.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("NSString JSONObject error: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("ERROR: Dropped malformed command batch: [[null,")) << lines[1];
+}
+
 TEST_F(CommandQueueTest, LengthIsCountedInUtf16UnitsNotBytes) {
   // 2000 euro signs are 6000 bytes but 2000 units: short enough to decode at once.
   std::string euros;

@@ -1,7 +1,9 @@
-// Feeds arbitrary text to the page-command path: JSON parsing, then command
-// building and argument reads for each entry. Bad input is refused, never a crash.
+// Feeds arbitrary text to the page-command path: JSON parsing (whole, and
+// element by element as long batches are), then command building and argument
+// reads for each entry. Bad input is refused, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "bridge/HBInvokedUrlCommand.h"
@@ -10,7 +12,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::LogCapture quiet;
-  plat::Value batch = HBJSONObject(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  plat::Value batch = HBJSONObject(text);
+  // Long batches are checked element by element, each element read again
+  // from its own text later: both roads must agree with reading it whole.
+  size_t index = 0;
+  const auto topLevel = HBJSONReadArrayElements(text, 1, [&](plat::Value, std::string_view elementText) {
+    if (!batch.isArray() || index >= batch.size() || HBJSONFragment(elementText) != batch[index]) std::abort();
+    ++index;
+  });
+  if (topLevel.has_value() == batch.isAbsent() || index != (batch.isArray() ? batch.size() : 0)) std::abort();
   if (!batch.isArray()) return 0;
   for (const plat::Value& entry : batch.asArray()) {
     auto command = HBInvokedUrlCommand::commandFromJson(entry);

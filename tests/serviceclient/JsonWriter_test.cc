@@ -137,6 +137,27 @@ TYPED_TEST(JsonWriterTest, HumanReadableIndentsTwoSpacesPerLevel) {
   EXPECT_EQ(this->writer_.stringWithObject(Value::array({Value::array({1})})), "[\n  [\n    1\n  ]\n]");
 }
 
+// The text outgrows the writer's first buffer many times over, in pieces of
+// every size, some of which end exactly where the buffer does.
+TYPED_TEST(JsonWriterTest, TextLongerThanTheFirstBufferIsWrittenWhole) {
+  Value::Array strings;
+  std::string expected = "[";
+  for (size_t length = 0; length < 300; ++length) {
+    strings.emplace_back(std::string(length, 'x') + "\n");
+    expected += (length > 0 ? ",\"" : "\"") + std::string(length, 'x') + "\\n\"";
+  }
+  expected += "]";
+  EXPECT_EQ(this->writer_.stringWithObject(Value(std::move(strings))), expected);
+
+  constexpr size_t kLevels = 100;  // indentation alone outgrows the buffer
+  std::string indented;
+  for (size_t level = 1; level < kLevels; ++level) indented += "[\n" + std::string(2 * level, ' ');
+  indented += "[]";
+  for (size_t level = kLevels - 1; level-- > 0;) indented += "\n" + std::string(2 * level, ' ') + "]";
+  this->writer_.setHumanReadable(true);
+  EXPECT_EQ(this->writer_.stringWithObject(nestedArrays(kLevels)), indented);
+}
+
 TYPED_TEST(JsonWriterTest, SortedKeysFollowUtf16Order) {
   // U+FF61 comes before U+1F600 in UTF-8 bytes, after it in UTF-16 units.
   const Value value = Value::dictionary({{"\uFF61", 1}, {"\U0001F600", 2}, {"a", 3}});

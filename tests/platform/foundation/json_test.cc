@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace plat::json {
 namespace {
@@ -174,8 +175,8 @@ struct MalformedCase {
   const char* says;
 };
 
-TEST(JsonRead, MalformedTextNamesWhatFailedAndWhere) {
-  const MalformedCase cases[] = {
+const std::vector<MalformedCase>& malformedCases() {
+  static const std::vector<MalformedCase> cases = {
       {"", 0, "empty"},
       {"  \n", 3, "white space"},
       {"\"x\"", 0, "fragments are not allowed"},
@@ -214,7 +215,11 @@ TEST(JsonRead, MalformedTextNamesWhatFailedAndWhere) {
       {"[\"\\", 2, "escape"},
       {std::string("[1,\0]", 5), 3, "byte 0x00"},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(JsonRead, MalformedTextNamesWhatFailedAndWhere) {
+  for (const auto& c : malformedCases()) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     Error error;
     EXPECT_EQ(read(c.text, false, &error), std::nullopt);
@@ -223,6 +228,48 @@ TEST(JsonRead, MalformedTextNamesWhatFailedAndWhere) {
     const std::string description = error.localizedDescription();
     EXPECT_NE(description.find("at byte " + std::to_string(c.offset) + ":"), std::string::npos) << description;
     EXPECT_NE(description.find(c.says), std::string::npos) << description;
+  }
+}
+
+// Reading an array element by element accepts and refuses what read() does,
+// with the same error, and each element's text reads back to its value.
+TEST(JsonRead, ArrayElementsOneAtATimeAgreeWithReadingWhole) {
+  const std::string document = R"(["s",[1,{"k":"v
+"}],-2.5e3,true,null,{"a":[]},"\u00e9\ud83d\ude00"])";
+  std::vector<std::string> texts = {document, "\xEF\xBB\xBF [ 1 , 2 ] ", "[]", "[[[]]]", R"({"a":[1,2]})",
+                                    std::string(512, '[') + std::string(512, ']'),
+                                    std::string(513, '[') + std::string(513, ']')};
+  for (const auto& c : malformedCases()) texts.push_back(c.text);
+  for (size_t i = 0; i < document.size(); ++i) {
+    for (char replacement : {'"', '\\', '[', ']', '{', '}', ',', ':', '\0', '\xFF', ' '}) {
+      texts.push_back(document);
+      texts.back()[i] = replacement;
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Error wholeError, elementsError;
+    const std::optional<Value> whole = read(text, false, &wholeError);
+    for (const size_t decodedCount : {size_t{0}, size_t{2}, size_t{100}}) {
+      Value::Array elements;
+      const std::optional<TopLevel> topLevel =
+          readArrayElements(text, decodedCount, [&](Value element, std::string_view elementText) {
+            const std::optional<Value> readBack = read(elementText, true);
+            ASSERT_TRUE(readBack) << elementText;
+            EXPECT_EQ(element, elements.size() < decodedCount ? *readBack : Value()) << elementText;
+            elements.push_back(*readBack);
+          }, &elementsError);
+      ASSERT_EQ(topLevel.has_value(), whole.has_value());
+      if (!whole) {
+        EXPECT_EQ(elementsError.localizedDescription(), wholeError.localizedDescription());
+      } else if (whole->isArray()) {
+        EXPECT_EQ(topLevel, TopLevel::Array);
+        EXPECT_EQ(Value(elements), *whole);
+      } else {
+        EXPECT_EQ(topLevel, TopLevel::Dictionary);
+        EXPECT_TRUE(elements.empty());
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/runloop/run_loop.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/dispatch_queue.h"
 #include "platform/foundation/runloop/loop_thread.h"
+#include "platform/foundation/runloop/loop_wake_up.h"
 #include "platform/foundation/runloop/semaphore.h"
 #include "support/test_environment.h"
 
@@ -174,6 +177,73 @@ TEST(RunLoop, PostWakesALoopBlockedOnAnotherThread) {
   }));
   ASSERT_TRUE(done.wait(kRealWait));
   EXPECT_TRUE(ranOnLoopThread);
+}
+
+// Each poster posts the moment its last task has run, when the loop is on its
+// way back into its wait: the post and the loop's going to sleep race every
+// round. A lost wake-up leaves a task waiting until the deadline; a lone
+// poster shows it best, for another poster's post would wake the loop.
+TEST(RunLoop, PostsRacingTheLoopIntoItsWaitAreNeverLost) {
+  struct Race {
+    int posters;
+    int rounds;
+  };
+  for (const Race race : {Race{1, 20000}, Race{4, 2000}}) {
+    SCOPED_TRACE(race.posters);
+    const int posterCount = race.posters, kRounds = race.rounds;
+    // Before the loop's thread, which may still run a task as it ends.
+    std::vector<std::atomic<int>> ran(static_cast<size_t>(posterCount));
+    std::atomic<bool> lost{false};
+    LoopThread thread("wake-race");
+    std::vector<std::thread> posters;
+    for (int p = 0; p < posterCount; ++p) {
+      posters.emplace_back([&, p] {
+        std::atomic<int>& mine = ran[static_cast<size_t>(p)];
+        const MonotonicTime deadline = Clock::system()->monotonicNow() + kRealWait;
+        for (int round = 1; round <= kRounds && !lost; ++round) {
+          if (!thread.post([&mine] { mine.fetch_add(1); })) lost = true;
+          while (mine.load() < round && !lost) {
+            if (Clock::system()->monotonicNow() > deadline) lost = true;
+            std::this_thread::yield();
+          }
+        }
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_FALSE(lost);
+    for (const auto& count : ran) EXPECT_EQ(count.load(), kRounds);
+  }
+}
+
+TEST(LoopWakeUp, OnlyALoopThatMaySleepIsSignalledAndOncePerSleep) {
+  detail::LoopWakeUp wakeUp;
+  auto readable = [&] {
+    pollfd fd{wakeUp.fd(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1;
+  };
+  bool work = false;
+  const std::function<bool()> hasWork = [&] { return work; };
+
+  for (int i = 0; i < 100; ++i) wakeUp.wakeIfAsleep();
+  EXPECT_EQ(wakeUp.signalsSent(), 0u) << "the loop is running: it sees posted work on its next pass";
+  EXPECT_FALSE(readable());
+
+  ASSERT_TRUE(wakeUp.prepareToSleep(hasWork));
+  for (int i = 0; i < 100; ++i) wakeUp.wakeIfAsleep();
+  EXPECT_EQ(wakeUp.signalsSent(), 1u) << "a burst wakes a sleeping loop once";
+  EXPECT_TRUE(readable());
+  wakeUp.awoke(true);
+  EXPECT_FALSE(readable()) << "waking drains the signal";
+
+  work = true;
+  EXPECT_FALSE(wakeUp.prepareToSleep(hasWork)) << "work found on the way to sleep keeps the loop awake";
+  wakeUp.wakeIfAsleep();
+  EXPECT_EQ(wakeUp.signalsSent(), 1u);
+
+  wakeUp.wake();
+  EXPECT_EQ(wakeUp.signalsSent(), 2u) << "a stop or a move of virtual time always signals";
+  EXPECT_TRUE(readable());
+  wakeUp.awoke(true);
 }
 
 TEST(RunLoop, PostingToALoopWhoseThreadEndedIsRefused) {

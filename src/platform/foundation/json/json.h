@@ -1,6 +1,7 @@
 #pragma once
 // The platform's JSON serialisation over plat::Value.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,21 @@ bool isValidJSONObject(const Value& value, bool allowFragments = false);
 // byte <offset>: <what went wrong>") on malformed input, invalid UTF-8,
 // trailing text or nesting deeper than 512 levels.
 [[nodiscard]] std::optional<Value> read(std::string_view text, bool allowFragments = false, Error* error = nullptr);
+
+// What readArrayElements found at the top level of a text read() accepts.
+enum class TopLevel { Array, Dictionary };
+using ArrayElementCallback = std::function<void(Value element, std::string_view elementText)>;
+
+// Reads `text` as read() does without fragments, accepting and refusing
+// exactly what it does with the same errors, but keeps nothing: a top-level
+// array's elements are handed to `onElement` in order as each is read, with
+// its own text (a slice of `text` that read(elementText, true) reads back to
+// the same value), and a dictionary is read and dropped. Only the first
+// `decodedCount` elements are built; the others are only checked and come
+// with an absent value. This lets a caller check a long array whole while
+// building only the few elements it keeps.
+[[nodiscard]] std::optional<TopLevel> readArrayElements(std::string_view text, size_t decodedCount,
+                                                        const ArrayElementCallback& onElement,
+                                                        Error* error = nullptr);
 
 }  // namespace plat::json

@@ -12,6 +12,13 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that stands for itself in a JSON string: printable ASCII other than
+// the quotation mark and the backslash.
+bool isPlainStringByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -34,19 +41,31 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   std::optional<Value> readDocument(bool allowFragments) {
-    skipByteOrderMark();
-    skipWhitespace();
-    if (atEnd()) return fail(text_.empty() ? "the text is empty" : "the text holds only white space");
+    if (!startDocument(allowFragments)) return std::nullopt;
     const size_t start = pos_;
-    if (!allowFragments && text_[pos_] != '[' && text_[pos_] != '{') {
-      return fail("the top level is not an array or object and fragments are not allowed");
-    }
     std::optional<Value> value = readValue(0);
-    if (!value) return std::nullopt;
-    skipWhitespace();
-    if (!atEnd()) return fail("unexpected " + describeByte(text_[pos_]) + " after the value that began at byte " +
-                              std::to_string(start));
+    if (!value || !endDocument(start)) return std::nullopt;
     return value;
+  }
+
+  // As readDocument without fragments, handing a top-level array's elements
+  // to `onElement` instead of collecting them; only the first `decodedCount`
+  // are built, the others only checked.
+  std::optional<TopLevel> readArrayElements(size_t decodedCount, const ArrayElementCallback& onElement) {
+    if (!startDocument(false)) return std::nullopt;
+    const size_t start = pos_;
+    if (text_[pos_] == '{') {
+      if (!readDictionary(0) || !endDocument(start)) return std::nullopt;
+      return TopLevel::Dictionary;
+    }
+    size_t index = 0;
+    keep_ = decodedCount > 0;
+    const auto each = [&](Value element, size_t elementStart) {
+      onElement(keep_ ? std::move(element) : Value(), text_.substr(elementStart, pos_ - elementStart));
+      keep_ = ++index < decodedCount;
+    };
+    if (!readArrayItems(0, each) || !endDocument(start)) return std::nullopt;
+    return TopLevel::Array;
   }
 
   const std::string& message() const { return message_; }
@@ -56,6 +75,10 @@ class Reader {
   bool atEnd() const { return pos_ >= text_.size(); }
 
   std::nullopt_t fail(std::string message) { return failAt(pos_, std::move(message)); }
+  bool refuse(std::string message) {
+    failAt(pos_, std::move(message));
+    return false;
+  }
   bool failEscape(size_t offset, std::string message) {
     failAt(offset, std::move(message));
     return false;
@@ -101,27 +124,61 @@ class Reader {
     return value;
   }
 
+  // Skips the byte-order mark and white space before the top-level value;
+  // false when there is none or it may not stand at the top level.
+  bool startDocument(bool allowFragments) {
+    skipByteOrderMark();
+    skipWhitespace();
+    if (atEnd()) return refuse(text_.empty() ? "the text is empty" : "the text holds only white space");
+    if (!allowFragments && text_[pos_] != '[' && text_[pos_] != '{') {
+      return refuse("the top level is not an array or object and fragments are not allowed");
+    }
+    return true;
+  }
+
+  // Only white space may follow the top-level value that began at `start`.
+  bool endDocument(size_t start) {
+    skipWhitespace();
+    if (atEnd()) return true;
+    return refuse("unexpected " + describeByte(text_[pos_]) + " after the value that began at byte " +
+                  std::to_string(start));
+  }
+
   std::optional<Value> readArray(int depth) {
-    if (depth >= kMaxNestingDepth) return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
-    ++pos_;  // '['
     Value::Array items;
+    const auto collect = [&](Value item, size_t) {
+      if (keep_) items.push_back(std::move(item));
+    };
+    if (!readArrayItems(depth, collect)) return std::nullopt;
+    return Value(std::move(items));
+  }
+
+  // Reads an array, handing each item and the offset where it began to
+  // `onItem` as it is read.
+  template <typename OnItem>
+  bool readArrayItems(int depth, const OnItem& onItem) {
+    if (depth >= kMaxNestingDepth) return refuse("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    ++pos_;  // '['
     skipWhitespace();
     if (!atEnd() && text_[pos_] == ']') {
       ++pos_;
-      return Value(std::move(items));
+      return true;
     }
     while (true) {
       skipWhitespace();
+      const size_t itemStart = pos_;
       std::optional<Value> item = readValue(depth + 1);
-      if (!item) return std::nullopt;
-      items.push_back(std::move(*item));
+      if (!item) return false;
+      onItem(std::move(*item), itemStart);
       skipWhitespace();
-      if (atEnd()) return fail("unexpected end of text in an array");
+      if (atEnd()) return refuse("unexpected end of text in an array");
       if (text_[pos_] == ']') {
         ++pos_;
-        return Value(std::move(items));
+        return true;
       }
-      if (text_[pos_] != ',') return fail("unexpected " + describeByte(text_[pos_]) + " in an array, ',' or ']' was expected");
+      if (text_[pos_] != ',') {
+        return refuse("unexpected " + describeByte(text_[pos_]) + " in an array, ',' or ']' was expected");
+      }
       ++pos_;
     }
   }
@@ -148,7 +205,7 @@ class Reader {
       skipWhitespace();
       std::optional<Value> item = readValue(depth + 1);
       if (!item) return std::nullopt;
-      entries.insert_or_assign(std::move(*key), std::move(*item));  // a repeated key: the last one wins
+      if (keep_) entries.insert_or_assign(std::move(*key), std::move(*item));  // a repeated key: the last one wins
       skipWhitespace();
       if (atEnd()) return fail("unexpected end of text in an object");
       if (text_[pos_] == '}') {
@@ -164,6 +221,10 @@ class Reader {
     ++pos_;  // '"'
     std::string out;
     while (true) {
+      // Most text is printable ASCII: a run of it goes in one piece.
+      const size_t runStart = pos_;
+      while (!atEnd() && isPlainStringByte(text_[pos_])) ++pos_;
+      keep(out, text_.substr(runStart, pos_ - runStart));
       if (atEnd()) return fail("unexpected end of text in a string");
       const char ch = text_[pos_];
       if (ch == '"') {
@@ -177,7 +238,7 @@ class Reader {
       if (static_cast<unsigned char>(ch) < 0x20) return fail("unescaped control character in a string");
       const text::Utf8Char c = text::decodeUtf8At(text_, pos_);
       if (!c.valid) return fail("invalid UTF-8 in a string");
-      out.append(text_.substr(pos_, c.byteLength));
+      keep(out, text_.substr(pos_, c.byteLength));
       pos_ += c.byteLength;
     }
   }
@@ -188,14 +249,14 @@ class Reader {
     if (atEnd()) return failEscape(start, "unexpected end of text in an escape sequence");
     const char kind = text_[pos_++];
     switch (kind) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
+      case '"': keep(out, '"'); return true;
+      case '\\': keep(out, '\\'); return true;
+      case '/': keep(out, '/'); return true;
+      case 'b': keep(out, '\b'); return true;
+      case 'f': keep(out, '\f'); return true;
+      case 'n': keep(out, '\n'); return true;
+      case 'r': keep(out, '\r'); return true;
+      case 't': keep(out, '\t'); return true;
       case 'u': break;
       default: return failEscape(start, "invalid escape sequence, " + describeByte(kind) + " after '\\'");
     }
@@ -212,7 +273,7 @@ class Reader {
       if (*low < 0xDC00 || *low > 0xDFFF) return failEscape(start, "unpaired surrogate in a \\u escape");
       codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
     }
-    text::appendUtf8(out, codePoint);
+    if (keep_) text::appendUtf8(out, codePoint);
     return true;
   }
 
@@ -301,23 +362,48 @@ class Reader {
     return magnitude > 0;
   }
 
+  // Appends to text being read, unless the reader only checks.
+  void keep(std::string& out, std::string_view piece) const {
+    if (keep_) out.append(piece);
+  }
+  void keep(std::string& out, char byte) const {
+    if (keep_) out += byte;
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
+  // False while the reader only checks the text: values come out absent,
+  // containers and strings empty.
+  bool keep_ = true;
   std::string message_;
   size_t errorOffset_ = 0;
 };
 
 }  // namespace
 
-std::optional<Value> read(std::string_view text, bool allowFragments, Error* error) {
-  Reader reader(text);
-  std::optional<Value> value = reader.readDocument(allowFragments);
-  if (!value && error) {
+namespace {
+
+template <typename Result>
+Result reportedFailure(const Reader& reader, Result result, Error* error) {
+  if (!result && error) {
     const std::string description =
         "Invalid JSON at byte " + std::to_string(reader.errorOffset()) + ": " + reader.message();
     *error = Error{kErrorDomain, kErrorCodeRead, Value::dictionary({{kLocalizedDescriptionKey, description}})};
   }
-  return value;
+  return result;
+}
+
+}  // namespace
+
+std::optional<Value> read(std::string_view text, bool allowFragments, Error* error) {
+  Reader reader(text);
+  return reportedFailure(reader, reader.readDocument(allowFragments), error);
+}
+
+std::optional<TopLevel> readArrayElements(std::string_view text, size_t decodedCount,
+                                          const ArrayElementCallback& onElement, Error* error) {
+  Reader reader(text);
+  return reportedFailure(reader, reader.readArrayElements(decodedCount, onElement), error);
 }
 
 }  // namespace plat::json

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/runloop/loop_wake_up.h"
 #include "platform/foundation/runloop/virtual_time.h"
 
 namespace plat {
@@ -112,15 +112,10 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
 
   Impl(RunLoop& owner, bool isMainLoop)
       : self(owner), mainLoop(isMainLoop), ownerThread(std::this_thread::get_id()) {
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) throw std::runtime_error("RunLoop: cannot create its wake-up descriptor");
     clock = Clock::system();
   }
 
-  ~Impl() override {
-    leaveWorld();
-    ::close(wakeFd);
-  }
+  ~Impl() override { leaveWorld(); }
 
   // --- detail::VirtualTimeMember: called from other threads ---
   bool hasQueuedWork() override {
@@ -128,17 +123,9 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     return !posted.empty() || stopRequested.load();
   }
 
-  void wake() override {
-    uint64_t one = 1;
-    // A full counter (EAGAIN) already means "wake up".
-    [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
-  }
+  void wake() override { wakeUp.wake(); }
 
   // --- everything below runs on the loop's thread ---
-  void drainWake() {
-    uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = ::read(wakeFd, &count, sizeof count);
-  }
 
   std::shared_ptr<Clock> currentClock() const {
     std::lock_guard lock(mutex);
@@ -226,7 +213,6 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
       ++done;
       return shouldReturn && shouldReturn();
     };
-    drainWake();
 
     size_t budget;
     {
@@ -288,7 +274,8 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     std::vector<std::shared_ptr<detail::FdSourceState>> polled;
     std::vector<pollfd> fds;
     collectSources(polled, fds);
-    fds.push_back(pollfd{wakeFd, POLLIN, 0});
+    const size_t wakeIndex = fds.size();
+    fds.push_back(pollfd{wakeUp.fd(), POLLIN, 0});
 
     // The foreign loop's descriptors go last; its limit is in real time.
     std::shared_ptr<ForeignEventSource> source = foreign;
@@ -304,6 +291,12 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     auto finishForeign = [&] {
       if (source) source->finishWait(std::span<const pollfd>(fds).subspan(foreignStart));
     };
+    // Work posted since the pass began would not wake the wait below: posts
+    // wake the loop only once it has said it may sleep.
+    if (!wakeUp.prepareToSleep([this] { return hasQueuedWork(); })) {
+      finishForeign();
+      return WaitResult::Woken;
+    }
 
     std::optional<MonotonicTime> target = nextTimerDue();
     if (deadline && (!target || *deadline < *target)) target = deadline;
@@ -319,15 +312,15 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
     const bool foreignBinds = foreignLimit && (!timeout || *foreignLimit < *timeout);
     if (foreignBinds) timeout = foreignLimit;
 
+    int ready = 0;
     if (!isVirtual()) {
-      int ready = pollFor(fds, timeout);
-      finishForeign();
-      return ready > 0 || foreignBinds ? WaitResult::Woken : WaitResult::TimedOut;
+      ready = pollFor(fds, timeout);
+    } else {
+      world->beginWait(this, target, fds);
+      ready = pollFor(fds, timeout);
+      world->endWait(this);
     }
-
-    world->beginWait(this, target, fds);
-    int ready = pollFor(fds, timeout);
-    world->endWait(this);
+    wakeUp.awoke(ready > 0 && (fds[wakeIndex].revents & POLLIN) != 0);
     finishForeign();
     return ready > 0 || foreignBinds ? WaitResult::Woken : WaitResult::TimedOut;
   }
@@ -341,7 +334,7 @@ struct RunLoop::Impl final : detail::VirtualTimeMember {
   RunLoop& self;
   const bool mainLoop;
   const std::thread::id ownerThread;
-  int wakeFd = -1;
+  detail::LoopWakeUp wakeUp;
 
   mutable std::mutex mutex;  // guards posted, finished and clock
   std::deque<Task> posted;
@@ -464,7 +457,7 @@ bool RunLoop::post(Task task) {
     if (impl_->finished) return false;
     impl_->posted.push_back(std::move(task));
   }
-  impl_->wake();
+  impl_->wakeUp.wakeIfAsleep();
   return true;
 }
 

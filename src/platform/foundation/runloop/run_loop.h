@@ -137,7 +137,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   MonotonicTime now() const;
 
   // Queues a task, FIFO; any thread. Returns false, dropping the task, when
-  // the loop's thread has ended.
+  // the loop's thread has ended. Wakes the loop only when it may be asleep:
+  // a busy loop finds the task on its next pass.
   bool post(Task task);
 
   // Timers on the loop's clock; loop's thread only. A repeating interval must
