@@ -123,6 +123,35 @@ TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {
   }
 }
 
+// The application resigns active while the post is out, which moves the
+// package's items back to the pending part; the answer arriving after that
+// decides as it would have on time.
+TEST(PSHReportStatus, AnAnswerAfterTheItemsWentBackToPendingStillDecides) {
+  struct Case {
+    int status;
+    bool keptForResend;
+  };
+  for (const Case c : {Case{200, false}, Case{400, false}, Case{401, false}, Case{500, true}}) {
+    SCOPED_TRACE(c.status);
+    ReportWorld world;
+    world.server().script({fakeservices::FakeHttpResponse(c.status)});
+    world.onPush([&] {
+      std::make_shared<PSHUserLoginReportRequest>(world.sender())->send();
+      // In the same turn: the reply cannot have been handled yet.
+      world.sender()->reportCache()->resetCache();
+    });
+    ASSERT_TRUE(world.waitForReports(1));
+    EXPECT_EQ(world.pendingItems(), c.keptForResend ? 1u : 0u);
+    world.onPush([&] {
+      auto request = std::make_shared<PSHMessageReportRequest>(world.sender());
+      request->setActiveType(2001, "77");
+      request->send();
+    });
+    ASSERT_TRUE(world.waitForReports(2));
+    EXPECT_EQ(world.server().reports().at(1).body["content"].size(), c.keptForResend ? 2u : 1u);
+  }
+}
+
 TEST_F(PSHReportTest, HistoryBeyondThePackageSizeFollowsInFurtherPostsEachWithItsOwnFlag) {
   for (int n = 0; n < 12; ++n) addHistory(n, 200);
   // The first package is refused with 500, the second confirmed: only the first one's items come back.
