@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/files/file_faults.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/text/text.h"
 #include "pushclient/report/PSHLocationInfo.h"
@@ -150,6 +151,29 @@ TEST(PSHReportStatus, AnAnswerAfterTheItemsWentBackToPendingStillDecides) {
     ASSERT_TRUE(world.waitForReports(2));
     EXPECT_EQ(world.server().reports().at(1).body["content"].size(), c.keptForResend ? 2u : 1u);
   }
+}
+
+// Every change of one turn of the push loop goes to disk in one atomic
+// write: here twenty packages, kept in the sending part without a network.
+TEST_F(PSHReportTest, TheChangesOfOneTurnReachTheDiskInOneWrite) {
+  world_.onPush([&] { world_.identity().networkStatus = 0; });
+  plat::FileFaults::reset();
+  world_.onPush([&] {
+    for (int n = 0; n < 20; ++n) {
+      auto request = std::make_shared<PSHMessageReportRequest>(world_.sender());
+      request->setActiveType(2000, std::to_string(n));
+      request->send();
+    }
+  });
+  world_.runFor(1);
+  EXPECT_EQ(plat::FileFaults::writeCount(), 1);
+  const size_t stored = world_.onPush([&] {
+    std::shared_ptr<PSHReportCache> onDisk =
+        PSHFileCache::create("VEDUZIDIV")->objectForKey(PSHReportSender::kHistoryCacheKey).modelAs<PSHReportCache>();
+    return onDisk ? onDisk->sendingPackageCache().size() : 0;
+  });
+  EXPECT_EQ(stored, 20u);
+  plat::FileFaults::reset();
 }
 
 TEST_F(PSHReportTest, HistoryBeyondThePackageSizeFollowsInFurtherPostsEachWithItsOwnFlag) {
