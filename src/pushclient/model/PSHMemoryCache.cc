@@ -39,20 +39,20 @@ const plat::Value& PSHMemoryCache::objectForKey(std::string_view key) const {
 
 std::vector<std::string> PSHMemoryCache::cacheKeys() const {
   std::vector<std::string> keys;
-  keys.reserve(keysByAge_.size());
-  for (const auto& [age, key] : keysByAge_) keys.push_back(key);
+  keys.reserve(entries_.size());
+  for (const std::string& key : keysByAge_) keys.push_back(key);
   return keys;
 }
 
 plat::Value::Dictionary PSHMemoryCache::cacheObjects() const {
   plat::Value::Dictionary objects;
-  for (const auto& [key, entry] : entries_) objects.emplace_hint(objects.end(), key, entry.object);
+  for (const auto& [key, entry] : entries_) objects.emplace(key, entry.object);
   return objects;
 }
 
 void PSHMemoryCache::forEachEntry(
     const std::function<void(const std::string& key, const plat::Value& object)>& visit) const {
-  for (const auto& [age, key] : keysByAge_) visit(key, entries_.find(key)->second.object);
+  for (const std::string& key : keysByAge_) visit(key, entries_.find(key)->second.object);
 }
 
 void PSHMemoryCache::setObject(plat::Value object, std::string_view key) {
@@ -69,11 +69,10 @@ size_t PSHMemoryCache::weightOf(const std::string&, const plat::Value&) const { 
 
 void PSHMemoryCache::insertObject(plat::Value object, std::string_view key) {
   eraseEntry(key);
-  const uint64_t age = nextAge_++;
-  auto [entry, inserted] = entries_.emplace(std::string(key), Entry{std::move(object), age, 0});
+  auto [entry, inserted] = entries_.emplace(std::string(key), Entry{std::move(object), {}, 0});
   entry->second.weight = weightOf(entry->first, entry->second.object);
   totalWeight_ += entry->second.weight;
-  keysByAge_.emplace_hint(keysByAge_.end(), age, entry->first);
+  entry->second.age = keysByAge_.insert(keysByAge_.end(), entry->first);
 }
 
 void PSHMemoryCache::erase(Entries::iterator entry) {
@@ -90,15 +89,17 @@ void PSHMemoryCache::eraseEntry(std::string_view key) {
 void PSHMemoryCache::removeFirstObject() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeFirstObject");
   if (keysByAge_.empty()) return;
-  erase(entries_.find(keysByAge_.begin()->second));
+  erase(entries_.find(keysByAge_.front()));
 }
 
 void PSHMemoryCache::removeObjectsAtIndexes(size_t location, size_t length) {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeObjectsAtIndexes");
   if (location >= keysByAge_.size()) return;
-  auto first = std::next(keysByAge_.begin(), static_cast<std::ptrdiff_t>(location));
   std::vector<std::string> keys;
-  for (auto it = first; it != keysByAge_.end() && keys.size() < length; ++it) keys.push_back(it->second);
+  size_t position = 0;
+  for (auto it = keysByAge_.begin(); it != keysByAge_.end() && keys.size() < length; ++it, ++position) {
+    if (position >= location) keys.push_back(*it);
+  }
   for (const std::string& key : keys) eraseEntry(key);
 }
 

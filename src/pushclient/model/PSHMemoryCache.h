@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <list>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@
 // Lives on the thread that made it (the push client thread). The memory
 // warning arrives on the main thread and is handed to that thread's loop.
 // Lookups, insertions and removals by key or of the oldest entry take
-// logarithmic time: the insertion order is kept as an age per entry.
+// constant time, whatever the number of entries: the entries are hashed by
+// key and their insertion order is a list each entry knows its place in.
 class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
  public:
   static constexpr int64_t kDefaultMaxCacheCount = 1000;
@@ -72,12 +74,17 @@ class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
   plat::ThreadChecker threadChecker_;
 
  private:
+  // Looks keys up by view, without making a string.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
   struct Entry {
     plat::Value object;
-    uint64_t age = 0;
+    std::list<std::string>::iterator age;  // its place in keysByAge_
     size_t weight = 0;
   };
-  using Entries = std::map<std::string, Entry, std::less<>>;
+  using Entries = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
 
   void erase(Entries::iterator entry);
 
@@ -85,8 +92,7 @@ class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
   int64_t maxCacheCount_ = kDefaultMaxCacheCount;
   Entries entries_;
   // The keys by age, oldest first.
-  std::map<uint64_t, std::string> keysByAge_;
-  uint64_t nextAge_ = 0;
+  std::list<std::string> keysByAge_;
   size_t totalWeight_ = 0;
   plat::ObserverToken memoryWarningObserver_;
 };
