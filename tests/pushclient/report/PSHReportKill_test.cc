@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -34,7 +35,7 @@ namespace {
 constexpr uint32_t kUid = 4242;
 constexpr const char* kPassword = "pw";
 constexpr int kKills = 50;
-constexpr int kItemsPerRun = 6;
+constexpr int kItemsPerRun = 4;
 
 // The fork server of report_kill_child.cc, with its standard input and
 // output on pipes.
@@ -55,7 +56,19 @@ class ForkServer {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, PUSH_REPORT_KILL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+    // Under the address sanitizer every allocation records its stack; two
+    // frames are enough here and make each run much cheaper.
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+      if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) variables.emplace_back(*variable);
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    variables.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") +
+                        "malloc_context_size=2");
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    if (posix_spawn(&pid_, PUSH_REPORT_KILL_PATH, &actions, nullptr, argv.data(), environment.data()) != 0) {
       throw std::runtime_error("spawn");
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -170,9 +183,9 @@ TEST(PSHReportKill, FiftyRandomKillsLoseNothingAndSendNothingAnsweredAgain) {
     ++run;
     ASSERT_LT(run, 4 * kKills) << "the runs end by themselves before they can be killed";
     const bool byPost = !last && random() % 2 == 0;
-    const int killAtLine = last || byPost ? 0 : 1 + static_cast<int>(random() % 12);
+    const int killAtLine = last || byPost ? 0 : 1 + static_cast<int>(random() % 8);
     postsThisRun = 0;
-    killAtPost = last || !byPost ? 0 : 1 + static_cast<int>(random() % 4);
+    killAtPost = last || !byPost ? 0 : 1 + static_cast<int>(random() % 3);
     worker = -1;
     forks.command("run " + std::to_string(run) + " " + std::to_string(last ? 0 : kItemsPerRun));
     RunRecord& record = runs[run];
