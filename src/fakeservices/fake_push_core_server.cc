@@ -173,6 +173,23 @@ void FakePushCoreServer::dropConnection() {
   });
 }
 
+void FakePushCoreServer::holdReading() {
+  thread_->post([this] {
+    if (current_) current_->source.setInterest(0);
+  });
+}
+
+void FakePushCoreServer::failClientWritesAndDrop() {
+  thread_->post([this] {
+    std::shared_ptr<Connection> connection = current_;
+    if (!connection) return;
+    ::shutdown(connection->fd, SHUT_RD);
+    // Reads to the end of what was written before the shutdown.
+    onReadable(connection);
+    closeConnection(connection);
+  });
+}
+
 std::vector<FakePushPacket> FakePushCoreServer::packets() const {
   std::lock_guard lock(mutex_);
   return packets_;
@@ -264,21 +281,31 @@ void FakePushCoreServer::onAcceptable() {
 
 void FakePushCoreServer::onReadable(const std::shared_ptr<Connection>& connection) {
   uint8_t buffer[16 * 1024];
+  bool ended = false;
   for (;;) {
     const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      return closeConnection(connection);
+      ended = true;
+      break;
     }
     if (got < 0) break;
     connection->pending.insert(connection->pending.end(), buffer, buffer + got);
   }
+  // What arrived before the end is still the client's to have said.
+  if (handleWholePackets(connection) && ended) closeConnection(connection);
+}
+
+bool FakePushCoreServer::handleWholePackets(const std::shared_ptr<Connection>& connection) {
   // The whole packets are cut off in one erase: a burst of small packets
   // would otherwise move the rest of the buffer once per packet.
   size_t used = 0;
   while (connection->fd >= 0 && connection->pending.size() - used >= 2) {
     const uint8_t* bytes = connection->pending.data() + used;
     const size_t length = (size_t(bytes[0]) << 8) | bytes[1];
-    if (length < kRequestHeadSize) return closeConnection(connection);  // out of step: nothing more can be read
+    if (length < kRequestHeadSize) {
+      closeConnection(connection);  // out of step: nothing more can be read
+      return false;
+    }
     if (connection->pending.size() - used < length) break;
     FakePushPacket packet;
     packet.version = bytes[2];
@@ -290,9 +317,9 @@ void FakePushCoreServer::onReadable(const std::shared_ptr<Connection>& connectio
     used += length;
     handlePacket(connection, std::move(packet));
   }
-  if (connection->fd >= 0) {
-    connection->pending.erase(connection->pending.begin(), connection->pending.begin() + static_cast<std::ptrdiff_t>(used));
-  }
+  if (connection->fd < 0) return false;
+  connection->pending.erase(connection->pending.begin(), connection->pending.begin() + static_cast<std::ptrdiff_t>(used));
+  return true;
 }
 
 void FakePushCoreServer::handlePacket(const std::shared_ptr<Connection>& connection, FakePushPacket packet) {

@@ -130,6 +130,13 @@ class FakePushCoreServer {
   bool sendRaw(const plat::Data& bytes);
   // Closes the current connection from the server's side.
   void dropConnection();
+  // Leaves what the client sends on the current connection unread, so that
+  // its writes soon would block (the next connection is read again).
+  void holdReading();
+  // Shuts the current connection down for reading: in the in-memory network
+  // the client's next write fails at once. What it had written before is
+  // still read and recorded, then the connection closes.
+  void failClientWritesAndDrop();
 
   // Off: packets are only counted, not kept (for runs of millions of them).
   void setKeepsPackets(bool keep);
@@ -150,6 +157,9 @@ class FakePushCoreServer {
   struct Connection;
   void onAcceptable();
   void onReadable(const std::shared_ptr<Connection>& connection);
+  // Records and answers the whole packets read so far; false when the
+  // stream is out of step (the connection is then closed).
+  bool handleWholePackets(const std::shared_ptr<Connection>& connection);
   void handlePacket(const std::shared_ptr<Connection>& connection, FakePushPacket packet);
   void answer(const std::shared_ptr<Connection>& connection, const FakePushPacket& packet,
               const Registration& registration, const Login& login, uint16_t deviceTokenStatus, int32_t tagAliasCode);

@@ -59,6 +59,7 @@ std::vector<plat::Value> FakeReportServer::items() const {
 FakeHttpResponse FakeReportServer::answer(const FakeHttpRequest& request) {
   ReceivedReport report;
   report.path = request.path;
+  report.target = request.target;
   report.receivedAt = clock_->secondsSince1970();
   report.headers = request.headers;
   std::string json = request.body;

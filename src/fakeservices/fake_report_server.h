@@ -22,6 +22,7 @@ namespace fakeservices {
 // One report as the server read it.
 struct ReceivedReport {
   std::string path;
+  std::string target;  // the path with its query, as on the request line
   plat::HttpHeaders headers;
   plat::Value body;  // the envelope (or the badge body)
   bool gzipped = false;

@@ -1,6 +1,7 @@
 #include "pushclient/model/PSHMemoryCache.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -27,13 +28,31 @@ void PSHMemoryCache::observeMemoryWarnings() {
 
 bool PSHMemoryCache::hasObjectForKey(std::string_view key) const {
   threadChecker_.assertOnValidThread("PSHMemoryCache::hasObjectForKey");
-  return cacheObjects_.find(key) != cacheObjects_.end();
+  return entries_.find(key) != entries_.end();
 }
 
 const plat::Value& PSHMemoryCache::objectForKey(std::string_view key) const {
   threadChecker_.assertOnValidThread("PSHMemoryCache::objectForKey");
-  auto found = cacheObjects_.find(key);
-  return found == cacheObjects_.end() ? plat::absentValue() : found->second;
+  auto found = entries_.find(key);
+  return found == entries_.end() ? plat::absentValue() : found->second.object;
+}
+
+std::vector<std::string> PSHMemoryCache::cacheKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(entries_.size());
+  for (const std::string& key : keysByAge_) keys.push_back(key);
+  return keys;
+}
+
+plat::Value::Dictionary PSHMemoryCache::cacheObjects() const {
+  plat::Value::Dictionary objects;
+  for (const auto& [key, entry] : entries_) objects.emplace(key, entry.object);
+  return objects;
+}
+
+void PSHMemoryCache::forEachEntry(
+    const std::function<void(const std::string& key, const plat::Value& object)>& visit) const {
+  for (const std::string& key : keysByAge_) visit(key, entries_.find(key)->second.object);
 }
 
 void PSHMemoryCache::setObject(plat::Value object, std::string_view key) {
@@ -41,48 +60,56 @@ void PSHMemoryCache::setObject(plat::Value object, std::string_view key) {
   if (key.empty() || object.isAbsent()) return;
   if (!hasObjectForKey(key)) {
     // Every pass removes an entry, so the loop ends at the latest when the cache is empty.
-    while (!cacheKeys_.empty() && cachedCount() + 1 >= maxCacheCount_) removeFirstObject();
+    while (!entries_.empty() && cachedCount() + 1 >= maxCacheCount_) removeFirstObject();
   }
   insertObject(std::move(object), key);
 }
 
+size_t PSHMemoryCache::weightOf(const std::string&, const plat::Value&) const { return 0; }
+
 void PSHMemoryCache::insertObject(plat::Value object, std::string_view key) {
   eraseEntry(key);
-  cacheKeys_.emplace_back(key);
-  cacheObjects_.insert_or_assign(std::string(key), std::move(object));
+  auto [entry, inserted] = entries_.emplace(std::string(key), Entry{std::move(object), {}, 0});
+  entry->second.weight = weightOf(entry->first, entry->second.object);
+  totalWeight_ += entry->second.weight;
+  entry->second.age = keysByAge_.insert(keysByAge_.end(), entry->first);
+}
+
+void PSHMemoryCache::erase(Entries::iterator entry) {
+  totalWeight_ -= entry->second.weight;
+  keysByAge_.erase(entry->second.age);
+  entries_.erase(entry);
 }
 
 void PSHMemoryCache::eraseEntry(std::string_view key) {
-  auto found = cacheObjects_.find(key);
-  if (found == cacheObjects_.end()) return;
-  cacheObjects_.erase(found);
-  cacheKeys_.erase(std::find(cacheKeys_.begin(), cacheKeys_.end(), key));
+  auto found = entries_.find(key);
+  if (found != entries_.end()) erase(found);
 }
 
 void PSHMemoryCache::removeFirstObject() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeFirstObject");
-  if (cacheKeys_.empty()) return;
-  cacheObjects_.erase(cacheKeys_.front());
-  cacheKeys_.erase(cacheKeys_.begin());
+  if (keysByAge_.empty()) return;
+  erase(entries_.find(keysByAge_.front()));
 }
 
 void PSHMemoryCache::removeObjectsAtIndexes(size_t location, size_t length) {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeObjectsAtIndexes");
-  if (location >= cacheKeys_.size()) return;
-  const size_t end = location + std::min(length, cacheKeys_.size() - location);
-  for (size_t i = location; i < end; ++i) cacheObjects_.erase(cacheKeys_[i]);
-  cacheKeys_.erase(cacheKeys_.begin() + static_cast<std::ptrdiff_t>(location),
-                   cacheKeys_.begin() + static_cast<std::ptrdiff_t>(end));
+  if (location >= keysByAge_.size()) return;
+  std::vector<std::string> keys;
+  size_t position = 0;
+  for (auto it = keysByAge_.begin(); it != keysByAge_.end() && keys.size() < length; ++it, ++position) {
+    if (position >= location) keys.push_back(*it);
+  }
+  for (const std::string& key : keys) eraseEntry(key);
 }
 
 void PSHMemoryCache::removeObject(const plat::Value& object) {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeObject");
-  std::erase_if(cacheKeys_, [&](const std::string& key) {
-    auto found = cacheObjects_.find(key);
-    if (found == cacheObjects_.end() || !(found->second == object)) return false;
-    cacheObjects_.erase(found);
-    return true;
-  });
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    auto next = std::next(entry);
+    if (entry->second.object == object) erase(entry);
+    entry = next;
+  }
 }
 
 void PSHMemoryCache::removeObjectForKey(std::string_view key) {
@@ -92,8 +119,9 @@ void PSHMemoryCache::removeObjectForKey(std::string_view key) {
 
 void PSHMemoryCache::removeAllObjects() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeAllObjects");
-  cacheKeys_.clear();
-  cacheObjects_.clear();
+  entries_.clear();
+  keysByAge_.clear();
+  totalWeight_ = 0;
 }
 
 void PSHMemoryCache::handleNotification(const plat::Notification& notification) {

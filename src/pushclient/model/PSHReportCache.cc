@@ -23,7 +23,6 @@ std::shared_ptr<PSHReportCache> PSHReportCache::create() {
 void PSHReportCache::addCacheObject(plat::Value object, std::string_view key) {
   threadChecker_.assertOnValidThread("PSHReportCache::addCacheObject");
   if (object.isAbsent() || key.empty()) return;
-  pendingLengths_.erase(std::string(key));
   insertObject(std::move(object), key);
   calculateCacheLength();
 }
@@ -31,8 +30,13 @@ void PSHReportCache::addCacheObject(plat::Value object, std::string_view key) {
 void PSHReportCache::addSendingCacheObject(plat::Value object, std::string_view key) {
   threadChecker_.assertOnValidThread("PSHReportCache::addSendingCacheObject");
   if (object.isAbsent() || key.empty()) return;
-  sendingLengths_.erase(std::string(key));
-  sendingPackageCache_.insert_or_assign(std::string(key), std::move(object));
+  auto found = sendingPackageCache_.find(key);
+  if (found != sendingPackageCache_.end()) eraseSending(found);
+  const std::string name(key);
+  const size_t weight = weightOf(name, object);
+  sendingWeight_ += weight;
+  sendingWeights_.emplace(name, weight);
+  sendingPackageCache_.emplace(name, std::move(object));
   calculateCacheLength();
 }
 
@@ -40,8 +44,8 @@ void PSHReportCache::transferSendingObjectToCache(std::string_view key) {
   threadChecker_.assertOnValidThread("PSHReportCache::transferSendingObjectToCache");
   auto found = sendingPackageCache_.find(key);
   if (found == sendingPackageCache_.end()) return;
-  plat::Value object = std::move(found->second);
-  sendingPackageCache_.erase(found);
+  plat::Value object = found->second;
+  eraseSending(found);
   addCacheObject(std::move(object), key);
 }
 
@@ -57,7 +61,29 @@ bool PSHReportCache::hasSendingObjectForKey(std::string_view key) const {
 void PSHReportCache::removeSendingObjectForKey(std::string_view key) {
   threadChecker_.assertOnValidThread("PSHReportCache::removeSendingObjectForKey");
   auto found = sendingPackageCache_.find(key);
-  if (found != sendingPackageCache_.end()) sendingPackageCache_.erase(found);
+  if (found != sendingPackageCache_.end()) eraseSending(found);
+}
+
+void PSHReportCache::eraseSending(plat::Value::Dictionary::iterator entry) {
+  auto weight = sendingWeights_.find(entry->first);
+  sendingWeight_ -= weight->second;
+  sendingWeights_.erase(weight);
+  sendingPackageCache_.erase(entry);
+}
+
+void PSHReportCache::setSendingEntries(plat::Value::Dictionary entries) {
+  sendingPackageCache_ = std::move(entries);
+  sendingWeights_.clear();
+  sendingWeight_ = 0;
+  for (const auto& [key, object] : sendingPackageCache_) {
+    const size_t weight = weightOf(key, object);
+    sendingWeights_.emplace(key, weight);
+    sendingWeight_ += weight;
+  }
+}
+
+size_t PSHReportCache::weightOf(const std::string& key, const plat::Value& object) const {
+  return key.size() + PSHJSONLength(object);
 }
 
 void PSHReportCache::removeCacheObjectForKey(std::string_view key) { removeObjectForKey(key); }
@@ -67,31 +93,17 @@ void PSHReportCache::resetCache() { transferSendingCacheToCache(); }
 void PSHReportCache::transferSendingCacheToCache() {
   threadChecker_.assertOnValidThread("PSHReportCache::transferSendingCacheToCache");
   plat::Value::Dictionary sending = std::exchange(sendingPackageCache_, {});
+  sendingWeights_.clear();
+  sendingWeight_ = 0;
   for (auto& [key, object] : sending) {
     if (!object.isDictionary() && !object.isArray()) continue;
-    pendingLengths_.erase(key);
     insertObject(std::move(object), key);
   }
   calculateCacheLength();
 }
 
-size_t PSHReportCache::measuredLength(std::map<std::string, size_t, std::less<>>& lengths,
-                                     const plat::Value::Dictionary& entries) {
-  // Lengths of entries gone since the last measure are forgotten; new ones are measured once.
-  std::erase_if(lengths, [&](const auto& entry) { return entries.find(entry.first) == entries.end(); });
-  size_t total = 0;
-  for (const auto& [key, object] : entries) {
-    auto [found, isNew] = lengths.try_emplace(key, 0);
-    if (isNew) found->second = key.size() + PSHJSONLength(object);
-    total += found->second;
-  }
-  return total;
-}
-
 void PSHReportCache::calculateCacheLength() {
-  const size_t length = measuredLength(pendingLengths_, cacheObjects()) +
-                        measuredLength(sendingLengths_, sendingPackageCache_);
-  if (length <= kMaxCacheBytes) return;
+  if (cacheLength() <= kMaxCacheBytes) return;
   const int64_t pending = count();
   const int64_t dropped = pending >= 100 ? pending / 10 : 1;
   for (int64_t i = 0; i < dropped; ++i) removeFirstObject();
@@ -117,15 +129,19 @@ std::shared_ptr<PSHReportCache> PSHReportCache::copy() const {
   std::shared_ptr<PSHReportCache> copy = create();
   copy->setMaxCacheCount(maxCacheCount());
   copy->setClearWhenMemoryLow(clearWhenMemoryLow());
-  for (const std::string& key : cacheKeys()) copy->insertObject(objectForKey(key), key);
+  forEachEntry([&](const std::string& key, const plat::Value& object) { copy->insertObject(object, key); });
   copy->sendingPackageCache_ = sendingPackageCache_;
+  copy->sendingWeights_ = sendingWeights_;
+  copy->sendingWeight_ = sendingWeight_;
   return copy;
 }
 
 void PSHReportCache::handleNotification(const plat::Notification& notification) { (void)notification; }
 
 std::vector<std::pair<std::string, PSHObject>> PSHReportCache::declaredProperties() const {
-  plat::Value::Array keys(cacheKeys().begin(), cacheKeys().end());
+  plat::Value::Array keys;
+  keys.reserve(static_cast<size_t>(count()));
+  forEachEntry([&](const std::string& key, const plat::Value&) { keys.emplace_back(key); });
   return {
       {"cacheKeys", PSHObject(plat::Value(std::move(keys)))},
       {"cacheObjects", PSHObject(plat::Value(cacheObjects()))},
@@ -137,8 +153,8 @@ void PSHReportCache::setValueForKey(std::string_view key, const PSHObject& value
   std::optional<plat::Value> plain = value.toValue();
   if (!plain) return;
   if (key == "sendingPackageCache" && plain->isDictionary()) {
-    sendingPackageCache_ = plain->asDictionary();
-    sendingLengths_.clear();
+    setSendingEntries(plain->asDictionary());
+    return;
   } else if (key == "cacheKeys" && plain->isArray()) {
     decodedKeyOrder_.clear();
     for (const plat::Value& name : plain->asArray()) {
@@ -146,14 +162,13 @@ void PSHReportCache::setValueForKey(std::string_view key, const PSHObject& value
     }
   } else if (key == "cacheObjects" && plain->isDictionary()) {
     removeAllObjects();
-    pendingLengths_.clear();
     for (const auto& [entryKey, object] : plain->asDictionary()) insertObject(object, entryKey);
   } else {
     return;
   }
   // Restore the recorded order among the pending entries: the named keys
   // first, in their order, then any others.
-  if (decodedKeyOrder_.empty() || cacheKeys().empty()) return;
+  if (decodedKeyOrder_.empty() || count() == 0) return;
   plat::Value::Dictionary entries = cacheObjects();
   removeAllObjects();
   for (const std::string& name : decodedKeyOrder_) {

@@ -20,7 +20,8 @@
 // that every item of a package leaves or comes back with it. The pending
 // part is the memory cache's entries, oldest first, with no count limit:
 // items are dropped only when the whole cache outgrows kMaxCacheBytes. A
-// memory warning leaves it alone.
+// memory warning leaves it alone. Adding and removing an entry take
+// logarithmic time, whatever the number of entries.
 class PSHReportCache : public PSHMemoryCache, public PSHSerializable {
  public:
   static constexpr size_t kMaxCacheBytes = 52'428'800;
@@ -44,6 +45,9 @@ class PSHReportCache : public PSHMemoryCache, public PSHSerializable {
   // Every sending entry goes back to the pending part.
   void resetCache();
   void transferSendingCacheToCache();
+  // What the byte limit counts: every entry's key and compact JSON, in both
+  // parts; kept as the entries change.
+  size_t cacheLength() const { return totalWeight() + sendingWeight_; }
   // Past kMaxCacheBytes (the entries' compact JSON), drops a tenth of the
   // pending entries (the oldest) when there are 100 or more, else the oldest one.
   void calculateCacheLength();
@@ -64,16 +68,19 @@ class PSHReportCache : public PSHMemoryCache, public PSHSerializable {
   std::vector<std::pair<std::string, PSHObject>> declaredProperties() const override;
   void setValueForKey(std::string_view key, const PSHObject& value) override;
 
+ protected:
+  // An entry weighs its key and its compact JSON.
+  size_t weightOf(const std::string& key, const plat::Value& object) const override;
+
  private:
   PSHReportCache();
-
-  // The entries' measured lengths, so that a change measures only what changed.
-  static size_t measuredLength(std::map<std::string, size_t, std::less<>>& lengths,
-                               const plat::Value::Dictionary& entries);
+  void eraseSending(plat::Value::Dictionary::iterator entry);
+  void setSendingEntries(plat::Value::Dictionary entries);
 
   plat::Value::Dictionary sendingPackageCache_;
-  std::map<std::string, size_t, std::less<>> pendingLengths_;
-  std::map<std::string, size_t, std::less<>> sendingLengths_;
+  // The sending entries' weights, and their sum, kept as they change.
+  std::map<std::string, size_t, std::less<>> sendingWeights_;
+  size_t sendingWeight_ = 0;
   // Decoding may see the pending order before or after the entries.
   std::vector<std::string> decodedKeyOrder_;
 };

@@ -1,6 +1,7 @@
 #include "pushclient/network/PSHSession.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/foundation/clock/random.h"
 #include "platform/foundation/text/format.h"
@@ -103,6 +104,7 @@ void PSHSession::connectWithCoreAddress(const std::optional<PSHAddress>& coreAdd
 }
 
 void PSHSession::dropSockets() {
+  requeueUnwrittenReceipts();
   // A dropped socket's late notices find it is no longer the current one.
   if (std::shared_ptr<PSHTcpSocket> socket = std::move(tcpConnectionSocket_)) socket->close();
   if (std::shared_ptr<PSHUdpSocket> socket = std::move(udpReportSocket_)) socket->close();
@@ -128,6 +130,7 @@ void PSHSession::connectionDidReceiveElement(PSHTcpSocket& socket, const std::sh
 
 void PSHSession::connectionDidSendData(PSHTcpSocket& socket, const plat::Data& data) {
   if (!isCurrentSocket(socket)) return;
+  forgetWrittenRequests();
   PSHClassLogger<"PSHSession">()->logInternal(
       plat::format("tcp data sent: %zu bytes,info:%@", data.size(), PSH_TRACE_TEXT()), PSHLevel::debug());
 }
@@ -246,6 +249,7 @@ bool PSHSession::doSendTcpRequest(const std::shared_ptr<PSHRequest>& request) {
     close();
     return false;
   }
+  handedToSocket_.push_back(request);
   if (request->ackOrRespRequired() || (request->ackOrRespRequiredForVersion1() && serverVersion_ != 0)) {
     request->startAckTimeoutTimer();
     tcpSendingQueue_.push_back(request);
@@ -296,6 +300,24 @@ void PSHSession::sendWaitingReceipts() {
     tcpReceiptQueue_.pop_front();
     if (!doSendTcpRequest(receipt)) return;
   }
+}
+
+void PSHSession::forgetWrittenRequests() {
+  const size_t unwritten = tcpConnectionSocket_ ? tcpConnectionSocket_->unsentPacketCount() : 0;
+  while (handedToSocket_.size() > unwritten) handedToSocket_.pop_front();
+}
+
+void PSHSession::requeueUnwrittenReceipts() {
+  // A receipt handed to a socket that failed before writing it is still
+  // owed; without it the server shows the application that message again.
+  forgetWrittenRequests();
+  std::deque<std::shared_ptr<PSHRequest>> unwritten;
+  for (std::shared_ptr<PSHRequest>& request : handedToSocket_) {
+    if (request->isReceipt()) unwritten.push_back(std::move(request));
+  }
+  handedToSocket_.clear();
+  tcpReceiptQueue_.insert(tcpReceiptQueue_.begin(), std::make_move_iterator(unwritten.begin()),
+                          std::make_move_iterator(unwritten.end()));
 }
 
 void PSHSession::onAckOrRespReceived(const PSHReceivedPacket& packet) {

@@ -86,7 +86,8 @@ class PSHSession : public PSHRequestEnvironment,
   // By the request's flags: straight to the socket, into the waiting queue,
   // or dropped (a request that needs a login and may not wait for one). A
   // receipt goes to the socket at once when logged in, and otherwise waits
-  // for the login with the other receipts, however many there are.
+  // for the login with the other receipts, however many there are; one the
+  // socket did not write before it failed waits for the next login again.
   void sendRequest(const std::shared_ptr<PSHRequest>& request) override;
   // Closes the session when the request still waits for its acknowledgement.
   void onAckTimeoutForRequest(const std::shared_ptr<PSHRequest>& request) override;
@@ -149,6 +150,11 @@ class PSHSession : public PSHRequestEnvironment,
   void enqueueRequest(const std::shared_ptr<PSHRequest>& request);
   void sendReceipt(const std::shared_ptr<PSHRequest>& receipt);
   void sendWaitingReceipts();
+  // Forgets the requests the socket has written completely.
+  void forgetWrittenRequests();
+  // The receipts the socket had not written when it is dropped go back to
+  // the front of the receipt queue, in order.
+  void requeueUnwrittenReceipts();
   void reenqueueSendingRequests();
   void startHeartbeatTimer();
   void stopHeartbeatTimer();
@@ -169,6 +175,10 @@ class PSHSession : public PSHRequestEnvironment,
   std::deque<std::shared_ptr<PSHRequest>> tcpBlockedQueue_;
   std::deque<std::shared_ptr<PSHRequest>> tcpSendingQueue_;
   std::deque<std::shared_ptr<PSHRequest>> tcpReceiptQueue_;
+  // Every request handed to the current socket whose packet may not have
+  // been written yet, in the order handed: the socket writes in that order,
+  // so the last unsentPacketCount() of them are the unwritten ones.
+  std::deque<std::shared_ptr<PSHRequest>> handedToSocket_;
   plat::Timer heartbeatTimer_;
   plat::Timer delaySetupTimer_;
   size_t delaySetupTimeIntervalIndex_ = 0;

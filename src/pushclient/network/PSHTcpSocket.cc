@@ -88,6 +88,7 @@ void PSHTcpSocket::close() {
   if (socket_) socket_->close();
   socket_.reset();
   ulSendingDataSentLen_ = 0;
+  droppedPacketCount_ = sendQueue_.size();
   sendQueue_.clear();
   resetReadState();
   inboundStart_ = inboundEnd_ = 0;

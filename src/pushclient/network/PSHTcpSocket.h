@@ -72,6 +72,9 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
   // The receive buffer grows to the largest packet seen and never shrinks.
   size_t receiveBufferSize() const { return receivingBuffer_.size(); }
   size_t sendQueueCount() const { return sendQueue_.size(); }
+  // The packets queued that were not (or not completely) written: those in
+  // the queue, or after a close those the close dropped.
+  size_t unsentPacketCount() const { return isSetuped_ ? sendQueue_.size() : droppedPacketCount_; }
 
  private:
   PSHTcpSocket(std::string host, uint16_t port, std::weak_ptr<PSHTcpSocketDelegate> delegate);
@@ -110,6 +113,7 @@ class PSHTcpSocket : public std::enable_shared_from_this<PSHTcpSocket> {
   bool careAllDataSent_ = false;
 
   std::deque<plat::Data> sendQueue_;
+  size_t droppedPacketCount_ = 0;
   size_t ulSendingDataSentLen_ = 0;
   plat::Data writeBuffer_;  // the joined packets of the current write
 

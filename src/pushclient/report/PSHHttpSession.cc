@@ -110,7 +110,11 @@ void PSHHttpSession::reportInactive(double time) {
   sender_->reportCacheChanged();
 }
 
-void PSHHttpSession::serialize() { (void)fileCache_->synchronize(); }
+void PSHHttpSession::serialize() {
+  // The report cache goes in the same write: its changes of this turn are
+  // not in the file cache yet.
+  (void)sender_->writeReportCache();
+}
 
 void PSHHttpSession::storeCheckTimes() {
   for (Check* check : {&deviceCheck_, &crashCheck_, &locationCheck_}) {

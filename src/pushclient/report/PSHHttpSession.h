@@ -46,7 +46,7 @@ class PSHHttpSession : public PSHNetworkReportSession,
   void prepareActive(double now);
   // The app leaves the foreground at `time`: everything is stored.
   void reportInactive(double time);
-  // Writes the file cache to disk.
+  // Writes the file cache, with the report cache as it is now, to disk.
   void serialize();
 
   void reportLaunch() override;

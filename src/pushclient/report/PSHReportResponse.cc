@@ -43,7 +43,11 @@ void PSHReportResponse::handleReceipt() {
 void PSHReportResponse::deleteContent() {
   std::shared_ptr<PSHReportSender> sender = request() ? request()->sender() : nullptr;
   if (!sender) return;
-  sender->reportCache()->removeSendingObjectForKey(std::to_string(reportFlag()));
+  const std::string key = std::to_string(reportFlag());
+  sender->reportCache()->removeSendingObjectForKey(key);
+  // An answer that arrives after the application resigned active finds the
+  // package's items moved back to the pending part, under the same flag.
+  sender->reportCache()->removeCacheObjectForKey(key);
   sender->reportCacheChanged();
 }
 

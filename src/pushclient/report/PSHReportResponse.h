@@ -53,7 +53,8 @@ class PSHReportResponse : public PSHHttpResponse {
   using PSHHttpResponse::PSHHttpResponse;
 
   void handleReceipt() override;
-  // The package's items leave the sending cache.
+  // The package's items leave the cache: the sending part, or the pending
+  // part when they went back there while the post was out.
   void deleteContent() override;
   // The package's items go back to the pending part.
   void saveReportPackage();

@@ -1,5 +1,7 @@
 #include "pushclient/report/PSHReportSender.h"
 
+#include "platform/foundation/runloop/bind_weak.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/text/format.h"
 #include "pushclient/report/PSHBadgeNumberManager.h"
 #include "pushclient/report/PSHHttpRequest.h"
@@ -100,10 +102,33 @@ void PSHReportSender::resendPackage(const std::shared_ptr<PSHReportRequest>& req
   post(request, package);
 }
 
+PSHReportSender::~PSHReportSender() {
+  // The process is ending or the client goes: what the cache holds is kept.
+  if (writeDue_) (void)writeReportCache();
+}
+
 void PSHReportSender::reportCacheChanged() {
-  fileCache_->setObject(PSHObject(std::static_pointer_cast<PSHSerializable>(reportCache_)), kHistoryCacheKey);
+  threadChecker_.assertOnValidThread("PSHReportSender::reportCacheChanged");
+  if (writeDue_) return;
+  writeDue_ = true;
+  // A posted task runs once this turn's work is done: every change the turn
+  // makes (a burst of replies, a package and its history) goes in one write.
+  plat::RunLoop::current().post(plat::bindWeak(this, &PSHReportSender::writeDueReportCache));
+}
+
+void PSHReportSender::writeDueReportCache() {
+  if (!writeDue_) return;
   // A failed write is logged by the file cache; the next change writes again.
-  (void)fileCache_->synchronize();
+  (void)writeReportCache();
+}
+
+bool PSHReportSender::writeReportCache() {
+  threadChecker_.assertOnValidThread("PSHReportSender::writeReportCache");
+  writeDue_ = false;
+  fileCache_->setObject(PSHObject(std::static_pointer_cast<PSHSerializable>(reportCache_)), kHistoryCacheKey);
+  if (!fileCache_->synchronize()) return false;
+  if (writeObserver_) writeObserver_();
+  return true;
 }
 
 void PSHReportSender::didReceivedHttpFeedback(const std::shared_ptr<PSHHttpResponse>& response) {

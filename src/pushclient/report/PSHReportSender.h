@@ -1,11 +1,12 @@
 #pragma once
 // Sends the push client's HTTP reports: checks that the identity exists,
 // gives each package a flag of its own, posts it to its address and backup,
-// answers the replies, and keeps the report cache on disk at every step, so
-// that a process killed mid-report loses no item and resends none that was
-// answered.
+// answers the replies, and keeps the report cache on disk, written once per
+// turn of the push loop, so that a process killed mid-report loses no item
+// that reached the disk and resends none whose answer did.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/clock/random.h"
@@ -28,6 +29,8 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   // the first report flag.
   static std::shared_ptr<PSHReportSender> create(std::shared_ptr<PSHReportIdentity> identity,
                                                  std::shared_ptr<PSHFileCache> fileCache, plat::Random& random);
+  // A write still due is done before the sender goes.
+  ~PSHReportSender() override;
 
   // A request that needs an identity while there is none ("appkey or uid
   // missing") keeps its item in the pending part, for the first report
@@ -41,8 +44,16 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   // were answered.
   void resendPackage(const std::shared_ptr<PSHReportRequest>& request,
                      const std::shared_ptr<PSHReportPackage>& package);
-  // Writes the report cache to the file cache and the file to disk.
+  // The report cache changed: it is written to the file cache and the file
+  // to disk once this turn of the push loop is over, in one atomic write
+  // however many changes the turn made.
   void reportCacheChanged();
+  // Writes the report cache and the file now (a write still due is then
+  // not needed). False when the file could not be written.
+  [[nodiscard]] bool writeReportCache();
+  // Called after each write of the report cache that reached the disk: for
+  // whoever must know what a process killed from then on keeps.
+  void setReportCacheWriteObserver(std::function<void()> observer) { writeObserver_ = std::move(observer); }
 
   void didReceivedHttpFeedback(const std::shared_ptr<PSHHttpResponse>& response) override;
   void didNotReceivedFromRequest(const std::shared_ptr<PSHReportRequest>& request, uint64_t reportFlag,
@@ -63,6 +74,7 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   uint64_t nextReportFlag();
   void keepUntilIdentified(const std::shared_ptr<PSHReportRequest>& request);
   void post(const std::shared_ptr<PSHReportRequest>& request, const std::shared_ptr<PSHReportPackage>& package);
+  void writeDueReportCache();
 
   plat::ThreadChecker threadChecker_;
   std::shared_ptr<PSHReportIdentity> identity_;
@@ -70,4 +82,6 @@ class PSHReportSender : public PSHHttpRequestDelegate, public std::enable_shared
   std::shared_ptr<PSHReportCache> reportCache_;
   uint64_t reportFlag_ = 0;
   std::shared_ptr<PSHBadgeNumberManager> badgeNumberManager_;
+  bool writeDue_ = false;
+  std::function<void()> writeObserver_;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/foundation/files/file_faults.h"
@@ -15,6 +16,7 @@
 #include "pushclient/model/PSHMemoryCache.h"
 #include "pushclient/model/PSHPageFlow.h"
 #include "pushclient/model/PSHReportCache.h"
+#include "pushclient/utilities/PSHDataUtilities.h"
 #include "pushclient/utilities/VEDUZIDIVSerializer.h"
 #include "pushclient/support/push_thread.h"
 #include "support/device_fixture.h"
@@ -220,6 +222,41 @@ TEST(PSHReportCache, OutgrowingItsByteLimitDropsATenthOfTheOldestPendingItems) {
   EXPECT_FALSE(cache->checkReportFlag("14"));
   EXPECT_TRUE(cache->checkReportFlag("15"));
   EXPECT_TRUE(cache->checkReportFlag("last")) << "the newest item stays";
+}
+
+// The length the byte limit counts follows every change: each item counts
+// once, wherever it is and however often it moved between the two parts.
+TEST(PSHReportCache, TheCountedLengthFollowsEveryMove) {
+  std::shared_ptr<PSHReportCache> cache = PSHReportCache::create();
+  auto measured = [&] {
+    size_t length = 0;
+    for (const auto& [key, object] : cache->cacheObjects()) length += key.size() + PSHJSONLength(object);
+    for (const auto& [key, object] : cache->sendingPackageCache()) length += key.size() + PSHJSONLength(object);
+    return length;
+  };
+  const Value small = Value::dictionary({{"itime", 1700000000}});
+  const Value package = Value::array({small, Value::dictionary({{"itime", 1700000001}, {"msg_id", "77"}})});
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"add pending", [&] { cache->addCacheObject(small, "1"); }},
+      {"add sending", [&] { cache->addSendingCacheObject(package, "2"); }},
+      {"replace sending", [&] { cache->addSendingCacheObject(small, "2"); }},
+      {"replace pending", [&] { cache->addCacheObject(package, "1"); }},
+      {"sending fails", [&] { cache->changeSendingObjectFailedForKey("2"); }},
+      {"sending again", [&] { cache->addSendingCacheObject(package, "3"); }},
+      {"reset", [&] { cache->resetCache(); }},
+      {"answered", [&] {
+         cache->addSendingCacheObject(package, "4");
+         cache->removeSendingObjectForKey("4");
+       }},
+      {"oldest dropped", [&] { cache->removeFirstObject(); }},
+      {"removed by key", [&] { cache->removeCacheObjectForKey("3"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(cache->cacheLength(), measured());
+  }
+  EXPECT_EQ(cache->count(), 1);
 }
 
 class PSHFileCacheTest : public ::testing::Test {

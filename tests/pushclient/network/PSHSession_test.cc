@@ -294,6 +294,40 @@ TEST_F(PSHSessionTest, EveryMessageOfABurstIsAcknowledgedInOrderAndAnnouncedOnce
   EXPECT_TRUE(world_.onPush([&] { return session().isLogin(); }));
 }
 
+// The server stops reading while it sends a burst, so that the client's
+// socket holds receipts it has not written yet, then makes the client's
+// next write fail. Those receipts are still owed: they go out after the next
+// login, in order after the ones written before the failure.
+TEST_F(PSHSessionTest, ReceiptsWhoseWriteFailedGoOutAfterTheNextLoginInOrder) {
+  // A small send buffer: a thousand receipts are more than it holds unread.
+  world_.network().setStreamSendBufferBytes(4096);
+  logIn();
+  auto& core = world_.core();
+  constexpr uint32_t burst = 1000;
+  core.holdReading();
+  plat::Data bytes;
+  std::vector<uint32_t> sent;
+  for (uint32_t id = 1; id <= burst; ++id) {
+    const plat::Data message = messageFor(id);
+    bytes.insert(bytes.end(), message.begin(), message.end());
+    sent.push_back(id);
+  }
+  ASSERT_TRUE(core.sendRaw(bytes));
+  ASSERT_TRUE(world_.runUntil([&] { return world_.count(kPSHNetworkDidReceiveMessageNotification) == burst; }));
+
+  core.failClientWritesAndDrop();
+  ASSERT_TRUE(world_.runUntil([&] {
+    return world_.count(kPSHNetworkDidLoginNotification) == 2 &&
+           core.count(fakeservices::kFakePushMessageReceipt) >= burst;
+  }));
+  world_.runFor(1);
+  EXPECT_THAT(receiptIds(core), ElementsAreArray(sent)) << "each receipt once, in order";
+  const auto receipts = core.packetsOf(fakeservices::kFakePushMessageReceipt);
+  const auto afterLogin = std::count_if(receipts.begin(), receipts.end(), [](const auto& r) { return r.connection == 2; });
+  EXPECT_GT(afterLogin, 0) << "the failure left receipts unwritten";
+  EXPECT_TRUE(world_.onPush([&] { return session().tcpReceiptQueue().empty(); }));
+}
+
 // Receipts owed before the login wait for it, however many, and then go out
 // in order ahead of the queued requests.
 TEST_F(PSHSessionTest, ReceiptsOwedBeforeTheLoginGoOutAfterIt) {

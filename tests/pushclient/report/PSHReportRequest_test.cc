@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/files/file_faults.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/text/text.h"
 #include "pushclient/report/PSHLocationInfo.h"
@@ -121,6 +122,58 @@ TEST(PSHReportStatus, TheReplyStatusDecidesWhetherTheItemGoesAgainAsHistory) {
     }
     EXPECT_EQ(world.pendingItems() + world.sendingItems(), 0u);
   }
+}
+
+// The application resigns active while the post is out, which moves the
+// package's items back to the pending part; the answer arriving after that
+// decides as it would have on time.
+TEST(PSHReportStatus, AnAnswerAfterTheItemsWentBackToPendingStillDecides) {
+  struct Case {
+    int status;
+    bool keptForResend;
+  };
+  for (const Case c : {Case{200, false}, Case{400, false}, Case{401, false}, Case{500, true}}) {
+    SCOPED_TRACE(c.status);
+    ReportWorld world;
+    world.server().script({fakeservices::FakeHttpResponse(c.status)});
+    world.onPush([&] {
+      std::make_shared<PSHUserLoginReportRequest>(world.sender())->send();
+      // In the same turn: the reply cannot have been handled yet.
+      world.sender()->reportCache()->resetCache();
+    });
+    ASSERT_TRUE(world.waitForReports(1));
+    EXPECT_EQ(world.pendingItems(), c.keptForResend ? 1u : 0u);
+    world.onPush([&] {
+      auto request = std::make_shared<PSHMessageReportRequest>(world.sender());
+      request->setActiveType(2001, "77");
+      request->send();
+    });
+    ASSERT_TRUE(world.waitForReports(2));
+    EXPECT_EQ(world.server().reports().at(1).body["content"].size(), c.keptForResend ? 2u : 1u);
+  }
+}
+
+// Every change of one turn of the push loop goes to disk in one atomic
+// write: here twenty packages, kept in the sending part without a network.
+TEST_F(PSHReportTest, TheChangesOfOneTurnReachTheDiskInOneWrite) {
+  world_.onPush([&] { world_.identity().networkStatus = 0; });
+  plat::FileFaults::reset();
+  world_.onPush([&] {
+    for (int n = 0; n < 20; ++n) {
+      auto request = std::make_shared<PSHMessageReportRequest>(world_.sender());
+      request->setActiveType(2000, std::to_string(n));
+      request->send();
+    }
+  });
+  world_.runFor(1);
+  EXPECT_EQ(plat::FileFaults::writeCount(), 1);
+  const size_t stored = world_.onPush([&] {
+    std::shared_ptr<PSHReportCache> onDisk =
+        PSHFileCache::create("VEDUZIDIV")->objectForKey(PSHReportSender::kHistoryCacheKey).modelAs<PSHReportCache>();
+    return onDisk ? onDisk->sendingPackageCache().size() : 0;
+  });
+  EXPECT_EQ(stored, 20u);
+  plat::FileFaults::reset();
 }
 
 TEST_F(PSHReportTest, HistoryBeyondThePackageSizeFollowsInFurtherPostsEachWithItsOwnFlag) {

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         "seed" + std::to_string(n));
   }
   if (seed > 0) {
-    sender->reportCacheChanged();
+    // On disk before saying so.
+    if (!sender->writeReportCache()) return 1;
     say("seeded");
   }
   if (hang) {

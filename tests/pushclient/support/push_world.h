@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,7 @@ class PushWorld {
       observers_.push_back(plat::NotificationCenter::defaultCenter().addObserver(
           name, [this](const plat::Notification& note) {
             notifications_.push_back({note.name, note.userInfo, now()});
+            ++counts_[note.name];
           }));
     }
   }
@@ -178,16 +180,17 @@ class PushWorld {
   const std::shared_ptr<TestSessionClient>& sharedClient() const { return client_; }
   fakeservices::FakePushCoreServer& core() { return core_; }
   fakeservices::FakeAddressService& addressService() { return addressService_; }
+  plat::InMemoryNetwork& network() { return network_; }
   const std::vector<ReceivedNotification>& notifications() const { return notifications_; }
   std::vector<std::string> notificationNames() const {
     std::vector<std::string> names;
     for (const auto& note : notifications_) names.push_back(note.name);
     return names;
   }
+  // Kept as it goes: waits check it after every task, bursts bring thousands.
   size_t count(const std::string& name) const {
-    size_t n = 0;
-    for (const auto& note : notifications_) n += note.name == name;
-    return n;
+    auto found = counts_.find(name);
+    return found == counts_.end() ? 0 : found->second;
   }
   // When the `index`-th (from 0) notification of `name` arrived.
   double timeOf(const std::string& name, size_t index = 0) const {
@@ -210,6 +213,7 @@ class PushWorld {
   fakeservices::FakePushCoreServer core_{env_.clock()};
   std::vector<plat::ObserverToken> observers_;
   std::vector<ReceivedNotification> notifications_;
+  std::map<std::string, size_t, std::less<>> counts_;
   std::shared_ptr<TestSessionClient> client_;
 };
 

@@ -22,6 +22,7 @@ constexpr uint16_t kFirstPort = 20000;
 struct Installed {
   uint64_t generation = 0;
   uint16_t nextPort = kFirstPort;
+  int streamSendBufferBytes = 0;  // 0: the system's default
 };
 std::mutex installedNetworkMutex;
 std::optional<Installed> installedNetwork;
@@ -31,6 +32,11 @@ std::optional<uint64_t> installedGeneration() {
   std::lock_guard lock(installedNetworkMutex);
   if (!installedNetwork) return std::nullopt;
   return installedNetwork->generation;
+}
+
+std::optional<Installed> installedSettings() {
+  std::lock_guard lock(installedNetworkMutex);
+  return installedNetwork;
 }
 
 bool isDatagram(int type) { return (type & 0xf) == SOCK_DGRAM; }
@@ -94,6 +100,11 @@ InMemoryNetwork::~InMemoryNetwork() {
 
 bool InMemoryNetwork::isInstalled() { return installedGeneration().has_value(); }
 
+void InMemoryNetwork::setStreamSendBufferBytes(int bytes) {
+  std::lock_guard lock(installedNetworkMutex);
+  if (installedNetwork) installedNetwork->streamSendBufferBytes = bytes;
+}
+
 InMemoryNetwork::Endpoint InMemoryNetwork::listenStream(int flags) { return openEndpoint(SOCK_STREAM, flags); }
 
 InMemoryNetwork::Endpoint InMemoryNetwork::bindDatagram(int flags) { return openEndpoint(SOCK_DGRAM, flags); }
@@ -110,9 +121,16 @@ int openInMemorySocket(int type, int* error) {
     errno = code;
     return -1;
   };
-  if (!installedGeneration()) return fail(ENETUNREACH);
+  const std::optional<Installed> settings = installedSettings();
+  if (!settings) return fail(ENETUNREACH);
   const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(errno);
+  const int sendBuffer = settings->streamSendBufferBytes;
+  if (!isDatagram(type) && sendBuffer > 0 &&
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0) {
+    closeFailed(fd);
+    return fail(errno);
+  }
   if (isDatagram(type)) {
     // An address of only the family asks the system for a fresh abstract name.
     const sa_family_t family = AF_UNIX;

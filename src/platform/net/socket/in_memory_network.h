@@ -47,6 +47,11 @@ class InMemoryNetwork {
   // network is installed.
   static Endpoint listenStream(int flags = 0);
   static Endpoint bindDatagram(int flags = 0);
+
+  // Stream sockets the platform opens from now on get a send buffer of about
+  // `bytes` (the system rounds it), so that a test fills it, and makes the
+  // writer wait, with little data. 0 gives the system's default again.
+  void setStreamSendBufferBytes(int bytes);
 };
 
 namespace detail {
