@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bridge/HBInvokedUrlCommand.h"
 #include "bridge/HBJSONSerializing.h"
@@ -16,12 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::Value batch = HBJSONObject(text);
   // Long batches are checked element by element, each element read again
   // from its own text later: both roads must agree with reading it whole.
-  size_t index = 0;
+  // Elements seen before a fault further on are dropped by the caller, so
+  // they are compared only when the whole text reads.
+  std::vector<std::string> elementTexts;
   const auto topLevel = HBJSONReadArrayElements(text, 1, [&](plat::Value, std::string_view elementText) {
-    if (!batch.isArray() || index >= batch.size() || HBJSONFragment(elementText) != batch[index]) std::abort();
-    ++index;
+    elementTexts.emplace_back(elementText);
   });
-  if (topLevel.has_value() == batch.isAbsent() || index != (batch.isArray() ? batch.size() : 0)) std::abort();
+  if (topLevel.has_value() == batch.isAbsent()) std::abort();
+  if (topLevel == plat::json::TopLevel::Array) {
+    if (!batch.isArray() || elementTexts.size() != batch.size()) std::abort();
+    for (size_t index = 0; index < elementTexts.size(); ++index) {
+      if (HBJSONFragment(elementTexts[index]) != batch[index]) std::abort();
+    }
+  }
   if (!batch.isArray()) return 0;
   for (const plat::Value& entry : batch.asArray()) {
     auto command = HBInvokedUrlCommand::commandFromJson(entry);

@@ -546,6 +546,12 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout)
     // With nothing processed, the predicate has not been asked since the last wait.
     if (satisfied || (done == 0 && check())) return true;
     if (now() >= deadline) return false;
+    // Virtual time that work keeps still (a page that keeps its engine busy)
+    // gives up after the timeout in real time too.
+    if (impl_->isVirtual() && realNow() >= realDeadline) {
+      Impl::logRealTimeout(timeout);
+      return false;
+    }
     if (done > 0) continue;
     auto result = impl_->wait(deadline, realDeadline);
     if (impl_->isVirtual() && result == Impl::WaitResult::TimedOut) {

@@ -34,6 +34,13 @@ inline constexpr const char* kExceptionLevel = "exception";
 // host's to report, not the page's.
 inline constexpr const char* kHostScriptSource = "hbhost-evaluated-script";
 
+// Whether a navigation the engine asks about is a frame's: the view asks the
+// page (a user message with the URL, "(s)"), whose extension answers "(b)":
+// true when a frame element of the page shows or is about to show that URL.
+inline constexpr const char* kFrameQueryMessage = "frame-query";
+inline constexpr const char* kFrameQueryFormat = "(s)";
+inline constexpr const char* kFrameAnswerFormat = "(b)";
+
 // A request of a page, about to go out.
 struct RequestQuery {
   uint64_t pageId = 0;

@@ -98,11 +98,6 @@ std::string normalised(const std::string& uri) {
   return url ? url->absoluteString() : uri;
 }
 
-bool isDocumentScheme(const std::string& scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "about" || scheme == "data" ||
-         scheme == "blob";
-}
-
 UrlRequest requestFrom(WebKitURIRequest* engineRequest, const Url& url) {
   UrlRequest request(url);
   if (const char* method = webkit_uri_request_get_http_method(engineRequest)) request.httpMethod = method;
@@ -386,23 +381,69 @@ bool EngineWebView::takeApproval(WebKitPolicyDecision* decision) {
 }
 
 void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const WebViewNavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+  // A user's link, a form, a reload or a step through the history moves the
+  // page. Anything else may be a frame's: the page knows its frame elements.
+  if (type != WebViewNavigationType::Other) {
+    decideNavigationOf(decision, false);
+    return;
+  }
+  // An empty document the page did not ask for by a link is a new frame's
+  // first (its element may have a source by the time the page is asked).
+  if (uri == "about:blank" || uri == "about:srcdoc") {
+    decideNavigationOf(decision, true);
+    return;
+  }
+  struct Question {
+    std::weak_ptr<EngineWebView> view;
+    Ref<WebKitPolicyDecision> decision;
+    std::string uri;
+  };
+  GVariant* parameters = g_variant_new(channel::kFrameQueryFormat, uri.c_str());
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(channel::kFrameQueryMessage, parameters), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
+        std::optional<bool> frame;
+        if (WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          GVariant* answer = webkit_user_message_get_parameters(reply);
+          if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE(channel::kFrameAnswerFormat))) {
+            gboolean isFrame = FALSE;
+            g_variant_get(answer, channel::kFrameAnswerFormat, &isFrame);
+            frame = isFrame;
+          }
+          g_object_unref(reply);
+        }
+        auto view = question->view.lock();
+        if (!view) {
+          webkit_policy_decision_ignore(question->decision.get());
+          return;
+        }
+        logDebug("WebView: the page says the navigation to %s is %s", question->uri,
+                 !frame ? "of unknown kind" : *frame ? "a frame's" : "its own");
+        view->later([held = question->decision, frame](EngineWebView& self) {
+          self.decideNavigationOf(held.get(), frame.value_or(false));
+        });
+      },
+      new Question{std::static_pointer_cast<EngineWebView>(shared_from_this()), Ref<WebKitPolicyDecision>(decision), uri});
+}
+
+void EngineWebView::decideNavigationOf(WebKitPolicyDecision* decision, bool frame) {
   auto keepAlive = shared_from_this();
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* engineRequest = webkit_navigation_action_get_request(action);
-  const std::string uri = webkit_uri_request_get_uri(engineRequest);
-  std::optional<Url> url = Url::parse(uri);
+  std::optional<Url> url = Url::parse(webkit_uri_request_get_uri(engineRequest));
   if (!url) {
     webkit_policy_decision_ignore(decision);
     return;
   }
   const WebViewNavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
   UrlRequest request = requestFrom(engineRequest, *url);
-  // A navigation to a scheme no document comes from, made by the page
-  // without a user's link, is a frame's: the page's signal roads work so.
-  const bool frame = !isDocumentScheme(url->scheme()) && type == WebViewNavigationType::Other &&
-                     !webkit_navigation_action_is_user_gesture(action);
-  const char* current = webkit_web_view_get_uri(view_);
+  const char* current = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   std::optional<Url> page = current ? Url::parse(current) : std::nullopt;
   request.mainDocumentUrl = frame && page ? *page : *url;
   if (!askPolicy(request, type)) {

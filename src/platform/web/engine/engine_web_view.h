@@ -99,6 +99,9 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   // True (and forgotten) when the decision is for a load started here.
   bool takeApproval(WebKitPolicyDecision* decision);
   void decideNavigation(WebKitPolicyDecision* decision);
+  // Asks the delegate about a navigation of the page (`frame` false) or of
+  // one of its frames, and answers the engine.
+  void decideNavigationOf(WebKitPolicyDecision* decision, bool frame);
   void decideNewWindow(WebKitPolicyDecision* decision);
   void loadChanged(WebKitLoadEvent event);
   void loadFailed(const std::string& uri, int domain, int code, const std::string& message);

@@ -207,7 +207,62 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
   sendConsoleLine(page, channel::kExceptionLevel, text.c_str());
 }
 
+// Looks through the page's frame elements (in every document it can reach)
+// for one whose source is the URL; a frame added without a source shows
+// "about:blank". Runs in a script world of its own, out of the page's reach.
+constexpr const char* kFrameFinder = R"JS(
+(function (url) {
+  function showsUrl(frame) {
+    var source = frame.getAttribute('src');
+    if (!source && !frame.hasAttribute('srcdoc')) return url === 'about:blank';
+    if (frame.hasAttribute('srcdoc')) return url === 'about:srcdoc';
+    return frame.src === url;
+  }
+  function search(document) {
+    var frames = document.querySelectorAll('iframe, frame');
+    for (var i = 0; i < frames.length; i++) {
+      if (showsUrl(frames[i])) return true;
+      try {
+        if (frames[i].contentDocument && search(frames[i].contentDocument)) return true;
+      } catch (ignored) {}
+    }
+    return false;
+  }
+  try { return search(document); } catch (ignored) { return false; }
+})
+)JS";
+
+WebKitScriptWorld* finderWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("hbhost-frames");
+  return world;
+}
+
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!name || std::strcmp(name, channel::kFrameQueryMessage) != 0 || !parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kFrameQueryFormat))) {
+    return FALSE;
+  }
+  const char* url = nullptr;
+  g_variant_get(parameters, "(&s)", &url);
+  bool frame = false;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), finderWorld());
+  JSCValue* finder = jsc_context_evaluate(context, kFrameFinder, -1);
+  if (jsc_value_is_function(finder)) {
+    JSCValue* found = jsc_value_function_call(finder, G_TYPE_STRING, url, G_TYPE_NONE);
+    frame = found && jsc_value_to_boolean(found);
+    if (found) g_object_unref(found);
+  }
+  g_object_unref(finder);
+  g_object_unref(context);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(channel::kFrameQueryMessage, g_variant_new(channel::kFrameAnswerFormat, frame)));
+  return TRUE;
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
