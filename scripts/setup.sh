@@ -18,7 +18,9 @@ packages=(
   libgtest-dev
   libgmock-dev
   libexpat1-dev
-  libplist-dev
+  # Tests read binary property lists that a second, independent writer wrote
+  # (Python's plistlib), and have it read ours.
+  python3
   libcurl4-openssl-dev
   libjavascriptcoregtk-4.1-dev
   # The browser engine behind the web view, a private virtual display for it

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the property-list reader (either format, as told
-// apart by the bytes). Whatever it accepts must write in each format it fits
-// and read back: as the same XML, and as the same value from binary.
+// apart by the bytes), strict and lenient. Whatever it accepts must write in
+// each format it fits and read back: as the same XML, and as the same value
+// from binary.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,9 @@
 
 namespace {
 
-// The binary library hands dates back truncated to whole microseconds, and
-// cannot tell the sign of one within the second before 2001.
-bool sameDate(double a, double b) {
-  constexpr double k2001 = 978307200.0;  // 2001-01-01, in seconds since 1970
-  const auto nearReference = [](double t) { return std::abs(t - k2001) < 1; };
-  return std::abs(a - b) <= 2e-6 || (nearReference(a) && nearReference(b));
-}
+// Binary dates count seconds from 2001 and values from 1970: moving between
+// the two may change the last bit.
+bool sameDate(double a, double b) { return std::abs(a - b) <= 1e-6; }
 
 bool sameValue(const plat::Value& a, const plat::Value& b) {
   if (a.type() != b.type()) return false;
@@ -43,10 +40,15 @@ bool sameValue(const plat::Value& a, const plat::Value& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const plat::Data bytes(data, data + size);
   plat::Error error;
-  const std::optional<plat::Value> value = plat::plist::read(plat::Data(data, data + size), &error);
+  const std::optional<plat::Value> value = plat::plist::read(bytes, &error);
+  // A lenient read is whole exactly when the strict one succeeds, and then the same.
+  const plat::plist::Salvage salvage = plat::plist::readSalvaging(bytes);
+  if (salvage.complete != value.has_value() || (salvage.complete && !sameValue(*value, *salvage.value))) std::abort();
   if (!value) {
     if (error.domain != plat::plist::kErrorDomain || error.code != plat::plist::kErrorCodeRead) std::abort();
+    if (salvage.error.code != plat::plist::kErrorCodeRead) std::abort();
     return 0;
   }
 

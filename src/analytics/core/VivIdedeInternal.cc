@@ -17,9 +17,11 @@
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
+#include "platform/foundation/files/unreadable_file.h"
 #include "platform/foundation/runloop/thread_checker.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
+#include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
@@ -45,15 +47,20 @@ std::string pairingKey(const std::string& id, const std::optional<std::string>& 
 std::string currentSessionKey() { return VivIdedeApp::sharedInstance().appid().value_or(std::string()); }
 
 // The records of one cache-file key, of the one class it holds; nullopt when
-// the entry is missing, too short or damaged.
+// the entry is missing, too short or holds no records at all. An archive that
+// cannot be read whole gives the records that can be, and says why in
+// `unreadable`: the file is then kept aside rather than deleted or replaced.
 template <class Record>
-std::optional<VivIdedeInternal::Container<Record>> recordsUnder(const plat::Value::Dictionary& body,
-                                                               const char* key) {
+std::optional<VivIdedeInternal::Container<Record>> recordsUnder(const plat::Value::Dictionary& body, const char* key,
+                                                               std::optional<std::string>& unreadable) {
   auto found = body.find(key);
   if (found == body.end() || !found->second.isData() || found->second.asData().size() < kMinimumArchiveBytes) {
     return std::nullopt;
   }
-  std::optional<VVANRecordArchive::Records> records = VVANRecordArchive::unarchiveRecords(found->second.asData());
+  std::string fault;
+  std::optional<VVANRecordArchive::Records> records =
+      VVANRecordArchive::unarchiveRecords(found->second.asData(), &fault);
+  if (!fault.empty()) unreadable = plat::format("the %@ records cannot be read whole: %@", key, fault);
   if (!records) return std::nullopt;
   VivIdedeInternal::Container<Record> typed;
   typed.reserve(records->size());
@@ -439,29 +446,42 @@ void VivIdedeInternal::loadCacheFromTempContainer() {
 plat::Value::Dictionary VivIdedeInternal::loadCacheFile() {
   const std::string path = VivIdedeUtility::cacheFilePath();
   if (!VivIdedeUtility::isExistAtPath(path)) return {};
-  std::optional<plat::Value> content = plat::plist::readFile(path);
-  VivIdedeUtility::removeFile(path);
-  if (!content || !content->isDictionary()) return {};
-  return std::move(content->asDictionary());
+  // A file that cannot be read whole is moved aside, never deleted, and gives
+  // what can be read of it.
+  return plat::plist::readStoredDictionary(path).value_or(plat::Value::Dictionary{});
 }
 
 void VivIdedeInternal::loadCache() {
+  unreadableCacheArchive_.reset();
   plat::Value::Dictionary content = loadCacheFile();
   auto body = content.find("body");
-  if (body == content.end() || !body->second.isDictionary() || body->second.empty()) return;
-  const plat::Value::Dictionary& entries = body->second.asDictionary();
-  unarchiveSessions(entries);
-  unarchiveEvents(entries);
-  unarchiveErrors(entries);
+  if (body != content.end() && body->second.isDictionary() && !body->second.empty()) {
+    const plat::Value::Dictionary& entries = body->second.asDictionary();
+    unarchiveSessions(entries);
+    unarchiveEvents(entries);
+    unarchiveErrors(entries);
+  }
+  // The records are in memory from here on. A file with a record archive
+  // that could not be read whole is kept aside for what it still holds.
+  const std::string path = VivIdedeUtility::cacheFilePath();
+  if (!unreadableCacheArchive_) {
+    VivIdedeUtility::removeFile(path);
+  } else if (VivIdedeUtility::isExistAtPath(path)) {
+    (void)plat::files::moveUnreadableAside(path, *unreadableCacheArchive_);  // logged; kept in place if it fails
+  }
 }
 
 void VivIdedeInternal::unarchiveSessions(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANTerminate>(body, kTerminateKey)) appendTo(terminates_, std::move(*records));
+  if (auto records = recordsUnder<VVANTerminate>(body, kTerminateKey, unreadableCacheArchive_)) {
+    appendTo(terminates_, std::move(*records));
+  }
 }
 
 void VivIdedeInternal::unarchiveEvents(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANEvent>(body, kEventKey)) appendTo(events_, std::move(*records));
-  if (auto records = recordsUnder<VVANEkv>(body, kEkvKey)) appendTo(ekv_, std::move(*records));
+  if (auto records = recordsUnder<VVANEvent>(body, kEventKey, unreadableCacheArchive_)) {
+    appendTo(events_, std::move(*records));
+  }
+  if (auto records = recordsUnder<VVANEkv>(body, kEkvKey, unreadableCacheArchive_)) appendTo(ekv_, std::move(*records));
 }
 
 void VivIdedeInternal::unarchiveErrors(const plat::Value::Dictionary& body) {
@@ -474,7 +494,7 @@ void VivIdedeInternal::unarchiveErrors(const plat::Value::Dictionary& body) {
   if (!crashedVersion.isString() || plat::text::toLower(crashedVersion.asString()) != plat::text::toLower(current)) {
     return;
   }
-  auto records = recordsUnder<VVANError>(body, kErrorKey);
+  auto records = recordsUnder<VVANError>(body, kErrorKey, unreadableCacheArchive_);
   if (!records || records->empty()) return;
   records->front()->outputZADav();
   appendTo(errors_, std::move(*records));
@@ -497,17 +517,18 @@ bool VivIdedeInternal::archiveCacheToFile() {
   // A cache file still on disk has not been loaded yet (loading removes it):
   // its records go first, so that a session end before the next session
   // start (a crash, a termination) does not overwrite them.
+  // One that cannot be read whole is moved aside rather than written over;
+  // what can be read of it goes first all the same.
   plat::Value::Dictionary unloaded;
   if (VivIdedeUtility::isExistAtPath(path)) {
-    std::optional<plat::Value> content = plat::plist::readFile(path);
-    if (content && content->isDictionary() && (*content)["body"].isDictionary()) {
-      unloaded = (*content)["body"].asDictionary();
-    }
+    plat::Value content(plat::plist::readStoredDictionary(path).value_or(plat::Value::Dictionary{}));
+    if (content["body"].isDictionary()) unloaded = content["body"].asDictionary();
   }
+  std::optional<std::string> unreadable;
   plat::Value::Dictionary body;
   const auto merge = [&](const char* key, const auto& container) {
     using Record = typename std::decay_t<decltype(container)>::value_type::element_type;
-    Container<Record> records = recordsUnder<Record>(unloaded, key).value_or(Container<Record>{});
+    Container<Record> records = recordsUnder<Record>(unloaded, key, unreadable).value_or(Container<Record>{});
     records.insert(records.end(), container.begin(), container.end());
     putArchive(body, key, records);
   };
@@ -515,6 +536,9 @@ bool VivIdedeInternal::archiveCacheToFile() {
   merge(kEventKey, events_);
   merge(kErrorKey, errors_);
   merge(kEkvKey, ekv_);
+  if (unreadable && VivIdedeUtility::isExistAtPath(path) && !plat::files::moveUnreadableAside(path, *unreadable)) {
+    return false;
+  }
   if (body.empty()) {
     VivIdedeUtility::removeFile(path);
     return true;

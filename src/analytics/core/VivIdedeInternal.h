@@ -94,8 +94,10 @@ class VivIdedeInternal {
   // Drops missing files; deletes files of under 11 bytes, of 256 KiB or
   // more, or older than 14 days; sorts the rest oldest first.
   static void validateEnvelopeFiles(std::vector<std::string>& paths);
+  // Loads the cache file's records, then removes the file; a file that cannot
+  // be read whole is moved aside instead (plat::files::moveUnreadableAside).
   void loadCache();
-  // The cache file's content, removed from disk: it is in memory from here on.
+  // The cache file's content, as much of it as can be read.
   plat::Value::Dictionary loadCacheFile();
   // Writes the containers (after whatever an earlier, not yet loaded cache
   // file holds) to the cache file, atomically. True when written; true too
@@ -131,6 +133,8 @@ class VivIdedeInternal {
   void unarchiveEvents(const plat::Value::Dictionary& body);
   void unarchiveErrors(const plat::Value::Dictionary& body);
 
+  // Why a record archive of the cache file being loaded could not be read whole.
+  std::optional<std::string> unreadableCacheArchive_;
   Container<VVANTerminate> terminates_;
   Container<VVANEvent> events_;
   Container<VVANEkv> ekv_;

@@ -40,8 +40,13 @@ std::shared_ptr<VVANBaseEvent> VVANRecordArchive::recordWithCoder(const plat::Va
   return record;
 }
 
-std::optional<VVANRecordArchive::Records> VVANRecordArchive::unarchiveRecords(const plat::Data& data) {
-  std::optional<plat::Value> root = plat::plist::read(data);
+std::optional<VVANRecordArchive::Records> VVANRecordArchive::unarchiveRecords(const plat::Data& data,
+                                                                              std::string* fault) {
+  plat::plist::Salvage read = plat::plist::readSalvaging(data);
+  const std::optional<plat::Value>& root = read.value;
+  if (fault && (!read.complete || !root->isArray())) {
+    *fault = read.complete ? std::string("it holds no array") : read.error.description();
+  }
   if (!root || !root->isArray()) return std::nullopt;
   Records records;
   records.reserve(root->size());

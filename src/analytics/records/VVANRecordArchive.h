@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analytics/records/VVANBaseEvent.h"
@@ -23,9 +24,11 @@ class VVANRecordArchive {
   }
 
   // The records the bytes hold, in order; a record that does not decode (an
-  // unknown or memory-only class, a damaged entry) is dropped. nullopt when
-  // the bytes are no archive at all.
-  static std::optional<Records> unarchiveRecords(const plat::Data& data);
+  // unknown or memory-only class, a damaged entry) is dropped. An archive
+  // that cannot be read whole gives the records that can be read (see
+  // plat::plist::readSalvaging) and says why in `fault`. nullopt when the
+  // bytes hold no array of records at all.
+  static std::optional<Records> unarchiveRecords(const plat::Data& data, std::string* fault = nullptr);
 
   // The record of the class named in the dictionary, restored; null when it
   // cannot be.

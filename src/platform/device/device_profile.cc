@@ -110,20 +110,20 @@ Value toStored(const DeviceProfile& profile) {
   return stored;
 }
 
-// The stored dictionary; empty when there is no file. An unreadable file is
-// logged and read as empty: the defaults stand in until the next update.
-Value readStored() {
+// The stored dictionary; empty when there is no file. A file that cannot be
+// read is logged and gives what can be read of it: the defaults stand in for
+// the rest until the next update. An update, which holds the file alone and
+// is about to replace it, first moves such a file aside; a reader leaves it
+// in place for the other readers.
+Value readStored(bool aboutToReplace = false) {
   const fs::path path = DeviceProfile::file();
-  std::error_code ignored;
-  if (!fs::exists(path, ignored)) return Value::dictionary();
-  Error error;
-  std::optional<Value> stored = plist::readFile(path, &error);
-  if (!stored || !stored->isDictionary()) {
-    log("the device profile %@ cannot be read: %@", path.string(), stored ? std::string("not a dictionary")
-                                                                          : error.description());
-    return Value::dictionary();
+  if (aboutToReplace) {
+    std::optional<Value::Dictionary> stored = plist::readStoredDictionary(path);
+    return stored ? Value(std::move(*stored)) : Value::dictionary();
   }
-  return *stored;
+  plist::StoredDictionary stored = plist::salvageStoredDictionary(path);
+  if (stored.fault) log("the device profile %@ cannot be read: %@", path.string(), *stored.fault);
+  return stored.dictionary ? Value(std::move(*stored.dictionary)) : Value::dictionary();
 }
 
 bool writeStored(const DeviceProfile& profile) {
@@ -162,7 +162,7 @@ DeviceProfile DeviceProfile::current() {
 bool DeviceProfile::update(const std::function<void(DeviceProfile&)>& change) {
   DeviceFileLock lock(lockFile(), DeviceFileLock::Mode::Exclusive);
   if (!lock.isLocked()) return false;
-  DeviceProfile profile = fromStored(readStored());
+  DeviceProfile profile = fromStored(readStored(/*aboutToReplace=*/true));
   if (profile.vendorIdentifier.empty()) profile.vendorIdentifier = Random::shared().uuidString();
   change(profile);
   return writeStored(profile);

@@ -59,22 +59,25 @@ bool fileExists(const fs::path& file) {
   return fs::exists(file, ignored);
 }
 
+// Who reads a store: a reader shares the store with other readers; a writer
+// holds it alone and is about to replace the file.
+enum class StoreUse { Reading, Writing };
+
 // The stored dictionary; nullopt when the pasteboard does not exist. Contents
-// that cannot be read are logged and read as an empty pasteboard.
-std::optional<Value> readStore(const fs::path& file) {
+// that cannot be read are logged and give what can be read of them (an empty
+// pasteboard when nothing can be). A writer first moves such a file aside, so
+// that the write never replaces it; a reader leaves it in place, as other
+// readers may be reading it too.
+std::optional<Value> readStore(const fs::path& file, StoreUse use = StoreUse::Reading) {
   if (!fileExists(file)) return std::nullopt;
-  Error error;
-  std::optional<Value> stored = plist::readFile(file, &error);
-  if (!stored) {
-    if (!fileExists(file)) return std::nullopt;  // removed meanwhile by a holder we did not wait for
-    log("pasteboard %@ cannot be read: %@", file.filename().string(), error.description());
-    return emptyStore(false);
+  if (use == StoreUse::Writing) {
+    std::optional<Value::Dictionary> stored = plist::readStoredDictionary(file);
+    return stored ? Value(std::move(*stored)) : emptyStore(false);
   }
-  if (!stored->isDictionary()) {
-    log("pasteboard %@ cannot be read: not a dictionary", file.filename().string());
-    return emptyStore(false);
-  }
-  return stored;
+  plist::StoredDictionary stored = plist::salvageStoredDictionary(file);
+  if (!stored.exists) return std::nullopt;  // removed meanwhile by a holder we did not wait for
+  if (stored.fault) log("pasteboard %@ cannot be read: %@", file.filename().string(), *stored.fault);
+  return stored.dictionary ? Value(std::move(*stored.dictionary)) : emptyStore(false);
 }
 
 bool writeStore(const fs::path& file, const Value& store) {
@@ -132,7 +135,7 @@ bool Pasteboard::isPersistent() const {
 bool Pasteboard::setPersistent(bool persistent) {
   StoreAccess access(file_.parent_path(), DeviceFileLock::Mode::Exclusive);
   if (!access.granted()) return false;
-  Value store = readStore(file_).value_or(emptyStore(persistent));
+  Value store = readStore(file_, StoreUse::Writing).value_or(emptyStore(persistent));
   store.set(kPersistentKey, persistent);
   return writeStore(file_, store);
 }
@@ -150,7 +153,7 @@ std::optional<Data> Pasteboard::dataForPasteboardType(std::string_view type) con
 bool Pasteboard::setData(const Data& data, std::string_view type) {
   StoreAccess access(file_.parent_path(), DeviceFileLock::Mode::Exclusive);
   if (!access.granted()) return false;
-  Value store = emptyStore(storedPersistence(readStore(file_)));
+  Value store = emptyStore(storedPersistence(readStore(file_, StoreUse::Writing)));
   store.asDictionary()[kItemsKey].set(std::string(type), data);
   return writeStore(file_, store);
 }

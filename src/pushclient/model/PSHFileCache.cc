@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/files/file_operations.h"
+#include "platform/foundation/files/unreadable_file.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/plist/keyed_archive.h"
 #include "platform/foundation/runloop/bind_weak.h"
@@ -95,9 +96,11 @@ bool PSHFileCache::migrateOldCache() {
   std::error_code exists;
   if (!std::filesystem::exists(oldFile, exists)) return false;
   bool migrated = false;
-  std::optional<plat::Data> bytes = plat::files::contentsOfFile(oldFile);
+  plat::Error error;
+  std::optional<plat::Data> bytes = plat::files::contentsOfFile(oldFile, &error);
+  std::optional<plat::Value> archived;
   if (bytes && !bytes->empty()) {
-    std::optional<plat::Value> archived = plat::keyed_archive::unarchive(*bytes);
+    archived = plat::keyed_archive::unarchive(*bytes, &error);
     if (archived && archived->isDictionary() && !archived->empty()) {
       plat::Value::Dictionary trees;
       for (const auto& [key, value] : archived->asDictionary()) {
@@ -108,7 +111,10 @@ bool PSHFileCache::migrateOldCache() {
       migrated = true;
     }
   }
-  if (!plat::files::removeItem(oldFile)) {
+  if (!bytes || (!bytes->empty() && !archived)) {
+    // Kept aside, not removed: what it holds may still be recovered.
+    (void)plat::files::moveUnreadableAside(oldFile, "the old cache cannot be read: " + error.description());
+  } else if (!plat::files::removeItem(oldFile)) {
     PSHClassLogger<"PSHFileCache">()->logMessage(
         std::nullopt, plat::format("remove old cache file failed,info:%@", PSH_TRACE_TEXT()), &PSHLevel::error());
   }
@@ -119,11 +125,18 @@ bool PSHFileCache::migrateOldCache() {
 
 void PSHFileCache::readFileName(std::string_view name) {
   if (migrateOldCache()) return;
-  std::optional<plat::Data> bytes = plat::files::contentsOfFile(fileNameForKey(name));
+  const std::filesystem::path file = fileNameForKey(name);
+  std::optional<plat::Data> bytes = plat::files::contentsOfFile(file);
   if (!bytes) return;
+  plat::Error error;
   std::optional<plat::Value> contents =
-      plat::json::read(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (contents && contents->isDictionary()) cacheObject_ = std::move(contents->asDictionary());
+      plat::json::read(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), false, &error);
+  if (contents && contents->isDictionary()) {
+    cacheObject_ = std::move(contents->asDictionary());
+    return;
+  }
+  // The next write would replace it: it is kept aside instead, for its reports.
+  (void)plat::files::moveUnreadableAside(file, contents ? std::string("it holds no dictionary") : error.description());
 }
 
 PSHObject PSHFileCache::objectForKey(std::string_view key) const {

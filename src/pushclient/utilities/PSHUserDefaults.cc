@@ -79,9 +79,10 @@ void PSHUserDefaults::load(const std::string& bundleIdentifier) {
     infoDictionary_ = stored;
     loaded = true;
   } else if (const auto oldStore = PSHOldUserDefaultsURL(bundleIdentifier)) {
-    std::optional<plat::Value> old = plat::plist::readFile(*oldStore);
-    if (old && old->isDictionary()) {
-      infoDictionary_ = std::move(*old);
+    // A store that cannot be read is moved aside; what can be read of it moves in.
+    std::optional<plat::Value::Dictionary> old = plat::plist::readStoredDictionary(*oldStore);
+    if (old) {
+      infoDictionary_ = plat::Value(std::move(*old));
       transFromOldUserDefaults(infoDictionary_);
       isDelayedVerify_ = true;
       loaded = true;

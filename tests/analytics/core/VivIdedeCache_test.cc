@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "analytics/VivIdede.h"
 #include "analytics/core/VivIdedeInternal.h"
 #include "analytics/records/VVANRecordArchive.h"
@@ -10,8 +14,10 @@
 #include "analytics/storage/VivIdedeUtility.h"
 #include "platform/foundation/files/file_faults.h"
 #include "platform/foundation/files/file_operations.h"
+#include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "support/analytics_world.h"
+#include "support/moved_aside.h"
 
 namespace {
 
@@ -77,33 +83,107 @@ TEST(VivIdedeCache, RecordsCrossALaunchWithTheirFields) {
   EXPECT_FALSE(internal().hasJob());
 }
 
+// A damaged archive cannot be read, so the file that holds it is kept aside
+// for it; an entry too short for an archive, or of another kind, is passed
+// over and the file removed as it always was.
 TEST(VivIdedeCache, ADamagedOrShortEntryLosesOnlyItself) {
   const auto ekv = VVANEkv::initWithId("k", std::nullopt, Dictionary{{"a", Value("b")}}, false);
   const struct {
     const char* name;
     Value event;
+    bool keptAside;
   } rows[] = {
-      {"not an archive", Value(plat::Data(40, 0x5a))},
-      {"shorter than 11 bytes", Value(plat::Data(10, 0))},
-      {"not data", Value("text")},
+      {"not an archive", Value(plat::Data(40, 0x5a)), true},
+      {"shorter than 11 bytes", Value(plat::Data(10, 0)), false},
+      {"not data", Value("text"), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     AnalyticsWorld world;
     writeCacheBody(Dictionary{{"event", row.event},
                               {"ekv", Value(archive(std::vector<std::shared_ptr<VVANEkv>>{ekv}))}});
+    const std::optional<plat::Data> written = plat::files::contentsOfFile(VivIdedeUtility::cacheFilePath());
     internal().loadCache();
     EXPECT_TRUE(internal().events().empty());
     EXPECT_EQ(internal().ekv().size(), 1u);
+    EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeUtility::cacheFilePath()));
+    const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
+    ASSERT_EQ(aside.size(), row.keptAside ? 1u : 0u);
+    if (row.keptAside) EXPECT_EQ(plat::files::contentsOfFile(aside.front()), written);
   }
 }
 
-TEST(VivIdedeCache, AFileThatIsNoPropertyListIsRemovedAndIgnored) {
+// Records that can be read come back; the archive that held them, damaged,
+// is kept aside with the file, never deleted.
+TEST(VivIdedeCache, ADamagedArchiveGivesTheRecordsThatCanBeReadAndIsKeptAside) {
+  AnalyticsWorld world;
+  plat::Data events = archive(std::vector<std::shared_ptr<VVANEvent>>{counted("e0"), counted("e1"), counted("e2")});
+  // The array's reference to its second record points past the last object.
+  const size_t referenceWidth = events[events.size() - 25];
+  ASSERT_EQ(events[8], 0xA3);
+  for (size_t i = 0; i < referenceWidth; ++i) events[9 + referenceWidth + i] = 0xFF;
+  writeCacheBody(Dictionary{{"event", Value(events)}});
+
+  plat::LogCapture log;
+  internal().loadCache();
+  EXPECT_EQ(eventIDs(), (std::vector<std::string>{"e0", "e2"}));
+  EXPECT_TRUE(log.contains("the event records cannot be read whole"));
+  EXPECT_EQ(hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath()).size(), 1u);
+}
+
+// A file not yet loaded that cannot be read is not written over by the next
+// save: it is kept aside, and what can be read of it goes first.
+TEST(VivIdedeCache, AnUnreadableFileNotYetLoadedIsKeptAsideNotReplaced) {
+  AnalyticsWorld world;
+  const plat::Data garbage(64, 0xff);
+  ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), garbage));
+  internal().events().push_back(counted("this run"));
+  internal().saveAndCleanCache();
+  EXPECT_FALSE(internal().hasJob());
+  const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(plat::files::contentsOfFile(aside.front()), garbage);
+  internal().loadCache();
+  EXPECT_EQ(eventIDs(), std::vector<std::string>{"this run"});
+}
+
+// Past 64 KiB a binary list's offsets take three bytes: a cache of many
+// records reads back whole.
+TEST(VivIdedeCache, ACacheOfThousandsOfRecordsCrossesALaunch) {
+  AnalyticsWorld world;
+  for (int i = 0; i < 1300; ++i) internal().events().push_back(counted("event " + std::to_string(i)));
+  internal().saveAndCleanCache();
+  ASSERT_GT(plat::files::contentsOfFile(VivIdedeUtility::cacheFilePath())->size(), size_t{64} << 10);
+  internal().loadCache();
+  const std::vector<std::string> ids = eventIDs();
+  ASSERT_EQ(ids.size(), 1300u);
+  EXPECT_EQ(ids.back(), "event 1299");
+}
+
+// U+0000 is text: a record holding it is stored with the rest.
+TEST(VivIdedeCache, ARecordWhoseTextHoldsNulCrossesALaunch) {
+  AnalyticsWorld world;
+  using namespace std::string_literals;
+  auto withNul = counted("id \0 with NUL"s);
+  withNul->setLabel("label \0"s);
+  internal().events().push_back(counted("plain"));
+  internal().events().push_back(withNul);
+  internal().saveAndCleanCache();
+  internal().loadCache();
+  EXPECT_EQ(eventIDs(), (std::vector<std::string>{"plain", "id \0 with NUL"s}));
+  ASSERT_EQ(internal().events().size(), 2u);
+  EXPECT_EQ(internal().events()[1]->label(), "label \0"s);
+}
+
+TEST(VivIdedeCache, AFileThatIsNoPropertyListIsKeptAsideAndIgnored) {
   AnalyticsWorld world;
   ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), plat::Data(64, 0xff)));
   internal().loadCache();
   EXPECT_FALSE(internal().hasJob());
   EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeUtility::cacheFilePath()));
+  const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(plat::files::contentsOfFile(aside.front()), plat::Data(64, 0xff));
 }
 
 TEST(VivIdedeCache, CrashRecordsReturnOnlyToTheVersionThatCrashed) {

@@ -93,8 +93,18 @@ TEST(VVTKeyedArchiverTest, BytesThatAreNoArchiveOfTheClassAreRefused) {
 
 TEST(VVTKeyedArchiverTest, TextThePropertyListCannotCarryFailsWithAnError) {
   plat::Error error;
-  EXPECT_FALSE(VVTKeyedArchiver::archivedDataWithRootObject(VVTPage(std::string("a\0b", 3), 1), &error));
+  EXPECT_FALSE(VVTKeyedArchiver::archivedDataWithRootObject(VVTPage(std::string("\xC3\x28"), 1), &error));
   EXPECT_EQ(error.code, plat::plist::kErrorCodeWrite);
+}
+
+// U+0000 is text like any other: the list carries it.
+TEST(VVTKeyedArchiverTest, TextHoldingNulRoundTrips) {
+  const std::string name("a\0b", 3);
+  const auto data = VVTKeyedArchiver::archivedDataWithRootObject(VVTPage(name, 1));
+  ASSERT_TRUE(data);
+  const std::shared_ptr<VVTPage> page = VVTKeyedArchiver::unarchiveObjectWithData<VVTPage>(*data);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->page_name(), name);
 }
 
 }  // namespace

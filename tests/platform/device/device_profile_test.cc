@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "support/device_fixture.h"
+#include "support/moved_aside.h"
 
 namespace {
 
@@ -117,6 +119,12 @@ TEST_F(DeviceProfileTest, MistypedOrUnreadableValuesFallBackToDefaults) {
   profile = DeviceProfile::current();
   EXPECT_EQ(profile.systemVersion, "9.3.5");
   EXPECT_TRUE(capture.contains("the device profile"));
+  // The first reader's new vendor identifier replaced the file: what it
+  // replaced was kept.
+  const std::vector<fs::path> aside = hbtest::filesMovedAside(file);
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream kept(aside.front());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "garbage");
 }
 
 TEST_F(DeviceProfileTest, FailedWriteKeepsTheStoredProfile) {

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
 #include "support/device_fixture.h"
+#include "support/moved_aside.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -199,24 +201,49 @@ TEST_F(UserDefaultsTest, AbsentRemovesAndNonPropertyListValuesAreRefused) {
 
 TEST_F(UserDefaultsTest, UnreadableFileIsTreatedAsEmptyAndKeptAsideOnTheNextWrite) {
   const std::string garbage = "not a property list \x01\x02";
-  for (const std::string& contents : {garbage, std::string("<?xml version=\"1.0\"?><plist><string>x</string></plist>")}) {
+  const std::string contents[] = {garbage, "<?xml version=\"1.0\"?><plist><string>x</string></plist>"};
+  for (size_t i = 0; i < std::size(contents); ++i) {
     UserDefaults::resetStandardUserDefaults();
-    fs::remove(fs::path(preferencesFile()) += ".corrupt");
-    writeText(preferencesFile(), contents);
+    writeText(preferencesFile(), contents[i]);
 
     plat::LogCapture log;
     auto defaults = UserDefaults::standardUserDefaults();
     EXPECT_TRUE(log.contains(preferencesFile().string()));
     EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
     defaults->registerDefaults({{"registered", 1}});
-    EXPECT_EQ(readText(preferencesFile()), contents) << "reading does not overwrite";
+    EXPECT_EQ(readText(preferencesFile()), contents[i]) << "reading does not overwrite";
     EXPECT_FALSE(defaults->synchronize()) << "the file still cannot be read";
-    EXPECT_EQ(readText(preferencesFile()), contents);
+    EXPECT_EQ(readText(preferencesFile()), contents[i]);
 
     EXPECT_TRUE(defaults->setObject("fresh", "key"));
-    EXPECT_EQ(readText(fs::path(preferencesFile()) += ".corrupt"), contents);
+    const std::vector<fs::path> aside = hbtest::filesMovedAside(preferencesFile());
+    ASSERT_EQ(aside.size(), i + 1) << "an earlier file moved aside is never replaced";
+    EXPECT_EQ(readText(aside.back()), contents[i]);
     EXPECT_EQ(storedValue("key"), Value("fresh"));
   }
+}
+
+// A file of which only part can be read gives that part, and the part joins
+// the next write, while the whole file is kept aside.
+TEST_F(UserDefaultsTest, WhatCanBeReadOfADamagedFileIsKept) {
+  plat::Data bytes = *plat::plist::write(Value::dictionary({{"kept", "intact"}, {"lost", "damaged"}}),
+                                         plat::plist::Format::Binary);
+  const std::string text(bytes.begin(), bytes.end());
+  bytes[text.find("\x57" "damaged") + 1] = 0xFF;  // no ASCII
+  writeText(preferencesFile(), std::string(bytes.begin(), bytes.end()));
+
+  plat::LogCapture log;
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_TRUE(log.contains("is unreadable"));
+  EXPECT_EQ(defaults->objectForKey("kept"), Value("intact"));
+  EXPECT_TRUE(defaults->objectForKey("lost").isAbsent());
+
+  EXPECT_TRUE(defaults->setObject("new", "added"));
+  EXPECT_EQ(storedValue("kept"), Value("intact"));
+  EXPECT_EQ(storedValue("added"), Value("new"));
+  const std::vector<fs::path> aside = hbtest::filesMovedAside(preferencesFile());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(readText(aside.front()), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheOldFileAndIsRetried) {

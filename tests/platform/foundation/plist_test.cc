@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/files/file_faults.h"
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using plist::Format;
+using namespace std::string_literals;
 
 const char* formatName(Format format) { return format == Format::Xml ? "XML" : "binary"; }
 
@@ -107,6 +111,29 @@ std::vector<RoundTripCase> roundTripCases() {
       {"a scalar at the top", Value("just a string")},
       {"an integer at the top", Value(42)},
   };
+}
+
+// What the earlier writer was given for the fixtures written_before.*; XML
+// kept its dates to the second.
+Value writtenBefore(Format format = Format::Binary) {
+  const bool xml = format == Format::Xml;
+  Value::Array records;
+  for (int i = 0; i < 3; ++i) {
+    records.push_back(Value::dictionary({{"$class", "VVANEvent"}, {"label", "tap \\0 here"}, {"count", i}}));
+  }
+  return Value::dictionary({
+      {"ascii", "plain text longer than fifteen characters"},
+      {"unicode", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC"},
+      {"backslash zero", "a\\0b"},
+      {"integers", Value::array({0, 255, 256, 65535, 65536, int64_t{1} << 40, -1, std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max()})},
+      {"reals", Value::array({0.5, -2.25e10})},
+      {"flags", Value::array({true, false})},
+      {"dates", Value::array({Date{xml ? 1700000000.0 : 1700000000.25}, Date{k2001 - (xml ? 6 : 5.5)}})},
+      {"data", Value::array({Data{}, Data(40, 0xAB)})},
+      {"records", Value(std::move(records))},
+      {"empty", Value::dictionary()},
+  });
 }
 
 TEST(Plist, ValuesRoundTripThroughBothFormats) {
@@ -214,8 +241,6 @@ TEST(Plist, ValuesTheFormatCannotHoldAreRefused) {
       {"the null object", Value::null(), true, true},
       {"null inside an array", Value::array({1, Value::null()}), true, true},
       {"null as a dictionary value", Value::dictionary({{"a", Value::dictionary({{"b", Value::null()}})}}), true, true},
-      {"string with NUL", Value(std::string("a\0b", 3)), true, true},
-      {"key with NUL", Value::dictionary({{std::string("k\0", 2), 1}}), true, true},
       {"invalid UTF-8", Value(std::string("\xC3\x28")), true, true},
       {"control character", Value("bell\x07"), true, false},
       {"non-character U+FFFF", Value("\xEF\xBF\xBF"), true, false},
@@ -363,11 +388,11 @@ TEST(Plist, XmlReadingIsLenientWhereThePlatformIs) {
   expectIdentical((*read)["t"], Value(true));
 }
 
-// Assembles a binary property list by hand: objects in order, four-byte
-// offsets, references of `refWidth` bytes.
+// Assembles a binary property list by hand: objects in order, offsets of
+// `offsetWidth` bytes, references of `refWidth` bytes.
 class BinaryPlistBuilder {
  public:
-  explicit BinaryPlistBuilder(int refWidth = 1) : refWidth_(refWidth) {}
+  explicit BinaryPlistBuilder(int refWidth = 1, int offsetWidth = 4) : refWidth_(refWidth), offsetWidth_(offsetWidth) {}
 
   uint64_t add(Data object) {
     objects_.push_back(std::move(object));
@@ -413,9 +438,9 @@ class BinaryPlistBuilder {
       out.insert(out.end(), object.begin(), object.end());
     }
     const uint64_t table = out.size();
-    for (uint64_t offset : offsets) appendBigEndian(out, offset, 4);
+    for (uint64_t offset : offsets) appendBigEndian(out, offset, offsetWidth_);
     out.insert(out.end(), 6, 0);
-    out.push_back(4);
+    out.push_back(static_cast<uint8_t>(offsetWidth_));
     out.push_back(static_cast<uint8_t>(refWidth_));
     appendBigEndian(out, objects_.size(), 8);
     appendBigEndian(out, top, 8);
@@ -429,6 +454,7 @@ class BinaryPlistBuilder {
 
  private:
   int refWidth_;
+  int offsetWidth_;
   std::vector<Data> objects_;
 };
 
@@ -450,6 +476,301 @@ TEST(Plist, HandWrittenBinaryListsRead) {
                                             {"big", Value(18446744073709551615.0)},
                                             {"neg", Value(-1)},
                                             {"when", Value(Date{k2001 - 5.5})}}));
+}
+
+// Offsets and references may take any width from one to eight bytes (a list
+// past 64 KiB has three-byte offsets, one past 16 MiB four).
+TEST(Plist, BinaryListsReadWithOffsetsAndReferencesOfEveryWidth) {
+  for (int offsetWidth = 1; offsetWidth <= 8; ++offsetWidth) {
+    for (int refWidth = 1; refWidth <= 8; ++refWidth) {
+      SCOPED_TRACE("offsets of " + std::to_string(offsetWidth) + " bytes, references of " + std::to_string(refWidth));
+      BinaryPlistBuilder builder(refWidth, offsetWidth);
+      builder.addDictionary({1, 2}, {3, 4});
+      builder.addAscii("name");
+      builder.addAscii("list");
+      builder.addAscii("value");
+      builder.addArray({1, 3});
+      Error error;
+      std::optional<Value> read = plist::read(builder.build(), &error);
+      ASSERT_TRUE(read.has_value()) << error.description();
+      EXPECT_EQ(*read, Value::dictionary({{"name", "value"}, {"list", Value::array({"name", "value"})}}));
+    }
+  }
+}
+
+// The widths in a binary list's trailer.
+struct TrailerWidths {
+  uint8_t offset;
+  uint8_t reference;
+  bool operator==(const TrailerWidths&) const = default;
+};
+TrailerWidths trailerWidths(const Data& bytes) { return {bytes[bytes.size() - 26], bytes[bytes.size() - 25]}; }
+std::ostream& operator<<(std::ostream& out, const TrailerWidths& widths) {
+  return out << "offsets " << int{widths.offset} << ", references " << int{widths.reference};
+}
+
+// The writer's offsets widen as a list grows: two bytes up to 64 KiB, three
+// up to 16 MiB, four past it.
+TEST(Plist, LargeBinaryListsRoundTripAcrossTheOffsetWidths) {
+  const struct {
+    size_t dataBytes;
+    uint8_t offsetWidth;
+  } cases[] = {{60 << 10, 2}, {70 << 10, 3}, {(16 << 20) - (1 << 10), 3}, {(16 << 20) + (1 << 10), 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dataBytes) + " bytes of data");
+    // The keys sort after "blob": their objects lie past it.
+    const Value value = Value::dictionary({{"blob", Data(c.dataBytes, 0x5A)}, {"count", 7}, {"name", "after"}});
+    std::optional<Data> bytes = plist::write(value, Format::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(trailerWidths(*bytes), (TrailerWidths{c.offsetWidth, 1}));
+    std::optional<Value> read = plist::read(*bytes);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(*read == value);
+  }
+}
+
+// The records tests/platform/foundation/fixtures/plist_interop.py writes.
+Value interopList(int count) {
+  Value::Array records;
+  for (int i = 0; i < count; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i);
+    std::string note;
+    for (int repeat = 0; repeat < 70; ++repeat) note += std::string("\xC3\xA9") + number;
+    records.push_back(Value::dictionary({{"id", i},
+                                         {"name", "record " + std::to_string(i)},
+                                         {"note", note},
+                                         {"ratio", i / 4.0},
+                                         {"when", Date{k2001 + i * 1.5}},
+                                         {"even", i % 2 == 0},
+                                         {"blob", Data(16, static_cast<uint8_t>(i % 256))}}));
+  }
+  const std::string text = "nul \0 inside, \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E, \xF0\x9F\x98\x80"s;
+  return Value::dictionary({{"count", count},
+                            {"records", Value(std::move(records))},
+                            {"text", text},
+                            {"largest", 18446744073709551615.0},
+                            {"negative", -5}});
+}
+
+// Runs the other writer and reader (Python's plistlib) on a file: "write"
+// makes KIND's list, "check" tells whether the file holds it.
+bool runOtherWriter(const std::string& action, const std::string& kind, const fs::path& file) {
+  const fs::path script = fs::path(HB_TEST_DATA_DIR) / "foundation" / "fixtures" / "plist_interop.py";
+  const std::string command = "python3 '" + script.string() + "' " + action + " " + kind + " '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+struct InteropCase {
+  const char* kind;
+  int records;
+};
+constexpr InteropCase kUnder64KiB{"under-64k", 50};
+constexpr InteropCase kPast64KiB{"past-64k", 80};
+constexpr InteropCase kPast16MiB{"past-16m", 23000};
+
+TEST(PlistInterop, BinaryListsOfAnotherWriterReadBackEqual) {
+  hbtest::TempDir dir;
+  // That writer's offsets are of 1, 2, 4 or 8 bytes.
+  const std::pair<InteropCase, TrailerWidths> cases[] = {
+      {kUnder64KiB, {2, 2}}, {kPast64KiB, {4, 2}}, {kPast16MiB, {4, 4}}};
+  for (const auto& [c, widths] : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path file = dir / (std::string(c.kind) + ".plist");
+    ASSERT_TRUE(runOtherWriter("write", c.kind, file));
+    std::optional<Data> bytes = files::contentsOfFile(file);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(trailerWidths(*bytes), widths);
+    if (c.records == kPast16MiB.records) EXPECT_GT(bytes->size(), size_t{20} << 20);
+    Error error;
+    std::optional<Value> read = plist::read(*bytes, &error);
+    ASSERT_TRUE(read.has_value()) << error.description();
+    // The kinds hold the same records: every value's kind is checked on the
+    // smaller ones, the values alone on the largest.
+    if (c.records == kPast16MiB.records) {
+      EXPECT_TRUE(*read == interopList(c.records));
+    } else {
+      expectIdentical(*read, interopList(c.records));
+    }
+  }
+}
+
+TEST(PlistInterop, AnotherReaderReadsOurBinaryLists) {
+  hbtest::TempDir dir;
+  for (const auto& [c, widths] : {std::pair{kUnder64KiB, TrailerWidths{2, 2}}, {kPast64KiB, {3, 2}}}) {
+    SCOPED_TRACE(c.kind);
+    const fs::path file = dir / (std::string(c.kind) + ".plist");
+    std::optional<Data> bytes = plist::write(interopList(c.records), Format::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(trailerWidths(*bytes), widths);
+    ASSERT_TRUE(files::writeAtomically(file, *bytes));
+    EXPECT_TRUE(runOtherWriter("check", c.kind, file));
+  }
+}
+
+// U+0000 is text like any other. A binary list keeps it as it is; XML, which
+// has no form for it, escapes it in an element that says so, and writes every
+// other text as it always did.
+TEST(Plist, TextHoldingNulRoundTripsInBothFormats) {
+  const std::string texts[] = {
+      "a\0b"s,
+      "\0"s,
+      "ends with NUL\0"s,
+      "a backslash \\ and a NUL \0"s,
+      "\\0 is no NUL, \0 is"s,
+      "caf\xC3\xA9 \0 \xF0\x9F\x98\x80"s,
+  };
+  for (const std::string& text : texts) {
+    const Value value = Value::dictionary({{text, Value::array({text, 1})}, {"plain \\0", "kept \\0 as it is"}});
+    for (Format format : {Format::Xml, Format::Binary}) {
+      SCOPED_TRACE(std::string(formatName(format)) + ": " + Value(text).description());
+      Error error;
+      std::optional<Data> bytes = plist::write(value, format, &error);
+      ASSERT_TRUE(bytes.has_value()) << error.description();
+      std::optional<Value> back = plist::read(*bytes, &error);
+      ASSERT_TRUE(back.has_value()) << error.description();
+      expectIdentical(*back, value);
+      if (format == Format::Binary) continue;
+      EXPECT_NE(textOf(*bytes).find("<key escaped=\"nul\">"), std::string::npos);
+      EXPECT_NE(textOf(*bytes).find("<string escaped=\"nul\">"), std::string::npos);
+      EXPECT_NE(textOf(*bytes).find("<key>plain \\0</key>"), std::string::npos);
+      EXPECT_NE(textOf(*bytes).find("<string>kept \\0 as it is</string>"), std::string::npos);
+    }
+  }
+}
+
+TEST(Plist, XmlTextIsUnescapedOnlyWhereTheElementSaysSo) {
+  const std::pair<const char*, std::string> readable[] = {
+      {"<plist><string>a\\0b \\\\</string></plist>", "a\\0b \\\\"},
+      {"<plist><string escaped=\"nul\">a\\0b \\\\</string></plist>", "a\0b \\"s},
+      {"<plist><dict><key escaped=\"nul\">\\0</key><string>v</string></dict></plist>", ""},
+  };
+  for (const auto& [document, text] : readable) {
+    SCOPED_TRACE(document);
+    std::optional<Value> read = plist::read(bytesOf(document));
+    ASSERT_TRUE(read.has_value());
+    if (read->isDictionary()) {
+      EXPECT_TRUE(read->contains(std::string(1, '\0')));
+    } else {
+      EXPECT_EQ(*read, Value(text));
+    }
+  }
+  for (const char* document : {"<plist><string escaped=\"nul\">a\\nb</string></plist>",
+                               "<plist><string escaped=\"nul\">ends with \\</string></plist>",
+                               "<plist><string escaped=\"tabs\">a</string></plist>",
+                               "<plist><integer escaped=\"nul\">1</integer></plist>"}) {
+    expectReadError(bytesOf(document), document);
+  }
+}
+
+// Lists the earlier writer left on devices read as they always did.
+TEST(Plist, ListsWrittenBeforeStillRead) {
+  for (const auto& [name, format] : {std::pair{"written_before.bplist", Format::Binary}, {"written_before.xml", Format::Xml}}) {
+    SCOPED_TRACE(name);
+    Error error;
+    std::optional<Value> read = plist::read(readFixture(name), &error);
+    ASSERT_TRUE(read.has_value()) << error.description();
+    expectIdentical(*read, writtenBefore(format));
+  }
+}
+
+// What a lenient read makes of a damaged binary list: each container loses
+// only the members that cannot be read.
+TEST(Plist, SalvagingKeepsTheMembersThatRead) {
+  struct Case {
+    std::string name;
+    Data bytes;
+    Value salvaged;
+  };
+  std::vector<Case> cases;
+  {
+    BinaryPlistBuilder builder;
+    builder.addArray({1, 9, 2});
+    builder.addAscii("a");
+    builder.addAscii("b");
+    cases.push_back({"an element that does not exist", builder.build(), Value::array({"a", "b"})});
+  }
+  {
+    BinaryPlistBuilder builder;
+    builder.addArray({1, 2, 1});
+    builder.addAscii("a");
+    builder.add({0x5F, 0x13, 0, 0, 0, 0, 0x10, 0, 0, 0, 'a'});  // longer than the file
+    cases.push_back({"a damaged element between two references to one string", builder.build(),
+                     Value::array({"a", "a"})});
+  }
+  {
+    BinaryPlistBuilder builder;
+    builder.addArray({1, 0});
+    builder.addAscii("a");
+    cases.push_back({"an element that is the array itself", builder.build(), Value::array({"a"})});
+  }
+  {
+    BinaryPlistBuilder builder;
+    builder.addDictionary({1, 2, 3}, {4, 5, 4});
+    builder.addAscii("kept");
+    builder.addAscii("damaged value");
+    builder.add({0x10, 0x01});  // no string: no key
+    builder.addAscii("v");
+    builder.add({0x52, 0xC3, 0xA9});  // no ASCII
+    cases.push_back({"dictionary entries", builder.build(), Value::dictionary({{"kept", "v"}})});
+  }
+  {
+    BinaryPlistBuilder builder;
+    builder.addDictionary({1}, {2});
+    builder.addAscii("records");
+    builder.addArray({3, 4});
+    builder.addDictionary({5}, {6});
+    builder.addDictionary({5}, {7});
+    builder.addAscii("id");
+    builder.addAscii("first");
+    builder.add({0x23, 1});  // a real cut short
+    cases.push_back({"damage deep inside", builder.build(),
+                     Value::dictionary({{"records", Value::array({Value::dictionary({{"id", "first"}}),
+                                                                  Value::dictionary()})}})});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(plist::read(c.bytes).has_value());
+    const plist::Salvage salvage = plist::readSalvaging(c.bytes);
+    ASSERT_TRUE(salvage.value.has_value());
+    EXPECT_EQ(*salvage.value, c.salvaged);
+    EXPECT_FALSE(salvage.complete);
+    EXPECT_EQ(salvage.error.code, 3840);
+  }
+}
+
+TEST(Plist, SalvagingLeavesNothingOfAListWithoutATopOrTrailer) {
+  std::vector<std::pair<std::string, Data>> cases;
+  {
+    BinaryPlistBuilder builder;
+    builder.add({0x23, 1});
+    cases.emplace_back("a damaged top object", builder.build());
+  }
+  {
+    BinaryPlistBuilder builder;
+    builder.addArray({1, 1});
+    builder.addAscii("a");
+    Data bytes = builder.build();
+    bytes.resize(bytes.size() - 1);
+    cases.emplace_back("a trailer cut short", bytes);
+  }
+  {
+    BinaryPlistBuilder builder;
+    for (uint64_t i = 0; i < 40; ++i) builder.addArray({i + 1, i + 1});
+    builder.addArray({});
+    cases.emplace_back("shared objects expanding exponentially", builder.build());
+  }
+  cases.emplace_back("XML cut short", bytesOf("<plist><array><string>a</string>"));
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const plist::Salvage salvage = plist::readSalvaging(bytes);
+    EXPECT_FALSE(salvage.value.has_value());
+    EXPECT_FALSE(salvage.complete);
+    EXPECT_EQ(salvage.error.code, 3840);
+  }
+  const plist::Salvage whole = plist::readSalvaging(*plist::write(writtenBefore(), Format::Binary));
+  EXPECT_TRUE(whole.complete);
+  EXPECT_EQ(whole.value, writtenBefore());
 }
 
 TEST(Plist, MalformedBinaryIsAnError) {
@@ -493,21 +814,6 @@ TEST(Plist, MalformedBinaryIsAnError) {
     cases.emplace_back("the null object", builder.build());
   }
   {
-    // The library aborts the process on a NUL inside a string it hands out.
-    BinaryPlistBuilder builder;
-    builder.addArray({1, 2});
-    builder.add({0x53, 'a', 0, 'b'});
-    builder.add({0x61, 0, 0});
-    cases.emplace_back("strings holding NUL characters", builder.build());
-  }
-  {
-    BinaryPlistBuilder builder;
-    builder.addDictionary({1}, {2});
-    builder.add({0x62, 0, 'k', 0, 0});
-    builder.add({0x09});
-    cases.emplace_back("key holding a NUL character", builder.build());
-  }
-  {
     BinaryPlistBuilder builder;
     builder.add({0x5F, 0x13, 0, 0, 0, 0, 0x10, 0, 0, 0, 'a'});
     cases.emplace_back("string longer than the file", builder.build());
@@ -523,12 +829,15 @@ TEST(Plist, MalformedBinaryIsAnError) {
     Data bytes = builder.build(/*top=*/3);
     cases.emplace_back("top object that does not exist", bytes);
   }
-  {
+  for (uint8_t width : {0, 9, 16}) {
     BinaryPlistBuilder builder;
     builder.addAscii("x");
     Data bytes = builder.build();
-    bytes[bytes.size() - 26] = 3;  // offset width
-    cases.emplace_back("offset width of three bytes", bytes);
+    bytes[bytes.size() - 26] = width;
+    cases.emplace_back("offset width of " + std::to_string(width) + " bytes", bytes);
+    bytes[bytes.size() - 26] = 4;
+    bytes[bytes.size() - 25] = width;
+    cases.emplace_back("reference width of " + std::to_string(width) + " bytes", bytes);
   }
   {
     // Each array holds the next twice: 2^40 values once every reference is copied.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/clock/clock.h"
+#include "foundation/doubling_archive.h"
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/pasteboard/pasteboard.h"
 #include "support/device_fixture.h"
@@ -64,6 +67,25 @@ TEST_F(OpenDevIDSchemes, EachSchemeKeepsItsOwnNamesAndCache) {
   FirstScheme::clearCachedValue();
   EXPECT_EQ(FirstScheme::valueWithError(&error), first) << "an opt-out belongs to its scheme";
   EXPECT_EQ(error.code, OpenDevIDStore::kRetrieved);
+}
+
+// Another application may plant anything in a slot. A keyed archive whose
+// objects each list the next one twice is read in moments and ignored, as an
+// unreadable record is, for every n up to 40.
+TEST_F(OpenDevIDSchemes, ASlotThatWouldExpandExponentiallyIsReadInMomentsAndIgnored) {
+  Error error;
+  const std::string identifier = FirstScheme::valueWithError(&error);
+  for (int n : {20, 30, 40}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    std::shared_ptr<Pasteboard> slot = Pasteboard::pasteboardWithName(FirstScheme::slotName(1), true);
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(slot->setData(hbtest::doublingArchive(n), FirstScheme::kNames.label));
+    FirstScheme::clearCachedValue();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FirstScheme::valueWithError(&error), identifier);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(error.code, OpenDevIDStore::kRetrieved);
+  }
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "self_process.h"
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/files/file_faults.h"
+#include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
 #include "platform/pasteboard/pasteboard.h"
 #include "support/device_fixture.h"
+#include "support/moved_aside.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -130,8 +132,13 @@ TEST_F(PasteboardTest, UnreadableStoreReadsAsEmptyAndIsRepairedByTheNextWrite) {
   plat::LogCapture capture;
   EXPECT_EQ(pasteboard->dataForPasteboardType("t"), std::nullopt);
   EXPECT_TRUE(capture.contains("pasteboard board.pasteboard cannot be read"));
+  EXPECT_TRUE(hbtest::filesMovedAside(file).empty()) << "a reader leaves it for the other readers";
   EXPECT_TRUE(pasteboard->setData(bytesOf("y"), "t"));
   EXPECT_EQ(textOf(pasteboard->dataForPasteboardType("t")), "y");
+  // The writer kept what it replaced.
+  const std::vector<fs::path> aside = hbtest::filesMovedAside(file);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(textOf(plat::files::contentsOfFile(aside.front())), "not a property list");
 }
 
 TEST_F(PasteboardTest, FailedWriteKeepsThePreviousContents) {

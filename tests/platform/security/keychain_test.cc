@@ -14,6 +14,7 @@
 #include "platform/foundation/log/log.h"
 #include "platform/security/keychain/keychain_faults.h"
 #include "support/device_fixture.h"
+#include "support/moved_aside.h"
 
 namespace {
 
@@ -357,18 +358,21 @@ TEST_F(KeychainTest, WritersOnSeveralThreadsAllSucceed) {
 
 TEST_F(KeychainTest, UnreadableDatabaseIsMovedAsideNotDeleted) {
   std::filesystem::create_directories(Keychain::databasePath().parent_path());
-  const std::string garbage(4096, 'x');
-  std::ofstream(Keychain::databasePath(), std::ios::binary) << garbage;
+  for (char filler : {'x', 'y'}) {
+    const std::string garbage(4096, filler);
+    std::ofstream(Keychain::databasePath(), std::ios::binary | std::ios::trunc) << garbage;
 
-  plat::LogCapture log;
-  EXPECT_EQ(Keychain::addItem(genericItem("svc", "a", "fresh")), plat::errSecSuccess);
-  EXPECT_TRUE(log.contains("moved aside"));
-  std::filesystem::path aside = Keychain::databasePath();
-  aside += ".corrupt";
-  auto kept = plat::files::contentsOfFile(aside);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(std::string(kept->begin(), kept->end()), garbage);
-  EXPECT_EQ(secret("svc", "a"), (std::variant<OSStatus, std::string>(std::string("fresh"))));
+    plat::LogCapture log;
+    EXPECT_EQ(Keychain::addItem(genericItem("svc", "a", "fresh")), plat::errSecSuccess);
+    EXPECT_TRUE(log.contains("Moved the unreadable file " + Keychain::databasePath().string()));
+    // An earlier database moved aside stays as it was.
+    const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(Keychain::databasePath());
+    ASSERT_EQ(aside.size(), filler == 'x' ? 1u : 2u);
+    auto kept = plat::files::contentsOfFile(aside.back());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), garbage);
+    EXPECT_EQ(secret("svc", "a"), (std::variant<OSStatus, std::string>(std::string("fresh"))));
+  }
 }
 
 TEST_F(KeychainTest, UnwritableFolderIsAnInputOutputErrorNotACrash) {

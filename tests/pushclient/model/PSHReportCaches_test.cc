@@ -20,6 +20,7 @@
 #include "pushclient/utilities/VEDUZIDIVSerializer.h"
 #include "pushclient/support/push_thread.h"
 #include "support/device_fixture.h"
+#include "support/moved_aside.h"
 
 namespace {
 
@@ -346,6 +347,26 @@ TEST_F(PSHFileCacheTest, TheOlderArchiveIsMovedInOnceAndRemoved) {
   EXPECT_EQ(cache->objectForKey("__PSHStart_time").toValue(), Value(1700000000.5));
   EXPECT_EQ(cache->objectForKey("__PSHLastDeviceInfo").toValue(), old["__PSHLastDeviceInfo"]);
   EXPECT_EQ(PSHFileCache::create("VEDUZIDIV")->objectForKey("__PSHStart_time").toValue(), Value(1700000000.5));
+}
+
+// A cache file, or an older archive, that cannot be read is kept aside for
+// the reports it holds: neither the next write nor the move-in replaces it.
+TEST_F(PSHFileCacheTest, FilesThatCannotBeReadAreKeptAside) {
+  for (const char* name : {"VEDUZIDIV", "VARED"}) {
+    SCOPED_TRACE(name);
+    const std::string garbage = std::string("{\"cut\": ") + name;
+    std::filesystem::create_directories(file(name).parent_path());
+    ASSERT_TRUE(plat::files::writeAtomically(file(name), plat::Data(garbage.begin(), garbage.end())));
+
+    std::shared_ptr<PSHFileCache> cache = PSHFileCache::create("VEDUZIDIV");
+    EXPECT_FALSE(cache->hasObjectForKey("cut"));
+    cache->setObject(PSHObject(Value("new")), "key");
+    ASSERT_TRUE(cache->synchronize());
+    const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(file(name));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(plat::files::contentsOfFile(aside.front()), plat::Data(garbage.begin(), garbage.end()));
+    EXPECT_EQ(PSHFileCache::create("VEDUZIDIV")->objectForKey("key"), PSHObject(Value("new")));
+  }
 }
 
 TEST(PSHPage, AFinishedPageLastsAtLeastOneSecond) {

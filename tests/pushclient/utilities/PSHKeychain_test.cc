@@ -55,20 +55,25 @@ TEST_F(PSHKeychainTest, TextIsStoredAsItsOwnBytes) {
 TEST_F(PSHKeychainTest, AValueThatCannotBeEncodedKeepsTheStoredItem) {
   const plat::Value identity = plat::Value::dictionary({{"APP_KEY", "k"}, {"kUIDKey", 7}});
   ASSERT_TRUE(keychain_.setObject(identity, "APKeychainUserDefaultsKey"));
-  // Text whose bytes are a binary property list would read back as that
-  // list; it would have to be wrapped in a list of its own, and property
-  // lists here carry no NUL characters, which every binary list holds.
-  const plat::Data binaryPlist = *plat::plist::write(plat::Value(1), plat::plist::Format::Binary);
   const plat::Value unwritable[] = {
       plat::Value::dictionary({{"APP_KEY", "k"}, {"broken", plat::Value::null()}}),
       plat::Value::null(),
-      plat::Value(std::string(binaryPlist.begin(), binaryPlist.end())),
   };
   for (const plat::Value& value : unwritable) {
     SCOPED_TRACE(value.description());
     EXPECT_FALSE(keychain_.setObject(value, "APKeychainUserDefaultsKey"));
     EXPECT_EQ(keychain_.objectForKey("APKeychainUserDefaultsKey"), identity);
   }
+}
+
+// Text whose bytes are a binary property list would read back as that list
+// if stored as it is: it is wrapped in a list of its own, NUL characters and
+// all, and reads back as the text.
+TEST_F(PSHKeychainTest, TextThatLooksLikeABinaryListReadsBackAsText) {
+  const plat::Data binaryPlist = *plat::plist::write(plat::Value(1), plat::plist::Format::Binary);
+  const plat::Value text(std::string(binaryPlist.begin(), binaryPlist.end()));
+  ASSERT_TRUE(keychain_.setObject(text, "APKeychainUserDefaultsKey"));
+  EXPECT_EQ(keychain_.objectForKey("APKeychainUserDefaultsKey"), text);
 }
 
 TEST_F(PSHKeychainTest, UnreadableItemsReadAsAbsent) {

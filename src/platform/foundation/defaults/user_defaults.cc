@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/foundation/files/file_operations.h"
+#include "platform/foundation/files/unreadable_file.h"
 #include "platform/foundation/sandbox/sandbox.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/plist/plist.h"
@@ -74,22 +75,23 @@ UserDefaults::UserDefaults(fs::path preferencesFile) : file_(std::move(preferenc
 }
 
 UserDefaults::LoadResult UserDefaults::loadLocked() {
-  std::error_code existsError;
-  if (!fs::exists(file_, existsError) && !existsError) {
+  plist::StoredDictionary stored = plist::salvageStoredDictionary(file_);
+  if (!stored.exists) {
     persistent_.clear();
-    fileIsUnreadable_ = false;
+    unreadableReason_.reset();
     return LoadResult::Missing;
   }
-  Error error;
-  std::optional<Value> root = plist::readFile(file_, &error);
-  if (!root || !root->isDictionary()) {
-    std::string reason = root ? std::string("it does not hold a dictionary") : error.description();
-    log("Preferences file %@ is unreadable, using the defaults in memory: %@", file_.string(), reason);
-    fileIsUnreadable_ = true;
+  if (stored.fault) {
+    log("Preferences file %@ is unreadable, using the defaults in memory: %@", file_.string(), *stored.fault);
+    // What could be read joins what memory holds, and is written with it.
+    if (stored.dictionary) {
+      for (auto& [key, value] : *stored.dictionary) persistent_.try_emplace(key, std::move(value));
+    }
+    unreadableReason_ = std::move(stored.fault);
     return LoadResult::Unreadable;
   }
-  persistent_ = std::move(root->asDictionary());
-  fileIsUnreadable_ = false;
+  persistent_ = std::move(*stored.dictionary);
+  unreadableReason_.reset();
   return LoadResult::Loaded;
 }
 
@@ -105,18 +107,11 @@ bool UserDefaults::writeLocked() {
     log("Cannot write preferences file %@: %@", file_.string(), error.description());
     return false;
   }
-  if (fileIsUnreadable_) {
-    // Keep what could not be read, for a person to recover.
-    fs::path aside = file_;
-    aside += ".corrupt";
-    std::error_code renameError;
-    fs::rename(file_, aside, renameError);
-    if (renameError && renameError != std::errc::no_such_file_or_directory) {
-      log("Cannot move the unreadable preferences file %@ aside: %@", file_.string(), renameError.message());
-      return false;
-    }
-    if (!renameError) log("Moved the unreadable preferences file aside to %@", aside.string());
-    fileIsUnreadable_ = false;
+  if (unreadableReason_) {
+    // Keep what could not be read, for a person to recover; never replace it.
+    std::error_code existsError;
+    if (fs::exists(file_, existsError) && !files::moveUnreadableAside(file_, *unreadableReason_)) return false;
+    unreadableReason_.reset();
   }
   if (!files::writeAtomically(file_, *bytes, &error)) {
     log("Cannot write preferences file %@: %@", file_.string(), error.description());

@@ -24,8 +24,9 @@ class UserDefaults {
   static void resetStandardUserDefaults();
 
   // Defaults kept in the given preferences file, read now. A missing file is
-  // an empty domain; an unreadable one is logged, treated as empty and kept
-  // until the next write, which first moves it aside to "<name>.corrupt".
+  // an empty domain; an unreadable one is logged, gives what can be read of
+  // it (see plist::readSalvaging) and is kept until the next write, which
+  // first moves it aside (files::moveUnreadableAside).
   explicit UserDefaults(std::filesystem::path preferencesFile);
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
@@ -79,7 +80,8 @@ class UserDefaults {
   Value::Dictionary persistent_;
   Value::Dictionary registered_;
   bool dirty_ = false;           // memory holds changes the file lacks
-  bool fileIsUnreadable_ = false;  // move the file aside before replacing it
+  // Why the file could not be read: it is moved aside before it is replaced.
+  std::optional<std::string> unreadableReason_;
 };
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/foundation/plist/plist.h"
+#include "platform/foundation/plist/shared_objects.h"
 
 namespace plat::keyed_archive {
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kUidKey = "CF$UID";
 constexpr const char* kNullMarker = "$null";
+constexpr const char* kTooManyValues = "shared objects expand to too many values";
 // Seconds between 1970-01-01 and 2001-01-01, the archive's date origin.
 constexpr double kReferenceDateOffset = 978307200.0;
 
@@ -24,32 +26,82 @@ std::optional<int64_t> uidOf(const Value& value) {
   return value[kUidKey].asInt();
 }
 
+// The objects an archived collection refers to: its keys' and members'
+// references. Listed for every object that has them, which may be more than
+// the reader follows (a class it does not know): that only keeps a shared
+// copy longer.
+void listReferences(const Value& object, size_t objectCount, std::vector<uint64_t>& children) {
+  for (const char* field : {"NS.keys", "NS.objects"}) {
+    const Value& references = object[field];
+    if (!references.isArray()) continue;
+    for (const Value& reference : references.asArray()) {
+      std::optional<int64_t> uid = uidOf(reference);
+      if (uid && *uid >= 0 && static_cast<size_t>(*uid) < objectCount) children.push_back(static_cast<uint64_t>(*uid));
+    }
+  }
+}
+
+// Decodes each object once: a shared one is copied for each further
+// reference, and the copies are bounded by the archive's size.
 class Reader {
  public:
-  explicit Reader(const Value::Array& objects) : objects_(objects), visiting_(objects.size(), false) {}
+  Reader(const Value::Array& objects, plist::detail::SharedObjects shared)
+      : objects_(objects),
+        visiting_(objects.size(), false),
+        decoded_(objects.size(), false),
+        shared_(std::move(shared)) {}
 
-  // Absent for an object of a class this reader does not know.
-  std::optional<Value> object(const Value& reference, int depth) {
+  // The survey of the objects the root reaches; nullopt when they would
+  // expand to too many values.
+  static std::optional<plist::detail::SharedObjects> survey(const Value::Array& objects, const Value& root,
+                                                            uint64_t archiveBytes) {
+    // A root out of range surveys nothing: the reader refuses it.
+    const std::optional<int64_t> uid = uidOf(root);
+    const uint64_t top = uid ? static_cast<uint64_t>(*uid) : objects.size();
+    return plist::detail::SharedObjects::survey(
+        top, objects.size(),
+        [&objects](uint64_t index, std::vector<uint64_t>& children) {
+          listReferences(objects[index], objects.size(), children);
+        },
+        archiveBytes);
+  }
+
+  // Absent for an object of a class this reader does not know. The values it
+  // holds, itself included, are added to `size`.
+  std::optional<Value> object(const Value& reference, int depth, uint64_t& size) {
     std::optional<int64_t> uid = uidOf(reference);
     if (!uid || *uid < 0 || static_cast<size_t>(*uid) >= objects_.size()) return fail("a reference out of range");
     if (depth > plist::kMaxNestingDepth) return fail("nesting too deep");
     const size_t index = static_cast<size_t>(*uid);
     if (visiting_[index]) return fail("a cycle");
+    if (decoded_[index]) return reuse(index, size);
+    if (!shared_.spend(1)) return fail(kTooManyValues);
     visiting_[index] = true;
-    std::optional<Value> result = decode(objects_[index], depth);
+    uint64_t ownSize = 1;
+    std::optional<Value> result = decode(objects_[index], depth, ownSize);
     visiting_[index] = false;
+    if (!result) return std::nullopt;
+    if (!shared_.decoded(index, *result, ownSize)) return fail(kTooManyValues);
+    decoded_[index] = true;
+    size += ownSize;
     return result;
   }
 
   const std::optional<Error>& error() const { return error_; }
 
  private:
+  std::optional<Value> reuse(size_t index, uint64_t& size) {
+    std::optional<Value> copy = shared_.reuse(index, size);
+    if (copy) return copy;
+    return fail(shared_.exhausted() ? kTooManyValues : "an object referenced more often than counted");
+  }
+
   std::optional<Value> fail(const std::string& why) {
     if (!error_) error_ = corrupt(why);
     return std::nullopt;
   }
 
-  std::optional<Value> decode(const Value& stored, int depth) {
+  std::optional<Value> decode(const Value& stored, int depth, uint64_t& size) {
     if (stored.isString() && stored.asString() == kNullMarker) return Value::null();
     if (!stored.isDictionary()) return stored;  // strings, numbers, data
     std::optional<int64_t> classUid = uidOf(stored["$class"]);
@@ -64,33 +116,33 @@ class Reader {
       }
       return false;
     };
-    if (isA("NSDictionary")) return dictionary(stored, depth);
-    if (isA("NSArray") || isA("NSSet") || isA("NSOrderedSet")) return members(stored["NS.objects"], depth);
+    if (isA("NSDictionary")) return dictionary(stored, depth, size);
+    if (isA("NSArray") || isA("NSSet") || isA("NSOrderedSet")) return members(stored["NS.objects"], depth, size);
     if (isA("NSString")) return stored["NS.string"].isString() ? std::optional<Value>(stored["NS.string"]) : Value();
     if (isA("NSData")) return stored["NS.data"].isData() ? std::optional<Value>(stored["NS.data"]) : Value();
     if (isA("NSDate")) return Value(Date{stored["NS.time"].doubleValue() + kReferenceDateOffset});
     return Value();
   }
 
-  std::optional<Value> members(const Value& references, int depth) {
+  std::optional<Value> members(const Value& references, int depth, uint64_t& size) {
     if (!references.isArray()) return fail("a collection without members");
     Value::Array result;
     for (const Value& reference : references.asArray()) {
-      std::optional<Value> member = object(reference, depth + 1);
+      std::optional<Value> member = object(reference, depth + 1, size);
       if (!member) return std::nullopt;
       if (!member->isAbsent()) result.push_back(std::move(*member));
     }
     return Value(std::move(result));
   }
 
-  std::optional<Value> dictionary(const Value& stored, int depth) {
+  std::optional<Value> dictionary(const Value& stored, int depth, uint64_t& size) {
     const Value& keys = stored["NS.keys"];
     const Value& values = stored["NS.objects"];
     if (!keys.isArray() || !values.isArray() || keys.size() != values.size()) return fail("a dictionary out of shape");
     Value::Dictionary result;
     for (size_t i = 0; i < keys.size(); ++i) {
-      std::optional<Value> key = object(keys[i], depth + 1);
-      std::optional<Value> value = object(values[i], depth + 1);
+      std::optional<Value> key = object(keys[i], depth + 1, size);
+      std::optional<Value> value = key ? object(values[i], depth + 1, size) : std::nullopt;
       if (!key || !value) return std::nullopt;
       if (key->isString() && !value->isAbsent()) result.insert_or_assign(key->asString(), std::move(*value));
     }
@@ -99,6 +151,8 @@ class Reader {
 
   const Value::Array& objects_;
   std::vector<bool> visiting_;
+  std::vector<bool> decoded_;
+  plist::detail::SharedObjects shared_;
   std::optional<Error> error_;
 };
 
@@ -173,8 +227,14 @@ std::optional<Value> unarchive(const Data& bytes, Error* error) {
     if (error) *error = corrupt("no objects or no root");
     return std::nullopt;
   }
-  Reader reader(objects.asArray());
-  std::optional<Value> result = reader.object(root, 0);
+  std::optional<plist::detail::SharedObjects> shared = Reader::survey(objects.asArray(), root, bytes.size());
+  if (!shared) {
+    if (error) *error = corrupt(kTooManyValues);
+    return std::nullopt;
+  }
+  Reader reader(objects.asArray(), std::move(*shared));
+  uint64_t size = 0;
+  std::optional<Value> result = reader.object(root, 0, size);
   if (!result) {
     if (error && reader.error()) *error = *reader.error();
     return std::nullopt;

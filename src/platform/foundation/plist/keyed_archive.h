@@ -19,7 +19,9 @@ inline constexpr int64_t kErrorCodeCorruptArchive = 4864;
 // of another class is absent). nullopt and an error when the bytes are no
 // property list (the property list's error) or no keyed archive
 // (kErrorCodeCorruptArchive): a reference out of range, a cycle, nesting
-// past plist::kMaxNestingDepth.
+// past plist::kMaxNestingDepth, shared objects that would expand to more
+// values than an archive of its size can honestly hold. Each object is
+// decoded once, however often it is referenced.
 [[nodiscard]] std::optional<Value> unarchive(const Data& bytes, Error* error = nullptr);
 
 // The archive of `root` as an XML property list; nullopt and the property

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/foundation/value/error.h"
 #include "platform/foundation/value/value.h"
@@ -32,18 +33,52 @@ inline constexpr int kMaxNestingDepth = 512;
 // (an integer "12abc", a date "yesterday"), binary strings that are not
 // text (an ASCII string with a byte above 127, a UTF-16 string with half a
 // surrogate pair) and binary lists whose objects refer to each other in a
-// cycle or expand beyond a reasonable size.
+// cycle or expand beyond a reasonable size. Binary lists of any size read,
+// with offsets and references of any width from one to eight bytes.
 [[nodiscard]] std::optional<Value> read(const Data& bytes, Error* error = nullptr);
 // As read(); the file error (see files::fileError) when it cannot be read.
 [[nodiscard]] std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr);
 
-// Writes a value. Absent, the null object, strings that are not UTF-8 or hold
-// a NUL, and non-finite or far-off dates cannot be written: nullopt and an
-// error (kErrorDomain, kErrorCodeWrite). XML keeps dates to the whole second
-// (rounded down) between the years 1 and 9999, and refuses strings with
-// control characters XML cannot carry; binary keeps dates to the microsecond
-// within 2^31 seconds of 2001-01-01 (1933-12-13 to 2069-01-19), and a binary
-// list holding a date outside that span is not read.
+// What a lenient read of a list that may be damaged recovered.
+struct Salvage {
+  std::optional<Value> value;  // nullopt when nothing could be read
+  bool complete = false;       // the whole list was read
+  Error error;                 // unless complete: the first fault met
+};
+// As read(), but a binary list whose containers hold objects that cannot be
+// read keeps the rest: an array without the elements that cannot be read, a
+// dictionary without the entries whose key or value cannot. A fault in the
+// list's trailer or top object, objects expanding beyond a reasonable size,
+// and any fault in XML leave nothing.
+[[nodiscard]] Salvage readSalvaging(const Data& bytes);
+
+// What a lenient read of a dictionary the system stored in a file (a cache,
+// settings, a pasteboard) found.
+struct StoredDictionary {
+  bool exists = false;                          // there is a file
+  std::optional<Value::Dictionary> dictionary;  // what could be read; nullopt when nothing
+  std::optional<std::string> fault;             // why not all of it could: set when the
+                                                // file cannot be read, or only in part
+                                                // (see readSalvaging), or holds no dictionary
+};
+// Reads the dictionary, as much of it as can be read, and leaves the file
+// where it is.
+[[nodiscard]] StoredDictionary salvageStoredDictionary(const std::filesystem::path& path);
+// The same, but a file that is not wholly readable is never removed: it is
+// moved aside (files::moveUnreadableAside) with the fault, and what could be
+// read of it is returned. nullopt when there is no file or nothing of it could
+// be read. (Should the move fail, as it does only where no file can be
+// written, the file stays where it is.)
+[[nodiscard]] std::optional<Value::Dictionary> readStoredDictionary(const std::filesystem::path& path);
+
+// Writes a value. Absent, the null object, strings that are not UTF-8, and
+// non-finite or far-off dates cannot be written: nullopt and an error
+// (kErrorDomain, kErrorCodeWrite). XML keeps dates to the whole second
+// (rounded down) between the years 1 and 9999, escapes U+0000 (see
+// xml_plist_writer.cc) and refuses strings with other control characters XML
+// cannot carry; binary keeps every string as it is, and dates within 2^31
+// seconds of 2001-01-01 (1933-12-13 to 2069-01-19), and a binary list
+// holding a date outside that span is not read.
 [[nodiscard]] std::optional<Data> write(const Value& value, Format format, Error* error = nullptr);
 // Writes atomically (files::writeAtomically): the bytes go to a temporary
 // file beside the target, which is synced to disk and then renamed over it.

@@ -97,7 +97,7 @@ class PlistBuilder : public XmlParserDelegate {
   const std::string& fault() const { return fault_; }
 
   void didStartElement(XmlParser& parser, const std::string& name,
-                       const std::map<std::string, std::string>&) override {
+                       const std::map<std::string, std::string>& attributes) override {
     if (frames_.empty()) {
       if (name != "plist") return stop(parser, "the document's root element is <" + name + ">, not <plist>");
       frames_.emplace_back(Kind::Plist, name);
@@ -126,7 +126,7 @@ class PlistBuilder : public XmlParserDelegate {
     for (const char* scalar : kScalars) {
       if (name == scalar) {
         frames_.emplace_back(Kind::Scalar, name);
-        return;
+        return readEscape(parser, attributes);
       }
     }
     stop(parser, "unknown element <" + name + ">");
@@ -154,6 +154,9 @@ class PlistBuilder : public XmlParserDelegate {
       if (frame.key) return stop(parser, "key \"" + *frame.key + "\" has no value");
       return place(std::move(frame.value));
     }
+    if (frame.nulEscaped && !unescapeNul(frame.text)) {
+      return stop(parser, "<" + frame.element + "> holds a backslash that escapes nothing");
+    }
     if (frame.element == "key") {
       frames_.back().key = std::move(frame.text);
       return;
@@ -176,7 +179,42 @@ class PlistBuilder : public XmlParserDelegate {
     Value value;  // the container being filled
     std::string text;
     std::optional<std::string> key;  // a dictionary's key awaiting its value
+    bool nulEscaped = false;         // the text escapes U+0000 (see readEscape)
   };
+
+  // Text holding U+0000, which XML cannot carry, comes as <string
+  // escaped="nul"> or <key escaped="nul">, in whose text \0 stands for U+0000
+  // and \\ for one backslash. Other attributes are ignored, as they always were.
+  void readEscape(XmlParser& parser, const std::map<std::string, std::string>& attributes) {
+    auto escape = attributes.find("escaped");
+    if (escape == attributes.end()) return;
+    Frame& frame = frames_.back();
+    if (escape->second != "nul" || (frame.element != "string" && frame.element != "key")) {
+      return stop(parser, "<" + frame.element + "> has an unknown escape \"" + escape->second + "\"");
+    }
+    frame.nulEscaped = true;
+  }
+
+  static bool unescapeNul(std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\') {
+        plain += text[i];
+        continue;
+      }
+      if (++i == text.size()) return false;
+      if (text[i] == '0') {
+        plain += '\0';
+      } else if (text[i] == '\\') {
+        plain += '\\';
+      } else {
+        return false;
+      }
+    }
+    text = std::move(plain);
+    return true;
+  }
 
   static std::optional<Value> scalarValue(const std::string& element, const std::string& text) {
     if (element == "string") return Value(text);

@@ -21,11 +21,12 @@ constexpr double kEarliestDate = -62135596800.0;  // 0001-01-01T00:00:00Z
 constexpr double kLatestDate = 253402300799.0;    // 9999-12-31T23:59:59Z
 
 // Characters XML 1.0 cannot hold in any form: C0 controls other than tab,
-// line feed and carriage return, and U+FFFE / U+FFFF.
+// line feed and carriage return, and U+FFFE / U+FFFF. U+0000 is not among
+// them here: it is escaped (see escapedElement).
 bool hasCharacterXmlCannotCarry(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    if (c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
     if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
         (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
       return true;
@@ -116,9 +117,16 @@ class XmlPlistWriter {
     return std::string(text, end);
   }
 
+  // Text as XML carries it. XML has no form at all for U+0000, so a string
+  // or key holding one is escaped: the element says so with the attribute
+  // escaped="nul", and in its text \0 stands for U+0000 and \\ for one
+  // backslash. Text without U+0000 is written as it stands, without the
+  // attribute, as it always was; a reader that knows no escape still reads
+  // the rest of the list.
   bool escapedElement(const char* name, const std::string& content) {
     if (!text::isValidUtf8(content)) return fail("a string is not valid UTF-8");
     if (hasCharacterXmlCannotCarry(content)) return fail("a string holds a control character XML cannot carry");
+    const bool escapesNul = content.find('\0') != std::string::npos;
     std::string escaped;
     escaped.reserve(content.size());
     for (char c : content) {
@@ -128,15 +136,18 @@ class XmlPlistWriter {
         case '>': escaped += "&gt;"; break;
         // A raw carriage return would be read back as a line feed.
         case '\r': escaped += "&#13;"; break;
+        case '\0': escaped += "\\0"; break;
+        case '\\': escaped += escapesNul ? "\\\\" : "\\"; break;
         default: escaped += c;
       }
     }
-    return element(name, escaped);
+    return element(name, escaped, escapesNul ? " escaped=\"nul\"" : "");
   }
 
-  bool element(const char* name, const std::string& content) {
+  bool element(const char* name, const std::string& content, const char* attributes = "") {
     out_ += '<';
     out_ += name;
+    out_ += attributes;
     out_ += '>';
     out_ += content;
     out_ += "</";

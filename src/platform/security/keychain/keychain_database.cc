@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/foundation/files/file_operations.h"
+#include "platform/foundation/files/unreadable_file.h"
 #include "platform/foundation/log/log.h"
 #include "platform/security/keychain/keychain_faults.h"
 
@@ -185,15 +186,7 @@ std::unique_ptr<KeychainDatabase> KeychainDatabase::open(const fs::path& path, O
   if (isUnreadableDatabase(result)) {
     sqlite3_close(db);
     // Kept, not deleted: whatever it still holds may be recovered by hand.
-    fs::path aside = path;
-    aside += ".corrupt";
-    std::error_code moveError;
-    fs::rename(path, aside, moveError);
-    if (moveError) {
-      log("Keychain: the database %@ cannot be read and cannot be moved aside: %@", path.string(), moveError.message());
-      return nullptr;
-    }
-    log("Keychain: the database %@ could not be read; moved aside to %@", path.string(), aside.string());
+    if (!files::moveUnreadableAside(path, std::string("the keychain database: ") + sqlite3_errstr(result))) return nullptr;
     result = openAndPrepare(path, &db);
   }
   if (result != SQLITE_OK) {

@@ -1,6 +1,5 @@
 #pragma once
-// Binary property lists through libplist: the structure is checked before the
-// library reads it, and values are mapped to and from plat::Value.
+// Writes a plat::Value as a binary property list.
 
 #include <optional>
 
@@ -9,8 +8,6 @@
 
 namespace plat::plist::detail {
 
-bool looksBinary(const Data& bytes);
-[[nodiscard]] std::optional<Value> readBinaryPlist(const Data& bytes, Error* error);
 [[nodiscard]] std::optional<Data> writeBinaryPlist(const Value& value, Error* error);
 
 }  // namespace plat::plist::detail
