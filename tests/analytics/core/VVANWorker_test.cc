@@ -80,6 +80,11 @@ TEST_F(VVANWorkerTest, ASessionStartSendsTheEnvelopeWithItsHeaders) {
   EXPECT_EQ(upload.headers.at("X-Ruriv-Sdk"), "iOS/3.5.8 Demo/1.0 " + VVANUtil::deviceModelString() + "/" +
                                                   VVANUtil::osVersionString() + " " + VVANUtil::md5(AnalyticsWorld::kAppKey));
   EXPECT_EQ(upload.headers.at("X-Ruriv-UTC"), std::to_string(static_cast<int64_t>(world_.now() * 1000)));
+  std::vector<std::string> ours;  // the transport adds fields of its own
+  for (const auto& [name, value] : upload.headers) {
+    if (name == "Msg-Type" || name == "Content-Type" || name.starts_with("X-Ruriv-")) ours.push_back(name);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Msg-Type", "Content-Type", "X-Ruriv-Sdk", "X-Ruriv-UTC"}));
   EXPECT_GT(upload.body.size(), 100u);
   EXPECT_TRUE(VivIdedeUtility::envelopeFiles().empty()) << "an answered envelope is deleted";
   EXPECT_EQ(stored("vvSuccessfulRequests"), 1);
