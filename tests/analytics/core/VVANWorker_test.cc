@@ -189,13 +189,26 @@ TEST_F(VVANWorkerTest, PoliciesAndBackOffDecideWhenASendIsCommitted) {
     double age;
     bool pass;
   } rows[] = {{0, 0, true},          {1, 14'399, false}, {1, 14'400, true}, {2, 28'799, false},
-              {2, 28'800, true},     {3, 86'399, false}, {3, 86'400, true}};
+              {2, 28'800, true},     {3, 86'399, false}, {3, 86'400, true},
+              // Levels out of 0 to 3 are no back-off.
+              {4, 0, true},          {7, 0, true},       {-2, 0, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.defcon) + " after " + std::to_string(row.age));
     job().updateDefcon(Value(row.defcon));
     VivIdedeConfig::setConfigure(Value(world_.now() - row.age), "lastPostInterval");
     EXPECT_EQ(VivIdedeJob::defconPass(), row.pass);
+    EXPECT_EQ(job().defcon(), row.defcon >= 0 && row.defcon <= 3 ? row.defcon : 0);
   }
+}
+
+// A server level out of 0 to 3 is no back-off: a failed post keeps the job's
+// files for the next try instead of deleting them.
+TEST_F(VVANWorkerTest, AnUnknownBackOffLevelKeepsFilesOfAFailedPost) {
+  job().updateDefcon(Value(5));
+  server_.answer(FakeUploadServer::thriftAnswer(FakeUploadServer::responseBytes(1), 500));
+  const std::string path = pendingFile("1600000000000", 64);
+  VVANWorker({path}).main();
+  EXPECT_TRUE(VivIdedeUtility::isExistAtPath(path));
 }
 
 TEST_F(VVANWorkerTest, ALongIdleInstallationSendsAfterARandomDelay) {
