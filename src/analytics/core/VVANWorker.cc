@@ -89,7 +89,7 @@ bool VVANWorker::postDataToServer(const std::string& urlText, const std::string&
   plat::UrlRequest request = setupRequest(*url);
   request.httpMethod = "POST";
   request.body = std::move(*body);
-  const double started = static_cast<double>(vvanTruncateToInt64(VVANUtil::now()));
+  const double started = VVANUtil::now();
   plat::UrlLoadResult result = VVANBackgroundRequests::send(std::move(request));
   // The process is exiting: the file stays for the next launch, and nothing
   // else is touched while static objects go.

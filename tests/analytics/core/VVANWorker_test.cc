@@ -211,6 +211,19 @@ TEST_F(VVANWorkerTest, AnUnknownBackOffLevelKeepsFilesOfAFailedPost) {
   EXPECT_TRUE(VivIdedeUtility::isExistAtPath(path));
 }
 
+// The time of the last request is measured from its start, to the
+// millisecond: a start late in its second does not count the part of the
+// second before it.
+TEST_F(VVANWorkerTest, TheLastRequestTimeIsMeasuredFromItsRealStart) {
+  world_.clock().setSecondsSince1970(1'600'000'000.9);
+  server_.handle([this](const fakeservices::FakeHttpRequest&) {
+    world_.clock().advance(std::chrono::milliseconds(250));
+    return FakeUploadServer::thriftAnswer(FakeUploadServer::responseBytes(1));
+  });
+  VVANWorker({pendingFile("1600000000000", 64)}).main();
+  EXPECT_EQ(stored("vvLastRequestSpentMS"), 250);
+}
+
 TEST_F(VVANWorkerTest, ALongIdleInstallationSendsAfterARandomDelay) {
   VivIdedeConfig::setConfigure(Value(world_.now() - 1'296'001), "lastPostInterval");
   ASSERT_TRUE(VivIdedeJob::checkLatentCondition());
