@@ -12,6 +12,7 @@
 #include "analytics/thrift/VVTMemoryBuffer.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
+#include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
 #include "platform/security/crypto/crypto.h"
 
@@ -71,32 +72,56 @@ std::string VivIdedeEnvelope::freeEnvelopePath(int64_t milliseconds) {
   return std::string();
 }
 
-std::optional<plat::Data> VivIdedeEnvelope::makeEnvelopeData() {
+std::optional<VVANPendingEnvelope> VivIdedeEnvelope::makeEnvelopeData() {
   std::optional<plat::Data> entity = VivIdedeThrift::sharedInstance().entityData();
+  // Taken on disk before any file is written: an envelope written by a
+  // process killed before it stored the next number would otherwise share
+  // its number with the envelope after it.
+  const std::optional<int32_t> serial = reserveSerialNum();
+  if (!serial || !entity) return std::nullopt;
   const double now = plat::Clock::shared()->secondsSince1970();
   timestamp_ = static_cast<int32_t>(vvanTruncateToInt64(now));
-  std::optional<plat::Data> result = toDataWithEntity(entity);
-  if (result) {
-    const std::string path = freeEnvelopePath(vvanTruncateToInt64(now * 1000));
-    if (path.empty() || !VivIdedeUtility::saveData(result, path)) {
-      result.reset();
-    } else {
-      VivIdedeThrift::sharedInstance().setActivateMsgFlag();
-    }
-  }
-  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
-  VivIdedeConfig::setConfigure(plat::Value(stored.integerValue() + 1), kStoredSerialNumKey);
-  return result;
+  bool newSignature = false;
+  std::optional<plat::Data> bytes = envelopeBytes(*entity, *serial, newSignature);
+  if (!bytes) return std::nullopt;
+  VVANPendingEnvelope envelope;
+  envelope.path = freeEnvelopePath(vvanTruncateToInt64(now * 1000));
+  // Named by its serial number, which no other envelope of the installation
+  // takes: a commit that names it can only mean this file.
+  envelope.hiddenPath = VivIdedeUtility::generateEnvelopeFileNameWithTS("." + std::to_string(*serial));
+  if (envelope.path.empty() || !VivIdedeUtility::saveData(bytes, envelope.hiddenPath)) return std::nullopt;
+  if (newSignature) envelope.signature = plat::Data(signature_->begin(), signature_->end());
+  envelope.activateMs = VivIdedeThrift::sharedInstance().activateMsTime();
+  return envelope;
 }
 
-void VivIdedeEnvelope::buildSerialNum() {
-  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
-  if (stored.isAbsent()) {
-    serialNum_ = 1;
-    VivIdedeConfig::setConfigure(plat::Value(1), kStoredSerialNumKey);
-  } else {
-    serialNum_ = static_cast<int32_t>(stored.integerValue());
+bool VivIdedeEnvelope::finishEnvelopeFile(const VVANPendingEnvelope& envelope) {
+  // Gone already: renamed by an earlier finish (and maybe sent since).
+  if (VivIdedeUtility::isExistAtPath(envelope.hiddenPath)) {
+    std::string path = envelope.path;
+    if (VivIdedeUtility::isExistAtPath(path)) path = freeEnvelopePath(vvanTruncateToInt64(VVANUtil::now() * 1000));
+    if (path.empty() || !plat::files::moveItem(envelope.hiddenPath, path)) return false;
   }
+  if (envelope.signature) setSignatureWithData(*envelope.signature);
+  if (envelope.activateMs) VivIdedeThrift::sharedInstance().setActivateMsgFlag(*envelope.activateMs);
+  return true;
+}
+
+void VivIdedeEnvelope::discardEnvelopeFile(const VVANPendingEnvelope& envelope) {
+  VivIdedeUtility::removeFile(envelope.hiddenPath);
+}
+
+int32_t VivIdedeEnvelope::storedSerialNum() {
+  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
+  return stored.isAbsent() ? 1 : static_cast<int32_t>(stored.integerValue());
+}
+
+std::optional<int32_t> VivIdedeEnvelope::reserveSerialNum() {
+  const int32_t serial = storedSerialNum();
+  if (!VivIdedeConfig::saveConfigure(plat::Value(static_cast<int64_t>(serial) + 1), kStoredSerialNumKey)) {
+    return std::nullopt;
+  }
+  return serial;
 }
 
 void VivIdedeEnvelope::buildGUIDWithData(const Bytes32* seed) {
@@ -111,10 +136,9 @@ void VivIdedeEnvelope::buildGUIDWithData(const Bytes32* seed) {
   guid_ = merged;
 }
 
-void VivIdedeEnvelope::setSignatureWithData(const Bytes32& data) {
-  signature_ = data;
+void VivIdedeEnvelope::setSignatureWithData(const plat::Data& data) {
   if (VivIdedeConfig::configureWithKey(kStoredSignatureKey).isAbsent()) {
-    VivIdedeConfig::setConfigure(plat::Value(plat::Data(data.begin(), data.end())), kStoredSignatureKey);
+    VivIdedeConfig::setConfigure(plat::Value(data), kStoredSignatureKey);
   }
 }
 
@@ -128,25 +152,31 @@ void VivIdedeEnvelope::generateChecksum() {
 
 std::optional<plat::Data> VivIdedeEnvelope::toDataWithEntity(const std::optional<plat::Data>& entity) {
   if (!entity) return std::nullopt;
-  {
-    std::lock_guard lock(serialMutex_);
-    buildSerialNum();
-  }
-  enveloper_.setSerial_num(serialNum_);
-  entityMD5_ = plat::crypto::md5(*entity);
+  bool newSignature = false;
+  return envelopeBytes(*entity, storedSerialNum(), newSignature);
+}
 
+std::optional<plat::Data> VivIdedeEnvelope::envelopeBytes(const plat::Data& entity, int32_t serial,
+                                                           bool& newSignature) {
+  serialNum_ = serial;
+  enveloper_.setSerial_num(serialNum_);
+  entityMD5_ = plat::crypto::md5(entity);
+
+  // A new signature is the GUID of the installation's first envelope; it is
+  // stored only once that envelope is committed (finishEnvelopeFile).
+  newSignature = false;
   if (std::optional<Bytes32> stored = storedSignature()) {
     signature_ = stored;
-    buildGUIDWithData(&*signature_);
   } else {
     buildGUIDWithData(nullptr);
-    setSignatureWithData(guid_);
-    buildGUIDWithData(&*signature_);
+    signature_ = guid_;
+    newSignature = true;
   }
+  buildGUIDWithData(&*signature_);
 
   const std::optional<std::string> codex = VivIdedeThrift::imprintPropertyValueWithKey("codex");
   const bool encrypt = codex ? *codex == "1" : VivIdedeApp::sharedInstance().encryptEnabled();
-  plat::Data body = *entity;
+  plat::Data body = entity;
   if (encrypt) {
     std::array<uint8_t, 16> key;
     std::copy(signature_->begin() + 1, signature_->begin() + 17, key.begin());

@@ -11,32 +11,22 @@
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/core/VivIdedeThrift.h"
-#include "analytics/records/VVANRecordArchive.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/storage/VivIdedeUtility.h"
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
+#include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/runloop/thread_checker.h"
-#include "platform/foundation/log/log.h"
-#include "platform/foundation/plist/plist.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
 namespace {
 
-// Archives shorter than this hold nothing worth reading.
-constexpr size_t kMinimumArchiveBytes = 11;
-
 constexpr uint64_t kMinimumEnvelopeBytes = 11;
 constexpr uint64_t kMaximumEnvelopeBytes = 262'144;
 constexpr int64_t kMaximumEnvelopeAgeSeconds = 1'209'601;
 constexpr size_t kMaximumFilesPerJob = 10;
-
-constexpr const char* kTerminateKey = "terminate";
-constexpr const char* kEventKey = "event";
-constexpr const char* kErrorKey = "error";
-constexpr const char* kEkvKey = "ekv";
 
 std::string pairingKey(const std::string& id, const std::optional<std::string>& second) {
   return id + second.value_or("(null)");  // a missing part reads as the formatter writes nil
@@ -44,51 +34,10 @@ std::string pairingKey(const std::string& id, const std::optional<std::string>& 
 
 std::string currentSessionKey() { return VivIdedeApp::sharedInstance().appid().value_or(std::string()); }
 
-// The records of one cache-file key, of the one class it holds; nullopt when
-// the entry is missing, too short or damaged.
+// `records` before `to`: the older go first.
 template <class Record>
-std::optional<VivIdedeInternal::Container<Record>> recordsUnder(const plat::Value::Dictionary& body,
-                                                               const char* key) {
-  auto found = body.find(key);
-  if (found == body.end() || !found->second.isData() || found->second.asData().size() < kMinimumArchiveBytes) {
-    return std::nullopt;
-  }
-  std::optional<VVANRecordArchive::Records> records = VVANRecordArchive::unarchiveRecords(found->second.asData());
-  if (!records) return std::nullopt;
-  VivIdedeInternal::Container<Record> typed;
-  typed.reserve(records->size());
-  for (auto& record : *records) {
-    if (auto cast = std::dynamic_pointer_cast<Record>(record)) typed.push_back(std::move(cast));
-  }
-  return typed;
-}
-
-// The archive of the records; those that cannot be stored (text that is not
-// UTF-8) are left out one by one rather than losing the whole container.
-template <class Record>
-std::optional<plat::Data> archiveContainer(const VivIdedeInternal::Container<Record>& records) {
-  if (std::optional<plat::Data> data = VVANRecordArchive::archivedDataWithRecords(records)) return data;
-  VivIdedeInternal::Container<Record> storable;
-  for (const auto& record : records) {
-    if (VVANRecordArchive::archivedDataWithRecords(VivIdedeInternal::Container<Record>{record})) {
-      storable.push_back(record);
-    } else {
-      plat::log("ZADAV: (ERROR) a record that cannot be stored was dropped");
-    }
-  }
-  if (storable.empty()) return std::nullopt;
-  return VVANRecordArchive::archivedDataWithRecords(storable);
-}
-
-template <class Record>
-void appendTo(VivIdedeInternal::Container<Record>& to, VivIdedeInternal::Container<Record> from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-template <class Record>
-void putArchive(plat::Value::Dictionary& body, const char* key, const VivIdedeInternal::Container<Record>& records) {
-  if (records.empty()) return;
-  if (std::optional<plat::Data> data = archiveContainer(records)) body[key] = plat::Value(std::move(*data));
+void prepend(VivIdedeInternal::Container<Record>& to, VivIdedeInternal::Container<Record> records) {
+  to.insert(to.begin(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 }  // namespace
@@ -137,7 +86,7 @@ void VivIdedeInternal::workEvent(const VVDispatchEvent& event) {
       return;
     }
     case VVDispatchSessionEnd: {
-      if (runQueuedSessionEnd()) saveAndCleanCache();
+      if (runQueuedSessionEnd()) saveCacheNow();
       VVANLog("session end:%@", sessionID_);
       return;
     }
@@ -206,6 +155,7 @@ void VivIdedeInternal::addEvent(const std::shared_ptr<VVANBaseEvent>& record, in
   }
   if (!filed) return;
   record->outputZADav();
+  recordsChanged();
   if (!background) VivIdedeJob::preparePerformJob(1);
 }
 
@@ -231,7 +181,7 @@ bool VivIdedeInternal::runQueuedSessionEnd() {
 void VivIdedeInternal::handleInactivate(double seconds, bool endsSession) {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::handleInactivate");
   if (!runQueuedSessionEnd() && endsSession) stopSession(seconds);
-  saveAndCleanCache();
+  saveCacheNow();
 }
 
 void VivIdedeInternal::stopSession(double seconds) { stopSession(seconds, sessionID_); }
@@ -255,6 +205,7 @@ void VivIdedeInternal::stopSession(double seconds, const std::string& sessionID)
   }
   terminates_.push_back(record);
   record->outputZADav();
+  recordsChanged();
 }
 
 void VivIdedeInternal::buildDummySession() {
@@ -262,6 +213,7 @@ void VivIdedeInternal::buildDummySession() {
   setEventSessionID(*record);
   record->setTs(VVANUtil::now());
   terminates_.push_back(std::move(record));
+  recordsChanged();
 }
 
 // ---- timed events and pages ----
@@ -359,14 +311,43 @@ void VivIdedeInternal::profileSignOff() {
 
 // ---- containers and the cache file ----
 
-void VivIdedeInternal::saveAndCleanCache() {
-  if (!hasJob()) return;
-  // Emptied only once written: a failed write keeps the records for the
-  // next session end or envelope.
-  if (archiveCacheToFile()) removeCacheData();
+void VivIdedeInternal::recordsChanged() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::recordsChanged");
+  // Coalesced: the first change starts the wait, later ones ride along.
+  if (cacheSaveTimer_.isRunning()) return;
+  cacheSaveTimer_.start(cacheSaveDelay_, [this] { saveCacheNow(); });
 }
 
-void VivIdedeInternal::removeCacheData() {
+bool VivIdedeInternal::saveCacheNow() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::saveCacheNow");
+  loadCache();  // the file's records must not be written over
+  cacheSaveTimer_.stop();
+  finishEnvelopes(std::move(unfinishedEnvelopes_));
+  if (VVANCacheFile::write(VivIdedeUtility::cacheFilePath(), waitingRecords(true), unfinishedEnvelopes_)) return true;
+  // Nothing is lost while the process lives: the next try comes with the
+  // next change or after the delay.
+  recordsChanged();
+  return false;
+}
+
+VVANCachedRecords VivIdedeInternal::waitingRecords(bool withContainers) const {
+  VVANCachedRecords records;
+  if (withContainers) records = {terminates_, events_, errors_, ekv_};
+  // Records made in the background or before the first session are filed
+  // under their kinds: the next launch files them there anyway.
+  for (const auto& record : tmpContainer_) {
+    if (auto counted = std::dynamic_pointer_cast<VVANEvent>(record)) {
+      records.events.push_back(std::move(counted));
+    } else if (auto keyed = std::dynamic_pointer_cast<VVANEkv>(record)) {
+      records.ekv.push_back(std::move(keyed));
+    } else if (auto error = std::dynamic_pointer_cast<VVANError>(record)) {
+      records.errors.push_back(std::move(error));
+    }
+  }
+  return records;
+}
+
+void VivIdedeInternal::clearContainers() {
   terminates_.clear();
   events_.clear();
   errors_.clear();
@@ -375,18 +356,53 @@ void VivIdedeInternal::removeCacheData() {
   eventBeginTimes_.clear();
 }
 
+void VivIdedeInternal::removeCacheData() {
+  clearContainers();
+  recordsChanged();
+}
+
+void VivIdedeInternal::removeSessions() {
+  terminates_.clear();
+  recordsChanged();
+}
+
 void VivIdedeInternal::removeInstanceMsgs() {
   ekv_.clear();
   events_.clear();
   errors_.clear();
+  recordsChanged();
 }
 
 bool VivIdedeInternal::generateEnvelopeFile() {
-  // Emptied only when the file was written: otherwise the records wait for
-  // the next envelope or the cache file.
-  if (!VivIdedeEnvelope::sharedInstance().makeEnvelopeData()) return false;
-  removeCacheData();
+  loadCache();
+  VivIdedeEnvelope& envelope = VivIdedeEnvelope::sharedInstance();
+  std::optional<VVANPendingEnvelope> pending = envelope.makeEnvelopeData();
+  if (!pending) return false;
+  // The commit: once the cache file no longer holds the records, the
+  // envelope file is the one place they are in. Until then a launch finds
+  // them in the cache file and removes the hidden envelope.
+  const std::string path = VivIdedeUtility::cacheFilePath();
+  const VVANCachedRecords waiting = waitingRecords(false);
+  std::vector<VVANPendingEnvelope> envelopes = unfinishedEnvelopes_;
+  envelopes.push_back(*pending);
+  if (!VVANCacheFile::write(path, waiting, envelopes)) {
+    VivIdedeEnvelope::discardEnvelopeFile(*pending);
+    return false;
+  }
+  clearContainers();
+  cacheSaveTimer_.stop();  // what was waiting went into that write
+  finishEnvelopes(std::move(envelopes));
+  // A commit with nothing else to keep need not outlive its envelope (a
+  // finished one left named is harmless: its hidden name is never reused).
+  if (waiting.empty() && unfinishedEnvelopes_.empty()) VivIdedeUtility::removeFile(path);
   return true;
+}
+
+void VivIdedeInternal::finishEnvelopes(std::vector<VVANPendingEnvelope> envelopes) {
+  unfinishedEnvelopes_.clear();
+  for (VVANPendingEnvelope& pending : envelopes) {
+    if (!VivIdedeEnvelope::sharedInstance().finishEnvelopeFile(pending)) unfinishedEnvelopes_.push_back(std::move(pending));
+  }
 }
 
 void VivIdedeInternal::validateEnvelopeFiles(std::vector<std::string>& paths) {
@@ -406,6 +422,7 @@ void VivIdedeInternal::validateEnvelopeFiles(std::vector<std::string>& paths) {
 }
 
 void VivIdedeInternal::beginPerformJob() {
+  loadCache();  // envelopes a killed run left unfinished are sent too
   std::vector<std::string> files = VivIdedeUtility::envelopeFiles();
   validateEnvelopeFiles(files);
   if (files.empty() && (hasJob() || VivIdedeConfig::configureWithKey(VivIdedeThrift::kStoredActivateMsgKey).isAbsent())) {
@@ -436,96 +453,41 @@ void VivIdedeInternal::loadCacheFromTempContainer() {
   tmpContainer_.clear();
 }
 
-plat::Value::Dictionary VivIdedeInternal::loadCacheFile() {
-  const std::string path = VivIdedeUtility::cacheFilePath();
-  if (!VivIdedeUtility::isExistAtPath(path)) return {};
-  std::optional<plat::Value> content = plat::plist::readFile(path);
-  VivIdedeUtility::removeFile(path);
-  if (!content || !content->isDictionary()) return {};
-  return std::move(content->asDictionary());
-}
-
 void VivIdedeInternal::loadCache() {
-  plat::Value::Dictionary content = loadCacheFile();
-  auto body = content.find("body");
-  if (body == content.end() || !body->second.isDictionary() || body->second.empty()) return;
-  const plat::Value::Dictionary& entries = body->second.asDictionary();
-  unarchiveSessions(entries);
-  unarchiveEvents(entries);
-  unarchiveErrors(entries);
-}
-
-void VivIdedeInternal::unarchiveSessions(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANTerminate>(body, kTerminateKey)) appendTo(terminates_, std::move(*records));
-}
-
-void VivIdedeInternal::unarchiveEvents(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANEvent>(body, kEventKey)) appendTo(events_, std::move(*records));
-  if (auto records = recordsUnder<VVANEkv>(body, kEkvKey)) appendTo(ekv_, std::move(*records));
-}
-
-void VivIdedeInternal::unarchiveErrors(const plat::Value::Dictionary& body) {
-  const plat::Value crashedVersion = VivIdedeConfig::configureWithKey("VVAppVersion");
-  if (crashedVersion.isAbsent()) {
-    errors_.clear();
-    return;
-  }
-  const std::string current = VVANUtil::appVersionString(VivIdedeApp::sharedInstance().appVersion());
-  if (!crashedVersion.isString() || plat::text::toLower(crashedVersion.asString()) != plat::text::toLower(current)) {
-    return;
-  }
-  auto records = recordsUnder<VVANError>(body, kErrorKey);
-  if (!records || records->empty()) return;
-  records->front()->outputZADav();
-  appendTo(errors_, std::move(*records));
-}
-
-plat::Value VivIdedeInternal::archiveObjectsWithHeader(bool withHeader) const {
-  plat::Value::Dictionary body;
-  putArchive(body, kTerminateKey, terminates_);
-  putArchive(body, kEventKey, events_);
-  putArchive(body, kErrorKey, errors_);
-  putArchive(body, kEkvKey, ekv_);
-  if (body.empty()) return plat::Value();
-  plat::Value::Dictionary content{{"body", plat::Value(std::move(body))}};
-  if (withHeader) content["header"] = plat::Value(header());
-  return plat::Value(std::move(content));
-}
-
-bool VivIdedeInternal::archiveCacheToFile() {
+  if (cacheLoaded_) return;
+  cacheLoaded_ = true;
   const std::string path = VivIdedeUtility::cacheFilePath();
-  // A cache file still on disk has not been loaded yet (loading removes it):
-  // its records go first, so that a session end before the next session
-  // start (a crash, a termination) does not overwrite them.
-  plat::Value::Dictionary unloaded;
-  if (VivIdedeUtility::isExistAtPath(path)) {
-    std::optional<plat::Value> content = plat::plist::readFile(path);
-    if (content && content->isDictionary() && (*content)["body"].isDictionary()) {
-      unloaded = (*content)["body"].asDictionary();
-    }
+  const bool exists = VivIdedeUtility::isExistAtPath(path);
+  std::optional<VVANCacheFile::Contents> contents = VVANCacheFile::read(path);
+  plat::files::removeLeftoverTemporaries(path);
+  // A file that cannot be read may name committed envelopes: then nothing
+  // hidden is removed.
+  if (exists && !contents) return;
+  if (contents) finishEnvelopes(std::move(contents->envelopes));
+  // Hidden envelope files no commit names hold records the cache file still
+  // has: their process died before the commit.
+  std::vector<std::string> keep;
+  for (const VVANPendingEnvelope& pending : unfinishedEnvelopes_) keep.push_back(pending.hiddenPath);
+  VivIdedeUtility::removeHiddenItems(VivIdedeUtility::rurivDirectory(), keep);
+  if (contents) restoreRecords(std::move(contents->records));
+}
+
+void VivIdedeInternal::restoreRecords(VVANCachedRecords records) {
+  prepend(terminates_, std::move(records.terminates));
+  prepend(events_, std::move(records.events));
+  prepend(ekv_, std::move(records.ekv));
+  if (VivIdedeConfig::configureWithKey(kCrashedVersionKey).isAbsent()) {
+    errors_.clear();
+  } else if (isCrashedVersionRunning() && !records.errors.empty()) {
+    records.errors.front()->outputZADav();
+    prepend(errors_, std::move(records.errors));
   }
-  plat::Value::Dictionary body;
-  const auto merge = [&](const char* key, const auto& container) {
-    using Record = typename std::decay_t<decltype(container)>::value_type::element_type;
-    Container<Record> records = recordsUnder<Record>(unloaded, key).value_or(Container<Record>{});
-    records.insert(records.end(), container.begin(), container.end());
-    putArchive(body, key, records);
-  };
-  merge(kTerminateKey, terminates_);
-  merge(kEventKey, events_);
-  merge(kErrorKey, errors_);
-  merge(kEkvKey, ekv_);
-  if (body.empty()) {
-    VivIdedeUtility::removeFile(path);
-    return true;
-  }
-  plat::Error error;
-  if (!plat::plist::writeFile(path, plat::Value(plat::Value::Dictionary{{"body", plat::Value(std::move(body))}}),
-                              plat::plist::Format::Binary, &error)) {
-    VVANLog("cache file not written: %@", error.description());
-    return false;
-  }
-  return true;
+}
+
+bool VivIdedeInternal::isCrashedVersionRunning() {
+  const plat::Value crashedVersion = VivIdedeConfig::configureWithKey(kCrashedVersionKey);
+  const std::string current = VVANUtil::appVersionString(VivIdedeApp::sharedInstance().appVersion());
+  return crashedVersion.isString() && plat::text::toLower(crashedVersion.asString()) == plat::text::toLower(current);
 }
 
 plat::Value::Dictionary VivIdedeInternal::header() const {
@@ -575,7 +537,11 @@ void VivIdedeInternal::setWrapperVersion(std::string version) {
 }
 
 void VivIdedeInternal::resetForTesting() {
-  removeCacheData();
+  clearContainers();
+  cacheSaveTimer_.stop();
+  cacheSaveDelay_ = kDefaultCacheSaveDelay;
+  cacheLoaded_ = false;
+  unfinishedEnvelopes_.clear();
   tmpContainer_.clear();
   pageItems_.clear();
   pageItemsHash_.clear();

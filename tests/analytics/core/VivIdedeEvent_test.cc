@@ -254,7 +254,6 @@ TEST_F(VivIdedeEventTest, PageViewsShorterThanASecondAreDroppedAndClosed) {
   world_.runUntilIdle();
   EXPECT_TRUE(internal().pageItems().empty());
   EXPECT_TRUE(internal().pageItemsHash().contains("open"));
-  internal().loadCache();
   ASSERT_EQ(internal().terminates().size(), 1u);
   EXPECT_EQ(internal().terminates()[0]->pageViews().size(), 2u);
 }
