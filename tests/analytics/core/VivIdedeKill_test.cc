@@ -250,9 +250,12 @@ std::array<int, 2> pipeForChild(int childEnd) {
 }
 
 TEST(VivIdedeKill, RandomKillsLoseNoSavedEventAndSendNoneTwice) {
+  // In memory: a killed process loses what it had not written, whether or
+  // not the disk had it yet, and the many syncs would cost seconds.
   hbtest::TempDevice device({{"CFBundleIdentifier", plat::Value(hbtest::TempDevice::kBundleIdentifier)},
                              {"CFBundleVersion", plat::Value("1.0")},
-                             {"CFBundleDisplayName", plat::Value("Demo")}});
+                             {"CFBundleDisplayName", plat::Value("Demo")}},
+                            hbtest::memoryFolder());
   fakeservices::FakeUploadServer server;
   server.answer(fakeservices::FakeUploadServer::thriftAnswer(fakeservices::FakeUploadServer::responseBytes(1)));
 
