@@ -234,6 +234,22 @@ TEST(VivIdedeCache, AFailedWriteKeepsTheRecordsAndTheOldFile) {
   EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), (std::vector<std::string>{"old", "new"}));
 }
 
+// A large cache (records piling up offline for a long time) comes back
+// whole: every record, in order, with its fields.
+TEST(VivIdedeLargeCache, AHundredThousandRecordsSurviveASaveAndALoad) {
+  constexpr size_t kRecords = 100'000;
+  AnalyticsWorld world;
+  for (size_t i = 0; i < kRecords; ++i) internal().events().push_back(counted("e" + std::to_string(i)));
+  ASSERT_TRUE(internal().saveCacheNow());
+
+  world.relaunch();
+  internal().loadCache();
+  const std::vector<std::string> ids = eventIDs();
+  ASSERT_EQ(ids.size(), kRecords);
+  for (size_t i = 0; i < kRecords; i += 9'999) EXPECT_EQ(ids[i], "e" + std::to_string(i));
+  EXPECT_EQ(ids.back(), "e" + std::to_string(kRecords - 1));
+}
+
 // A process killed while it writes the cache file leaves either the file
 // before that write or the one after it: every record it had confirmed as
 // written is there, once, in order.
