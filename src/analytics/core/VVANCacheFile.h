@@ -41,7 +41,7 @@ struct VVANCachedRecords {
 // it carried are stored then.
 struct VVANPendingEnvelope {
   std::string hiddenPath;
-  std::string path;
+  std::string path;  // its own name; empty: the first free one when it is finished
   std::optional<plat::Data> signature;
   std::optional<int64_t> activateMs;
 };

@@ -1,6 +1,7 @@
 #include "analytics/core/VivIdedeEnvelope.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeThrift.h"
@@ -10,6 +11,7 @@
 #include "analytics/thrift/VVTBinaryProtocol.h"
 #include "analytics/thrift/VVTException.h"
 #include "analytics/thrift/VVTMemoryBuffer.h"
+#include "analytics/utilities/VVANStringEncoding.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
 #include "platform/foundation/files/file_operations.h"
@@ -24,6 +26,24 @@ constexpr int kNameTries = 1000;
 
 std::string hex(const uint8_t* bytes, size_t length) {
   return VVANUtil::bytesToHexString(bytes, static_cast<int64_t>(length));
+}
+
+// The installation signature an envelope file carries; nullopt when the file
+// holds no envelope with one.
+std::optional<plat::Data> signatureInEnvelopeFile(const std::string& path) {
+  std::optional<plat::Data> bytes = plat::files::contentsOfFile(path);
+  if (!bytes) return std::nullopt;
+  VVEnvelope envelope;
+  try {
+    VVTBinaryProtocol protocol(std::make_shared<VVTMemoryBuffer>(std::move(*bytes)));
+    envelope.read(protocol);
+  } catch (const VVTException&) {
+    return std::nullopt;
+  }
+  if (!envelope.signature()) return std::nullopt;
+  std::optional<plat::Data> signature = VVANStringEncoding::hexStringEncoding().decode(*envelope.signature());
+  if (!signature || signature->size() != std::tuple_size_v<VivIdedeEnvelope::Bytes32>) return std::nullopt;
+  return signature;
 }
 
 }  // namespace
@@ -99,7 +119,9 @@ bool VivIdedeEnvelope::finishEnvelopeFile(const VVANPendingEnvelope& envelope) {
   // Gone already: renamed by an earlier finish (and maybe sent since).
   if (VivIdedeUtility::isExistAtPath(envelope.hiddenPath)) {
     std::string path = envelope.path;
-    if (VivIdedeUtility::isExistAtPath(path)) path = freeEnvelopePath(vvanTruncateToInt64(VVANUtil::now() * 1000));
+    if (path.empty() || VivIdedeUtility::isExistAtPath(path)) {
+      path = freeEnvelopePath(vvanTruncateToInt64(VVANUtil::now() * 1000));
+    }
     if (path.empty() || !plat::files::moveItem(envelope.hiddenPath, path)) return false;
   }
   if (envelope.signature) setSignatureWithData(*envelope.signature);
@@ -109,6 +131,22 @@ bool VivIdedeEnvelope::finishEnvelopeFile(const VVANPendingEnvelope& envelope) {
 
 void VivIdedeEnvelope::discardEnvelopeFile(const VVANPendingEnvelope& envelope) {
   VivIdedeUtility::removeFile(envelope.hiddenPath);
+}
+
+std::vector<VVANPendingEnvelope> VivIdedeEnvelope::hiddenEnvelopeFiles() {
+  std::vector<VVANPendingEnvelope> hidden;
+  const std::optional<std::vector<std::string>> names =
+      plat::files::contentsOfDirectory(VivIdedeUtility::rurivDirectory());
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+    if (!name.starts_with(".") || !name.ends_with(VivIdedeUtility::kEnvelopeSuffix)) continue;
+    const std::string serial = name.substr(1, name.size() - 1 - std::strlen(VivIdedeUtility::kEnvelopeSuffix));
+    if (serial.empty() || serial.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Its own name is the first free one when it is finished; the signature
+    // it carries is stored unless one is.
+    const std::string path = VivIdedeUtility::generateEnvelopeFileNameWithTS("." + serial);
+    hidden.push_back({path, std::string(), signatureInEnvelopeFile(path), std::nullopt});
+  }
+  return hidden;
 }
 
 int32_t VivIdedeEnvelope::storedSerialNum() {

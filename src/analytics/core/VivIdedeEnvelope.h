@@ -36,6 +36,9 @@ class VivIdedeEnvelope {
   [[nodiscard]] bool finishEnvelopeFile(const VVANPendingEnvelope& envelope);
   // An envelope that was not committed: its file goes.
   static void discardEnvelopeFile(const VVANPendingEnvelope& envelope);
+  // Every envelope file under its hidden name, as pending envelopes that
+  // take the next free names.
+  static std::vector<VVANPendingEnvelope> hiddenEnvelopeFiles();
   // The envelope bytes around the entity, with the serial number the next
   // envelope would take; nothing is stored. nullopt for no entity or when
   // encryption was asked for and failed.

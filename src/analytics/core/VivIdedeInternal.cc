@@ -86,7 +86,8 @@ void VivIdedeInternal::workEvent(const VVDispatchEvent& event) {
       return;
     }
     case VVDispatchSessionEnd: {
-      if (runQueuedSessionEnd()) saveCacheNow();
+      // A failed write is tried again after the save delay.
+      if (runQueuedSessionEnd()) (void)saveCacheNow();
       VVANLog("session end:%@", sessionID_);
       return;
     }
@@ -181,7 +182,7 @@ bool VivIdedeInternal::runQueuedSessionEnd() {
 void VivIdedeInternal::handleInactivate(double seconds, bool endsSession) {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::handleInactivate");
   if (!runQueuedSessionEnd() && endsSession) stopSession(seconds);
-  saveCacheNow();
+  (void)saveCacheNow();  // a failed write is tried again while the process lasts
 }
 
 void VivIdedeInternal::stopSession(double seconds) { stopSession(seconds, sessionID_); }
@@ -315,7 +316,7 @@ void VivIdedeInternal::recordsChanged() {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::recordsChanged");
   // Coalesced: the first change starts the wait, later ones ride along.
   if (cacheSaveTimer_.isRunning()) return;
-  cacheSaveTimer_.start(cacheSaveDelay_, [this] { saveCacheNow(); });
+  cacheSaveTimer_.start(cacheSaveDelay_, [this] { (void)saveCacheNow(); });  // a failure starts it again
 }
 
 bool VivIdedeInternal::saveCacheNow() {
@@ -460,12 +461,15 @@ void VivIdedeInternal::loadCache() {
   const bool exists = VivIdedeUtility::isExistAtPath(path);
   std::optional<VVANCacheFile::Contents> contents = VVANCacheFile::read(path);
   plat::files::removeLeftoverTemporaries(path);
-  // A file that cannot be read may name committed envelopes: then nothing
-  // hidden is removed.
-  if (exists && !contents) return;
-  if (contents) finishEnvelopes(std::move(contents->envelopes));
-  // Hidden envelope files no commit names hold records the cache file still
-  // has: their process died before the commit.
+  if (exists && !contents) {
+    // The file's records are out of reach: an envelope left hidden, whether
+    // or not it was committed, now holds the only copy of its records.
+    finishEnvelopes(VivIdedeEnvelope::hiddenEnvelopeFiles());
+  } else if (contents) {
+    finishEnvelopes(std::move(contents->envelopes));
+  }
+  // Other hidden envelope files hold records the cache file still has: their
+  // process died before the commit.
   std::vector<std::string> keep;
   for (const VVANPendingEnvelope& pending : unfinishedEnvelopes_) keep.push_back(pending.hiddenPath);
   VivIdedeUtility::removeHiddenItems(VivIdedeUtility::rurivDirectory(), keep);

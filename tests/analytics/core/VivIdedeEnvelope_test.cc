@@ -306,6 +306,23 @@ TEST_F(VivIdedeEnvelopeTest, ACommittedEnvelopeIsFinishedByTheNextLaunch) {
                    ->activate_msg());
 }
 
+// When the cache file cannot be read, its records are out of reach: an
+// envelope left hidden holds the only copy of its own, committed or not, and
+// is sent.
+TEST_F(VivIdedeEnvelopeTest, WithTheCacheFileUnreadableAHiddenEnvelopeIsSent) {
+  internal().events().push_back(antest::countedEvent("e"));
+  std::optional<VVANPendingEnvelope> pending = VivIdedeEnvelope::sharedInstance().makeEnvelopeData();
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), plat::Data(64, 0xff)));
+
+  world_.relaunch();
+  internal().loadCache();
+  const std::vector<std::string> files = antest::envelopeFilesByName();
+  ASSERT_EQ(files.size(), 1u);
+  checkEnvelope(decode(antest::contents(files[0])), false);
+  EXPECT_TRUE(hiddenEnvelopeFiles().empty());
+}
+
 TEST(VVANDeflated, EmptyAndPrefixedSourcesGiveZlibStreams) {
   std::optional<plat::Data> empty = VVANDeflated::deflatedData(plat::Data{});
   ASSERT_TRUE(empty);
