@@ -75,7 +75,7 @@ void VivIdedeCrashCatch::fileEarlierCrashes() {
     if (VivIdedeInternal::isCrashedVersionRunning()) error(crashText(crash), errorSupportInfo(crash));
   }
   // The records leave the disk only once the cache file holds them.
-  if (!internal.saveCacheNow()) return;
+  if (!internal.archiveCacheToFile()) return;
   capture_->discardPendingRecords();
 }
 

@@ -87,7 +87,7 @@ void VivIdedeInternal::workEvent(const VVDispatchEvent& event) {
     }
     case VVDispatchSessionEnd: {
       // A failed write is tried again after the save delay.
-      if (runQueuedSessionEnd()) (void)saveCacheNow();
+      if (runQueuedSessionEnd()) (void)archiveCacheToFile();
       VVANLog("session end:%@", sessionID_);
       return;
     }
@@ -182,7 +182,7 @@ bool VivIdedeInternal::runQueuedSessionEnd() {
 void VivIdedeInternal::handleInactivate(double seconds, bool endsSession) {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::handleInactivate");
   if (!runQueuedSessionEnd() && endsSession) stopSession(seconds);
-  (void)saveCacheNow();  // a failed write is tried again while the process lasts
+  (void)archiveCacheToFile();  // a failed write is tried again while the process lasts
 }
 
 void VivIdedeInternal::stopSession(double seconds) { stopSession(seconds, sessionID_); }
@@ -316,11 +316,11 @@ void VivIdedeInternal::recordsChanged() {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::recordsChanged");
   // Coalesced: the first change starts the wait, later ones ride along.
   if (cacheSaveTimer_.isRunning()) return;
-  cacheSaveTimer_.start(cacheSaveDelay_, [this] { (void)saveCacheNow(); });  // a failure starts it again
+  cacheSaveTimer_.start(cacheSaveDelay_, [this] { (void)archiveCacheToFile(); });  // a failure starts it again
 }
 
-bool VivIdedeInternal::saveCacheNow() {
-  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::saveCacheNow");
+bool VivIdedeInternal::archiveCacheToFile() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::archiveCacheToFile");
   loadCache();  // the file's records must not be written over
   cacheSaveTimer_.stop();
   finishEnvelopes(std::move(unfinishedEnvelopes_));

@@ -89,7 +89,7 @@ class VivIdedeInternal {
   // Writes every record waiting (the containers and tmpContainer) to the
   // cache file now. False when it could not be written: it is tried again
   // after the save delay.
-  [[nodiscard]] bool saveCacheNow();
+  [[nodiscard]] bool archiveCacheToFile();
   // Whether a change has not reached the cache file yet.
   bool hasUnsavedRecords() const { return cacheSaveTimer_.isRunning(); }
   // The longest a change waits before it is written; tests shorten it.

@@ -166,7 +166,7 @@ TEST(VivIdedeCache, AFileThatIsNoPropertyListIsIgnoredAndReplaced) {
   internal().loadCache();
   EXPECT_FALSE(internal().hasJob());
   internal().events().push_back(counted("new"));
-  ASSERT_TRUE(internal().saveCacheNow());
+  ASSERT_TRUE(internal().archiveCacheToFile());
   EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"new"});
 }
 
@@ -225,7 +225,7 @@ TEST(VivIdedeCache, AFailedWriteKeepsTheRecordsAndTheOldFile) {
   internal().loadCache();
   internal().events().push_back(counted("new"));
   plat::FileFaults::failNthWrite(1);
-  EXPECT_FALSE(internal().saveCacheNow());
+  EXPECT_FALSE(internal().archiveCacheToFile());
   plat::FileFaults::reset();
   EXPECT_EQ(eventIDs(), (std::vector<std::string>{"old", "new"}));
   EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"old"});
@@ -240,7 +240,7 @@ TEST(VivIdedeLargeCache, AHundredThousandRecordsSurviveASaveAndALoad) {
   constexpr size_t kRecords = 100'000;
   AnalyticsWorld world;
   for (size_t i = 0; i < kRecords; ++i) internal().events().push_back(counted("e" + std::to_string(i)));
-  ASSERT_TRUE(internal().saveCacheNow());
+  ASSERT_TRUE(internal().archiveCacheToFile());
 
   world.relaunch();
   internal().loadCache();
@@ -263,7 +263,7 @@ TEST(VivIdedeCache, AProcessKilledWhileWritingLosesNothing) {
     ::close(confirmations[0]);
     for (int i = 0;; ++i) {
       internal().events().push_back(counted("e" + std::to_string(i)));
-      if (!internal().saveCacheNow() || ::write(confirmations[1], &i, sizeof i) != sizeof i) ::_exit(1);
+      if (!internal().archiveCacheToFile() || ::write(confirmations[1], &i, sizeof i) != sizeof i) ::_exit(1);
     }
   }
   ::close(confirmations[1]);

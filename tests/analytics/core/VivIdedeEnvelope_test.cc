@@ -262,7 +262,7 @@ std::vector<std::string> hiddenEnvelopeFiles() {
 // number.
 TEST_F(VivIdedeEnvelopeTest, AnEnvelopeKilledBeforeItsCommitLeavesItsRecordsInTheCacheFile) {
   internal().events().push_back(antest::countedEvent("e"));
-  ASSERT_TRUE(internal().saveCacheNow());
+  ASSERT_TRUE(internal().archiveCacheToFile());
   ASSERT_TRUE(VivIdedeEnvelope::sharedInstance().makeEnvelopeData());
   EXPECT_TRUE(antest::envelopeFilesByName().empty()) << "nothing is sent before the commit";
   EXPECT_TRUE(VivIdedeConfig::configureWithKey("vvSignature").isAbsent());
