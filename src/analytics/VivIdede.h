@@ -56,8 +56,8 @@ class VivIdede {
   static void beginEventPrimarykey(const std::string& eventID, const std::string& primaryKey,
                                    const plat::Value::Dictionary& attributes);
   static void endEventPrimarykey(const std::string& eventID, const std::string& primaryKey);
-  // Durations in milliseconds; the labelled and keyed forms take 1 to
-  // 7,199,999 only.
+  // Durations in milliseconds: the plain form takes 0 to 7,199,999, the
+  // labelled and keyed forms 1 to 7,199,999.
   static void eventDurations(const std::string& eventID, int32_t ms);
   static void eventLabelDurations(const std::string& eventID, const std::string& label, int32_t ms);
   static void eventAttributesDurations(const std::string& eventID, const plat::Value::Dictionary& attributes,

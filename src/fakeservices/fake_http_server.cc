@@ -157,6 +157,7 @@ void FakeHttpServer::onAcceptable() {
     connection->source = loop_->addFdSource(fd, plat::kFdReadable,
                                           [this, fd](unsigned events) { onConnectionEvent(fd, events); });
     connections_[fd] = std::move(connection);
+    openConnections_.store(connections_.size());
   }
 }
 
@@ -255,6 +256,7 @@ void FakeHttpServer::close(int fd) {
   it->second->source.remove();
   ::close(fd);
   connections_.erase(it);
+  openConnections_.store(connections_.size());
 }
 
 FakeHttpResponse FakeHttpServer::responseFor(const FakeHttpRequest& request) {

@@ -3,6 +3,7 @@
 // in-memory network, else on loopback; see server_socket.h), answers scripted
 // responses per path and records every request.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -91,6 +92,9 @@ class FakeHttpServer {
 
   // Every request received so far, in order.
   std::vector<FakeHttpRequest> requests() const;
+  // Connections open now. Once a client process is gone and this is 0, every
+  // request it sent has been read.
+  size_t openConnections() const { return openConnections_.load(); }
 
  private:
   struct Connection;
@@ -108,6 +112,7 @@ class FakeHttpServer {
   // Server thread only.
   plat::FdSourceHandle listenSource_;
   std::map<int, std::unique_ptr<Connection>> connections_;
+  std::atomic<size_t> openConnections_{0};  // connections_.size(), for other threads
 
   mutable std::mutex mutex_;  // the script and the record are shared with the test's thread
   std::map<std::string, Handler> handlers_;

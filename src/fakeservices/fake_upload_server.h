@@ -37,6 +37,8 @@ class FakeUploadServer {
   // Answers every upload with what `handler` returns (on the server's thread).
   void handle(FakeHttpServer::Handler handler) { server_.handle("/app_logs", std::move(handler)); }
   std::vector<FakeHttpRequest> uploads() const { return server_.requests(); }
+  // Connections open now (see FakeHttpServer::openConnections).
+  size_t openConnections() const { return server_.openConnections(); }
   // Sees every request, uploads and others, with its answer (on the server's thread).
   void observe(FakeHttpServer::Observer observer) { server_.observe(std::move(observer)); }
 

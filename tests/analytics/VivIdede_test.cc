@@ -139,23 +139,23 @@ TEST(VivIdede, EmptySettingsAreIgnored) {
 
 namespace {
 
-// The server's back-off level is kept within the levels the send rules know,
-// both when it arrives and when an older run stored another value.
-TEST(VivIdedeJob, BackOffLevelsAreClampedWhenStoredAndWhenRead) {
+// A server back-off level out of the levels the send rules know is no
+// back-off, both when it arrives and when an older run stored it.
+TEST(VivIdedeJob, BackOffLevelsOutOfRangeAreZeroWhenStoredAndWhenRead) {
   AnalyticsWorld world;
   VivIdedeJob& job = VivIdedeJob::sharedInstance();
   EXPECT_EQ(job.defcon(), 0);
   const struct {
     Value server;
     int32_t level;
-  } rows[] = {{Value(2), 2}, {Value(7), 3}, {Value(-4), 0}, {Value("1"), 1}, {Value::array(), 1}};
+  } rows[] = {{Value(2), 2}, {Value(7), 0}, {Value("1"), 1}, {Value(-4), 0}, {Value("3"), 3}, {Value::array(), 3}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.server.description());
     job.updateDefcon(row.server);
     EXPECT_EQ(job.defcon(), row.level);
     EXPECT_EQ(VivIdedeConfig::configureWithKey("vvDefcon"), Value(row.level));
   }
-  for (const auto& [stored, level] : {std::pair{Value(99), 3}, std::pair{Value(-1), 0}, std::pair{Value("x"), 0}}) {
+  for (const auto& [stored, level] : {std::pair{Value(99), 0}, std::pair{Value(-1), 0}, std::pair{Value("x"), 0}}) {
     VivIdedeConfig::setConfigure(stored, "vvDefcon");
     EXPECT_EQ(job.defcon(), level);
   }

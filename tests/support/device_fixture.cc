@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 TempDevice::TempDevice() : TempDevice(plat::Value::Dictionary{{"CFBundleIdentifier", kBundleIdentifier}}) {}
 
-TempDevice::TempDevice(const plat::Value::Dictionary& info)
-    : device_(root_ / "device"),
+TempDevice::TempDevice(const plat::Value::Dictionary& info, const std::filesystem::path& parent)
+    : root_(parent.empty() ? std::filesystem::temp_directory_path() : parent),
+      device_(root_ / "device"),
       bundle_(root_ / "Test.app"),
       previousDeviceFolder_(plat::Device::folderOverride()),
       previousBundle_(plat::Bundle::mainBundleOverride()),

@@ -25,7 +25,9 @@ class TempDevice {
   static constexpr const char* kBundleIdentifier = "com.example.hbtest";
 
   TempDevice();
-  explicit TempDevice(const plat::Value::Dictionary& info);
+  // `parent`, when given, holds the device instead of the system's
+  // temporary folder.
+  explicit TempDevice(const plat::Value::Dictionary& info, const std::filesystem::path& parent = {});
   ~TempDevice();
   TempDevice(const TempDevice&) = delete;
   TempDevice& operator=(const TempDevice&) = delete;

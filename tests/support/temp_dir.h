@@ -8,6 +8,8 @@ namespace hbtest {
 class TempDir {
  public:
   TempDir();
+  // Made in `parent` instead of the system's temporary folder.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -18,5 +20,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A folder in memory (/dev/shm) when the machine has one, else the system's
+// temporary folder: for tests and benchmarks that write and sync files often
+// and lose nothing by it when the machine stays up.
+std::filesystem::path memoryFolder();
 
 }  // namespace hbtest

@@ -8,12 +8,13 @@ namespace hbtest {
 
 TestEnvironment::TestEnvironment() : TestEnvironment(Options{}) {}
 
-TestEnvironment::TestEnvironment(Options options)
+TestEnvironment::TestEnvironment(Options options, const std::filesystem::path& deviceParent)
     : clock_(std::make_shared<plat::VirtualClock>(options.startSecondsSince1970)),
       start_(clock_->monotonicNow()),
       previousLoopClock_(mainLoop().clock()) {
   plat::ThreadChecker::mainThread().assertOnValidThread("TestEnvironment");
-  if (options.device) device_.emplace();
+  if (options.device) device_.emplace(plat::Value::Dictionary{{"CFBundleIdentifier", TempDevice::kBundleIdentifier}},
+                                      deviceParent);
   mainLoop().setClock(clock_);
   if (options.sharedClock) {
     previousSharedClock_ = plat::Clock::shared();

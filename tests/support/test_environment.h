@@ -4,6 +4,7 @@
 // request a temporary device. Everything is put back when it goes.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +35,9 @@ class TestEnvironment {
   };
 
   TestEnvironment();
-  explicit TestEnvironment(Options options);
+  // The device, when asked for, is made in `deviceParent` (the system's
+  // temporary folder when empty).
+  explicit TestEnvironment(Options options, const std::filesystem::path& deviceParent = {});
   // Runs what is ready on the main loop, then gives it (and the process) the
   // clock it had before; the device goes last.
   ~TestEnvironment();

@@ -89,22 +89,30 @@ bool VVANWorker::postDataToServer(const std::string& urlText, const std::string&
   plat::UrlRequest request = setupRequest(*url);
   request.httpMethod = "POST";
   request.body = std::move(*body);
-  const double started = static_cast<double>(vvanTruncateToInt64(VVANUtil::now()));
+  const double started = VVANUtil::now();
   plat::UrlLoadResult result = VVANBackgroundRequests::send(std::move(request));
   // The process is exiting: the file stays for the next launch, and nothing
   // else is touched while static objects go.
   if (VVANBackgroundRequests::stopped()) return false;
   const int32_t spent = vvanTruncateToInt32((VVANUtil::now() - started) * 1000);
-  VivIdedeConfig::setLastPostDate();
-  VivIdedeThrift& thrift = VivIdedeThrift::sharedInstance();
-  thrift.clearControlPolicy();
-
   const std::optional<std::string> contentType =
       result.response ? std::optional<std::string>(result.response->headerFields.count("Content-Type")
                                                        ? result.response->headerFields.at("Content-Type")
                                                        : std::string())
                       : std::nullopt;
-  if (!result.error && !result.data.empty() && contentType == "application/thrift") {
+  const bool answered = !result.error && !result.data.empty() && contentType == "application/thrift";
+  // The service holds an envelope it answered with 200, whatever the reply
+  // says: the file goes before anything else is written, so that a process
+  // that dies now leaves the least chance of sending it twice.
+  if (answered && result.response->statusCode == 200) {
+    VivIdedeUtility::removeFile(path);
+    std::erase(envelopeFilePaths_, path);
+  }
+  VivIdedeConfig::setLastPostDate();
+  VivIdedeThrift& thrift = VivIdedeThrift::sharedInstance();
+  thrift.clearControlPolicy();
+
+  if (answered) {
     if (result.response->statusCode != 200) {
       VVANLog("(Response Applog) {\"fail\": \"statusCode\":%d}", result.response->statusCode);
       VivIdedeConfig::incrementRequest(false, spent);
@@ -118,8 +126,6 @@ bool VVANWorker::postDataToServer(const std::string& urlText, const std::string&
       VVANLog("(Response Applog) {\"fail\": \"error\"}");
     }
     VivIdedeConfig::incrementRequest(accepted, spent);
-    VivIdedeUtility::removeFile(path);
-    std::erase(envelopeFilePaths_, path);
     return true;
   }
   VivIdedeConfig::incrementRequest(false, spent);

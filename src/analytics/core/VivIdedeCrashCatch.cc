@@ -19,7 +19,6 @@ namespace {
 // The version that crashed travels with its record: the record is kept only
 // when the application restarts under that version.
 constexpr const char* kVersionNote = "app_version";
-constexpr const char* kCrashedVersionKey = "VVAppVersion";
 
 std::string hexAddress(uintptr_t address, bool is64Bit) {
   char text[32];
@@ -66,14 +65,17 @@ void VivIdedeCrashCatch::fileEarlierCrashes() {
   std::lock_guard lock(mutex_);
   if (!capture_ || capture_->pendingRecords().empty()) return;
   VivIdedeInternal& internal = VivIdedeInternal::sharedInstance();
+  internal.loadCache();  // the cache file's crash records meet the version rule of their own crash
   for (const plat::CrashRecord& crash : capture_->pendingRecords()) {
     const std::string crashedVersion = crash.note(kVersionNote);
-    if (!crashedVersion.empty()) VivIdedeConfig::setConfigure(plat::Value(crashedVersion), kCrashedVersionKey);
-    error(crashText(crash), errorSupportInfo(crash));
+    if (!crashedVersion.empty()) {
+      VivIdedeConfig::setConfigure(plat::Value(crashedVersion), VivIdedeInternal::kCrashedVersionKey);
+    }
+    // A crash of another version than the one running is not reported.
+    if (VivIdedeInternal::isCrashedVersionRunning()) error(crashText(crash), errorSupportInfo(crash));
   }
   // The records leave the disk only once the cache file holds them.
   if (!internal.archiveCacheToFile()) return;
-  internal.removeCacheData();
   capture_->discardPendingRecords();
 }
 
@@ -121,6 +123,7 @@ void VivIdedeCrashCatch::error(const std::string& text, const plat::Value::Dicti
       entry("image_base_address")));
   internal.errors().push_back(record);
   record->outputZADav();
+  internal.recordsChanged();
 }
 
 void VivIdedeCrashCatch::resetForTesting() { stopRecording(); }

@@ -1,6 +1,7 @@
 #include "analytics/core/VivIdedeEnvelope.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "analytics/core/VivIdedeApp.h"
 #include "analytics/core/VivIdedeThrift.h"
@@ -10,8 +11,10 @@
 #include "analytics/thrift/VVTBinaryProtocol.h"
 #include "analytics/thrift/VVTException.h"
 #include "analytics/thrift/VVTMemoryBuffer.h"
+#include "analytics/utilities/VVANStringEncoding.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
+#include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
 #include "platform/security/crypto/crypto.h"
 
@@ -23,6 +26,24 @@ constexpr int kNameTries = 1000;
 
 std::string hex(const uint8_t* bytes, size_t length) {
   return VVANUtil::bytesToHexString(bytes, static_cast<int64_t>(length));
+}
+
+// The installation signature an envelope file carries; nullopt when the file
+// holds no envelope with one.
+std::optional<plat::Data> signatureInEnvelopeFile(const std::string& path) {
+  std::optional<plat::Data> bytes = plat::files::contentsOfFile(path);
+  if (!bytes) return std::nullopt;
+  VVEnvelope envelope;
+  try {
+    VVTBinaryProtocol protocol(std::make_shared<VVTMemoryBuffer>(std::move(*bytes)));
+    envelope.read(protocol);
+  } catch (const VVTException&) {
+    return std::nullopt;
+  }
+  if (!envelope.signature()) return std::nullopt;
+  std::optional<plat::Data> signature = VVANStringEncoding::hexStringEncoding().decode(*envelope.signature());
+  if (!signature || signature->size() != std::tuple_size_v<VivIdedeEnvelope::Bytes32>) return std::nullopt;
+  return signature;
 }
 
 }  // namespace
@@ -71,32 +92,74 @@ std::string VivIdedeEnvelope::freeEnvelopePath(int64_t milliseconds) {
   return std::string();
 }
 
-std::optional<plat::Data> VivIdedeEnvelope::makeEnvelopeData() {
+std::optional<VVANPendingEnvelope> VivIdedeEnvelope::makeEnvelopeData() {
   std::optional<plat::Data> entity = VivIdedeThrift::sharedInstance().entityData();
+  // Taken on disk before any file is written: an envelope written by a
+  // process killed before it stored the next number would otherwise share
+  // its number with the envelope after it.
+  const std::optional<int32_t> serial = reserveSerialNum();
+  if (!serial || !entity) return std::nullopt;
   const double now = plat::Clock::shared()->secondsSince1970();
   timestamp_ = static_cast<int32_t>(vvanTruncateToInt64(now));
-  std::optional<plat::Data> result = toDataWithEntity(entity);
-  if (result) {
-    const std::string path = freeEnvelopePath(vvanTruncateToInt64(now * 1000));
-    if (path.empty() || !VivIdedeUtility::saveData(result, path)) {
-      result.reset();
-    } else {
-      VivIdedeThrift::sharedInstance().setActivateMsgFlag();
-    }
-  }
-  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
-  VivIdedeConfig::setConfigure(plat::Value(stored.integerValue() + 1), kStoredSerialNumKey);
-  return result;
+  bool newSignature = false;
+  std::optional<plat::Data> bytes = envelopeBytes(*entity, *serial, newSignature);
+  if (!bytes) return std::nullopt;
+  VVANPendingEnvelope envelope;
+  envelope.path = freeEnvelopePath(vvanTruncateToInt64(now * 1000));
+  // Named by its serial number, which no other envelope of the installation
+  // takes: a commit that names it can only mean this file.
+  envelope.hiddenPath = VivIdedeUtility::generateEnvelopeFileNameWithTS("." + std::to_string(*serial));
+  if (envelope.path.empty() || !VivIdedeUtility::saveData(bytes, envelope.hiddenPath)) return std::nullopt;
+  if (newSignature) envelope.signature = plat::Data(signature_->begin(), signature_->end());
+  envelope.activateMs = VivIdedeThrift::sharedInstance().activateMsTime();
+  return envelope;
 }
 
-void VivIdedeEnvelope::buildSerialNum() {
-  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
-  if (stored.isAbsent()) {
-    serialNum_ = 1;
-    VivIdedeConfig::setConfigure(plat::Value(1), kStoredSerialNumKey);
-  } else {
-    serialNum_ = static_cast<int32_t>(stored.integerValue());
+bool VivIdedeEnvelope::finishEnvelopeFile(const VVANPendingEnvelope& envelope) {
+  // Gone already: renamed by an earlier finish (and maybe sent since).
+  if (VivIdedeUtility::isExistAtPath(envelope.hiddenPath)) {
+    std::string path = envelope.path;
+    if (path.empty() || VivIdedeUtility::isExistAtPath(path)) {
+      path = freeEnvelopePath(vvanTruncateToInt64(VVANUtil::now() * 1000));
+    }
+    if (path.empty() || !plat::files::moveItem(envelope.hiddenPath, path)) return false;
   }
+  if (envelope.signature) setSignatureWithData(*envelope.signature);
+  if (envelope.activateMs) VivIdedeThrift::sharedInstance().setActivateMsgFlag(*envelope.activateMs);
+  return true;
+}
+
+void VivIdedeEnvelope::discardEnvelopeFile(const VVANPendingEnvelope& envelope) {
+  VivIdedeUtility::removeFile(envelope.hiddenPath);
+}
+
+std::vector<VVANPendingEnvelope> VivIdedeEnvelope::hiddenEnvelopeFiles() {
+  std::vector<VVANPendingEnvelope> hidden;
+  const std::optional<std::vector<std::string>> names =
+      plat::files::contentsOfDirectory(VivIdedeUtility::rurivDirectory());
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+    if (!name.starts_with(".") || !name.ends_with(VivIdedeUtility::kEnvelopeSuffix)) continue;
+    const std::string serial = name.substr(1, name.size() - 1 - std::strlen(VivIdedeUtility::kEnvelopeSuffix));
+    if (serial.empty() || serial.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Its own name is the first free one when it is finished; the signature
+    // it carries is stored unless one is.
+    const std::string path = VivIdedeUtility::generateEnvelopeFileNameWithTS("." + serial);
+    hidden.push_back({path, std::string(), signatureInEnvelopeFile(path), std::nullopt});
+  }
+  return hidden;
+}
+
+int32_t VivIdedeEnvelope::storedSerialNum() {
+  const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredSerialNumKey);
+  return stored.isAbsent() ? 1 : static_cast<int32_t>(stored.integerValue());
+}
+
+std::optional<int32_t> VivIdedeEnvelope::reserveSerialNum() {
+  const int32_t serial = storedSerialNum();
+  if (!VivIdedeConfig::saveConfigure(plat::Value(static_cast<int64_t>(serial) + 1), kStoredSerialNumKey)) {
+    return std::nullopt;
+  }
+  return serial;
 }
 
 void VivIdedeEnvelope::buildGUIDWithData(const Bytes32* seed) {
@@ -111,10 +174,9 @@ void VivIdedeEnvelope::buildGUIDWithData(const Bytes32* seed) {
   guid_ = merged;
 }
 
-void VivIdedeEnvelope::setSignatureWithData(const Bytes32& data) {
-  signature_ = data;
+void VivIdedeEnvelope::setSignatureWithData(const plat::Data& data) {
   if (VivIdedeConfig::configureWithKey(kStoredSignatureKey).isAbsent()) {
-    VivIdedeConfig::setConfigure(plat::Value(plat::Data(data.begin(), data.end())), kStoredSignatureKey);
+    VivIdedeConfig::setConfigure(plat::Value(data), kStoredSignatureKey);
   }
 }
 
@@ -128,25 +190,31 @@ void VivIdedeEnvelope::generateChecksum() {
 
 std::optional<plat::Data> VivIdedeEnvelope::toDataWithEntity(const std::optional<plat::Data>& entity) {
   if (!entity) return std::nullopt;
-  {
-    std::lock_guard lock(serialMutex_);
-    buildSerialNum();
-  }
-  enveloper_.setSerial_num(serialNum_);
-  entityMD5_ = plat::crypto::md5(*entity);
+  bool newSignature = false;
+  return envelopeBytes(*entity, storedSerialNum(), newSignature);
+}
 
+std::optional<plat::Data> VivIdedeEnvelope::envelopeBytes(const plat::Data& entity, int32_t serial,
+                                                           bool& newSignature) {
+  serialNum_ = serial;
+  enveloper_.setSerial_num(serialNum_);
+  entityMD5_ = plat::crypto::md5(entity);
+
+  // A new signature is the GUID of the installation's first envelope; it is
+  // stored only once that envelope is committed (finishEnvelopeFile).
+  newSignature = false;
   if (std::optional<Bytes32> stored = storedSignature()) {
     signature_ = stored;
-    buildGUIDWithData(&*signature_);
   } else {
     buildGUIDWithData(nullptr);
-    setSignatureWithData(guid_);
-    buildGUIDWithData(&*signature_);
+    signature_ = guid_;
+    newSignature = true;
   }
+  buildGUIDWithData(&*signature_);
 
   const std::optional<std::string> codex = VivIdedeThrift::imprintPropertyValueWithKey("codex");
   const bool encrypt = codex ? *codex == "1" : VivIdedeApp::sharedInstance().encryptEnabled();
-  plat::Data body = *entity;
+  plat::Data body = entity;
   if (encrypt) {
     std::array<uint8_t, 16> key;
     std::copy(signature_->begin() + 1, signature_->begin() + 17, key.begin());

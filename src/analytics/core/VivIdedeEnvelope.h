@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "analytics/core/VVANCacheFile.h"
 #include "analytics/thrift/VVEnvelope.h"
 #include "platform/foundation/value/value.h"
 
@@ -23,12 +23,24 @@ class VivIdedeEnvelope {
 
   static VivIdedeEnvelope& sharedInstance();
 
-  // The envelope of the current log entry, written as a new envelope file.
+  // The envelope of the current log entry, written as a new envelope file
+  // under its hidden name (see VVANCacheFile): it counts once the caller has
+  // committed it, and goes out under its own name after finishEnvelopeFile.
   // nullopt, and no file, when there is no entity, its encryption failed, or
-  // the file could not be written: the caller keeps its records then. The
-  // serial number advances in every case.
-  [[nodiscard]] std::optional<plat::Data> makeEnvelopeData();
-  // The envelope bytes around the entity; nullopt for no entity or when
+  // a file could not be written: the caller keeps its records then. The
+  // serial number is taken on disk first and advances in every case.
+  [[nodiscard]] std::optional<VVANPendingEnvelope> makeEnvelopeData();
+  // After the commit (again at a launch that finds it unfinished): the file
+  // takes its own name, and the new signature and first-launch time it
+  // carried are stored. False when the file could not be renamed.
+  [[nodiscard]] bool finishEnvelopeFile(const VVANPendingEnvelope& envelope);
+  // An envelope that was not committed: its file goes.
+  static void discardEnvelopeFile(const VVANPendingEnvelope& envelope);
+  // Every envelope file under its hidden name, as pending envelopes that
+  // take the next free names.
+  static std::vector<VVANPendingEnvelope> hiddenEnvelopeFiles();
+  // The envelope bytes around the entity, with the serial number the next
+  // envelope would take; nothing is stored. nullopt for no entity or when
   // encryption was asked for and failed.
   [[nodiscard]] std::optional<plat::Data> toDataWithEntity(const std::optional<plat::Data>& entity);
 
@@ -58,17 +70,23 @@ class VivIdedeEnvelope {
   VivIdedeEnvelope();
 
   void buildIdentity();
-  void buildSerialNum();
+  // The stored serial number (1 when none is stored yet).
+  static int32_t storedSerialNum();
+  // The serial number of the next envelope, with the one after it stored;
+  // nullopt when that could not be written.
+  static std::optional<int32_t> reserveSerialNum();
   // Interleaved entity and identity digests, seeded at bytes 0, 1, 30, 31,
   // masked with the timestamp.
   void buildGUIDWithData(const Bytes32* seed);
-  void setSignatureWithData(const Bytes32& data);
+  static void setSignatureWithData(const plat::Data& data);
   void generateChecksum();
+  // The bytes of envelope `serial`; `newSignature` says whether it made the
+  // installation's signature.
+  std::optional<plat::Data> envelopeBytes(const plat::Data& entity, int32_t serial, bool& newSignature);
   // The file name of a creation time in milliseconds; the next free
   // millisecond when that name is taken.
   static std::string freeEnvelopePath(int64_t milliseconds);
 
-  std::mutex serialMutex_;
   Bytes16 identityMD5_{};
   Bytes16 entityMD5_{};
   std::optional<Bytes32> signature_;

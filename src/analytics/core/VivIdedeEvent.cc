@@ -43,7 +43,7 @@ bool VivIdedeEvent::validEventID(const std::string& eventID) {
 void VivIdedeEvent::eventJob(const std::string& eventID, const std::optional<std::string>& label, int64_t acc,
                              int64_t du) {
   if (!validEventID(eventID)) return;
-  if (du >= kMaxDurationMs) return;
+  if (du < 0 || du >= kMaxDurationMs) return;  // no event takes negative time
   auto record = std::make_shared<VVANEvent>();
   record->setEvent_id(eventID);
   if (label && !label->empty()) record->setLabel(label);

@@ -13,7 +13,7 @@
 class VivIdedeEvent {
  public:
   static constexpr size_t kMaxEventIDBytes = 128;
-  // Durations from this many milliseconds on are dropped.
+  // Durations from this many milliseconds on are dropped, as are negative ones.
   static constexpr int64_t kMaxDurationMs = 7'200'000;
 
   // Not empty, at most 128 UTF-8 bytes, and more than white space; a

@@ -11,34 +11,22 @@
 #include "analytics/core/VivIdedeLocation.h"
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/core/VivIdedeThrift.h"
-#include "analytics/records/VVANRecordArchive.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/storage/VivIdedeUtility.h"
 #include "analytics/utilities/VVANLog.h"
 #include "analytics/utilities/VVANUtil.h"
 #include "platform/foundation/clock/clock.h"
-#include "platform/foundation/files/unreadable_file.h"
+#include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/runloop/thread_checker.h"
-#include "platform/foundation/log/log.h"
-#include "platform/foundation/plist/plist.h"
-#include "platform/foundation/text/format.h"
 #include "platform/foundation/text/text.h"
 #include "platform/net/urlloading/url_loading_system.h"
 
 namespace {
 
-// Archives shorter than this hold nothing worth reading.
-constexpr size_t kMinimumArchiveBytes = 11;
-
 constexpr uint64_t kMinimumEnvelopeBytes = 11;
 constexpr uint64_t kMaximumEnvelopeBytes = 262'144;
 constexpr int64_t kMaximumEnvelopeAgeSeconds = 1'209'601;
 constexpr size_t kMaximumFilesPerJob = 10;
-
-constexpr const char* kTerminateKey = "terminate";
-constexpr const char* kEventKey = "event";
-constexpr const char* kErrorKey = "error";
-constexpr const char* kEkvKey = "ekv";
 
 std::string pairingKey(const std::string& id, const std::optional<std::string>& second) {
   return id + second.value_or("(null)");  // a missing part reads as the formatter writes nil
@@ -46,56 +34,10 @@ std::string pairingKey(const std::string& id, const std::optional<std::string>& 
 
 std::string currentSessionKey() { return VivIdedeApp::sharedInstance().appid().value_or(std::string()); }
 
-// The records of one cache-file key, of the one class it holds; nullopt when
-// the entry is missing, too short or holds no records at all. An archive that
-// cannot be read whole gives the records that can be, and says why in
-// `unreadable`: the file is then kept aside rather than deleted or replaced.
+// `records` before `to`: the older go first.
 template <class Record>
-std::optional<VivIdedeInternal::Container<Record>> recordsUnder(const plat::Value::Dictionary& body, const char* key,
-                                                               std::optional<std::string>& unreadable) {
-  auto found = body.find(key);
-  if (found == body.end() || !found->second.isData() || found->second.asData().size() < kMinimumArchiveBytes) {
-    return std::nullopt;
-  }
-  std::string fault;
-  std::optional<VVANRecordArchive::Records> records =
-      VVANRecordArchive::unarchiveRecords(found->second.asData(), &fault);
-  if (!fault.empty()) unreadable = plat::format("the %@ records cannot be read whole: %@", key, fault);
-  if (!records) return std::nullopt;
-  VivIdedeInternal::Container<Record> typed;
-  typed.reserve(records->size());
-  for (auto& record : *records) {
-    if (auto cast = std::dynamic_pointer_cast<Record>(record)) typed.push_back(std::move(cast));
-  }
-  return typed;
-}
-
-// The archive of the records; those that cannot be stored (text that is not
-// UTF-8) are left out one by one rather than losing the whole container.
-template <class Record>
-std::optional<plat::Data> archiveContainer(const VivIdedeInternal::Container<Record>& records) {
-  if (std::optional<plat::Data> data = VVANRecordArchive::archivedDataWithRecords(records)) return data;
-  VivIdedeInternal::Container<Record> storable;
-  for (const auto& record : records) {
-    if (VVANRecordArchive::archivedDataWithRecords(VivIdedeInternal::Container<Record>{record})) {
-      storable.push_back(record);
-    } else {
-      plat::log("ZADAV: (ERROR) a record that cannot be stored was dropped");
-    }
-  }
-  if (storable.empty()) return std::nullopt;
-  return VVANRecordArchive::archivedDataWithRecords(storable);
-}
-
-template <class Record>
-void appendTo(VivIdedeInternal::Container<Record>& to, VivIdedeInternal::Container<Record> from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-template <class Record>
-void putArchive(plat::Value::Dictionary& body, const char* key, const VivIdedeInternal::Container<Record>& records) {
-  if (records.empty()) return;
-  if (std::optional<plat::Data> data = archiveContainer(records)) body[key] = plat::Value(std::move(*data));
+void prepend(VivIdedeInternal::Container<Record>& to, VivIdedeInternal::Container<Record> records) {
+  to.insert(to.begin(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 }  // namespace
@@ -144,7 +86,8 @@ void VivIdedeInternal::workEvent(const VVDispatchEvent& event) {
       return;
     }
     case VVDispatchSessionEnd: {
-      if (runQueuedSessionEnd()) saveAndCleanCache();
+      // A failed write is tried again after the save delay.
+      if (runQueuedSessionEnd()) (void)archiveCacheToFile();
       VVANLog("session end:%@", sessionID_);
       return;
     }
@@ -213,6 +156,7 @@ void VivIdedeInternal::addEvent(const std::shared_ptr<VVANBaseEvent>& record, in
   }
   if (!filed) return;
   record->outputZADav();
+  recordsChanged();
   if (!background) VivIdedeJob::preparePerformJob(1);
 }
 
@@ -238,7 +182,7 @@ bool VivIdedeInternal::runQueuedSessionEnd() {
 void VivIdedeInternal::handleInactivate(double seconds, bool endsSession) {
   plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::handleInactivate");
   if (!runQueuedSessionEnd() && endsSession) stopSession(seconds);
-  saveAndCleanCache();
+  (void)archiveCacheToFile();  // a failed write is tried again while the process lasts
 }
 
 void VivIdedeInternal::stopSession(double seconds) { stopSession(seconds, sessionID_); }
@@ -262,6 +206,7 @@ void VivIdedeInternal::stopSession(double seconds, const std::string& sessionID)
   }
   terminates_.push_back(record);
   record->outputZADav();
+  recordsChanged();
 }
 
 void VivIdedeInternal::buildDummySession() {
@@ -269,6 +214,7 @@ void VivIdedeInternal::buildDummySession() {
   setEventSessionID(*record);
   record->setTs(VVANUtil::now());
   terminates_.push_back(std::move(record));
+  recordsChanged();
 }
 
 // ---- timed events and pages ----
@@ -366,14 +312,43 @@ void VivIdedeInternal::profileSignOff() {
 
 // ---- containers and the cache file ----
 
-void VivIdedeInternal::saveAndCleanCache() {
-  if (!hasJob()) return;
-  // Emptied only once written: a failed write keeps the records for the
-  // next session end or envelope.
-  if (archiveCacheToFile()) removeCacheData();
+void VivIdedeInternal::recordsChanged() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::recordsChanged");
+  // Coalesced: the first change starts the wait, later ones ride along.
+  if (cacheSaveTimer_.isRunning()) return;
+  cacheSaveTimer_.start(cacheSaveDelay_, [this] { (void)archiveCacheToFile(); });  // a failure starts it again
 }
 
-void VivIdedeInternal::removeCacheData() {
+bool VivIdedeInternal::archiveCacheToFile() {
+  plat::ThreadChecker::mainThread().assertOnValidThread("VivIdedeInternal::archiveCacheToFile");
+  loadCache();  // the file's records must not be written over
+  cacheSaveTimer_.stop();
+  finishEnvelopes(std::move(unfinishedEnvelopes_));
+  if (VVANCacheFile::write(VivIdedeUtility::cacheFilePath(), waitingRecords(true), unfinishedEnvelopes_)) return true;
+  // Nothing is lost while the process lives: the next try comes with the
+  // next change or after the delay.
+  recordsChanged();
+  return false;
+}
+
+VVANCachedRecords VivIdedeInternal::waitingRecords(bool withContainers) const {
+  VVANCachedRecords records;
+  if (withContainers) records = {terminates_, events_, errors_, ekv_};
+  // Records made in the background or before the first session are filed
+  // under their kinds: the next launch files them there anyway.
+  for (const auto& record : tmpContainer_) {
+    if (auto counted = std::dynamic_pointer_cast<VVANEvent>(record)) {
+      records.events.push_back(std::move(counted));
+    } else if (auto keyed = std::dynamic_pointer_cast<VVANEkv>(record)) {
+      records.ekv.push_back(std::move(keyed));
+    } else if (auto error = std::dynamic_pointer_cast<VVANError>(record)) {
+      records.errors.push_back(std::move(error));
+    }
+  }
+  return records;
+}
+
+void VivIdedeInternal::clearContainers() {
   terminates_.clear();
   events_.clear();
   errors_.clear();
@@ -382,18 +357,53 @@ void VivIdedeInternal::removeCacheData() {
   eventBeginTimes_.clear();
 }
 
+void VivIdedeInternal::removeCacheData() {
+  clearContainers();
+  recordsChanged();
+}
+
+void VivIdedeInternal::removeSessions() {
+  terminates_.clear();
+  recordsChanged();
+}
+
 void VivIdedeInternal::removeInstanceMsgs() {
   ekv_.clear();
   events_.clear();
   errors_.clear();
+  recordsChanged();
 }
 
 bool VivIdedeInternal::generateEnvelopeFile() {
-  // Emptied only when the file was written: otherwise the records wait for
-  // the next envelope or the cache file.
-  if (!VivIdedeEnvelope::sharedInstance().makeEnvelopeData()) return false;
-  removeCacheData();
+  loadCache();
+  VivIdedeEnvelope& envelope = VivIdedeEnvelope::sharedInstance();
+  std::optional<VVANPendingEnvelope> pending = envelope.makeEnvelopeData();
+  if (!pending) return false;
+  // The commit: once the cache file no longer holds the records, the
+  // envelope file is the one place they are in. Until then a launch finds
+  // them in the cache file and removes the hidden envelope.
+  const std::string path = VivIdedeUtility::cacheFilePath();
+  const VVANCachedRecords waiting = waitingRecords(false);
+  std::vector<VVANPendingEnvelope> envelopes = unfinishedEnvelopes_;
+  envelopes.push_back(*pending);
+  if (!VVANCacheFile::write(path, waiting, envelopes)) {
+    VivIdedeEnvelope::discardEnvelopeFile(*pending);
+    return false;
+  }
+  clearContainers();
+  cacheSaveTimer_.stop();  // what was waiting went into that write
+  finishEnvelopes(std::move(envelopes));
+  // A commit with nothing else to keep need not outlive its envelope (a
+  // finished one left named is harmless: its hidden name is never reused).
+  if (waiting.empty() && unfinishedEnvelopes_.empty()) VivIdedeUtility::removeFile(path);
   return true;
+}
+
+void VivIdedeInternal::finishEnvelopes(std::vector<VVANPendingEnvelope> envelopes) {
+  unfinishedEnvelopes_.clear();
+  for (VVANPendingEnvelope& pending : envelopes) {
+    if (!VivIdedeEnvelope::sharedInstance().finishEnvelopeFile(pending)) unfinishedEnvelopes_.push_back(std::move(pending));
+  }
 }
 
 void VivIdedeInternal::validateEnvelopeFiles(std::vector<std::string>& paths) {
@@ -413,6 +423,7 @@ void VivIdedeInternal::validateEnvelopeFiles(std::vector<std::string>& paths) {
 }
 
 void VivIdedeInternal::beginPerformJob() {
+  loadCache();  // envelopes a killed run left unfinished are sent too
   std::vector<std::string> files = VivIdedeUtility::envelopeFiles();
   validateEnvelopeFiles(files);
   if (files.empty() && (hasJob() || VivIdedeConfig::configureWithKey(VivIdedeThrift::kStoredActivateMsgKey).isAbsent())) {
@@ -443,113 +454,44 @@ void VivIdedeInternal::loadCacheFromTempContainer() {
   tmpContainer_.clear();
 }
 
-plat::Value::Dictionary VivIdedeInternal::loadCacheFile() {
-  const std::string path = VivIdedeUtility::cacheFilePath();
-  if (!VivIdedeUtility::isExistAtPath(path)) return {};
-  // A file that cannot be read whole is moved aside, never deleted, and gives
-  // what can be read of it.
-  return plat::plist::readStoredDictionary(path).value_or(plat::Value::Dictionary{});
-}
-
 void VivIdedeInternal::loadCache() {
-  unreadableCacheArchive_.reset();
-  plat::Value::Dictionary content = loadCacheFile();
-  auto body = content.find("body");
-  if (body != content.end() && body->second.isDictionary() && !body->second.empty()) {
-    const plat::Value::Dictionary& entries = body->second.asDictionary();
-    unarchiveSessions(entries);
-    unarchiveEvents(entries);
-    unarchiveErrors(entries);
-  }
-  // The records are in memory from here on. A file with a record archive
-  // that could not be read whole is kept aside for what it still holds.
+  if (cacheLoaded_) return;
+  cacheLoaded_ = true;
   const std::string path = VivIdedeUtility::cacheFilePath();
-  if (!unreadableCacheArchive_) {
-    VivIdedeUtility::removeFile(path);
-  } else if (VivIdedeUtility::isExistAtPath(path)) {
-    (void)plat::files::moveUnreadableAside(path, *unreadableCacheArchive_);  // logged; kept in place if it fails
+  const bool exists = VivIdedeUtility::isExistAtPath(path);
+  std::optional<VVANCacheFile::Contents> contents = VVANCacheFile::read(path);
+  plat::files::removeLeftoverTemporaries(path);
+  if (exists && !contents) {
+    // The file's records are out of reach: an envelope left hidden, whether
+    // or not it was committed, now holds the only copy of its records.
+    finishEnvelopes(VivIdedeEnvelope::hiddenEnvelopeFiles());
+  } else if (contents) {
+    finishEnvelopes(std::move(contents->envelopes));
   }
+  // Other hidden envelope files hold records the cache file still has: their
+  // process died before the commit.
+  std::vector<std::string> keep;
+  for (const VVANPendingEnvelope& pending : unfinishedEnvelopes_) keep.push_back(pending.hiddenPath);
+  VivIdedeUtility::removeHiddenItems(VivIdedeUtility::rurivDirectory(), keep);
+  if (contents) restoreRecords(std::move(contents->records));
 }
 
-void VivIdedeInternal::unarchiveSessions(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANTerminate>(body, kTerminateKey, unreadableCacheArchive_)) {
-    appendTo(terminates_, std::move(*records));
-  }
-}
-
-void VivIdedeInternal::unarchiveEvents(const plat::Value::Dictionary& body) {
-  if (auto records = recordsUnder<VVANEvent>(body, kEventKey, unreadableCacheArchive_)) {
-    appendTo(events_, std::move(*records));
-  }
-  if (auto records = recordsUnder<VVANEkv>(body, kEkvKey, unreadableCacheArchive_)) appendTo(ekv_, std::move(*records));
-}
-
-void VivIdedeInternal::unarchiveErrors(const plat::Value::Dictionary& body) {
-  const plat::Value crashedVersion = VivIdedeConfig::configureWithKey("VVAppVersion");
-  if (crashedVersion.isAbsent()) {
+void VivIdedeInternal::restoreRecords(VVANCachedRecords records) {
+  prepend(terminates_, std::move(records.terminates));
+  prepend(events_, std::move(records.events));
+  prepend(ekv_, std::move(records.ekv));
+  if (VivIdedeConfig::configureWithKey(kCrashedVersionKey).isAbsent()) {
     errors_.clear();
-    return;
+  } else if (isCrashedVersionRunning() && !records.errors.empty()) {
+    records.errors.front()->outputZADav();
+    prepend(errors_, std::move(records.errors));
   }
+}
+
+bool VivIdedeInternal::isCrashedVersionRunning() {
+  const plat::Value crashedVersion = VivIdedeConfig::configureWithKey(kCrashedVersionKey);
   const std::string current = VVANUtil::appVersionString(VivIdedeApp::sharedInstance().appVersion());
-  if (!crashedVersion.isString() || plat::text::toLower(crashedVersion.asString()) != plat::text::toLower(current)) {
-    return;
-  }
-  auto records = recordsUnder<VVANError>(body, kErrorKey, unreadableCacheArchive_);
-  if (!records || records->empty()) return;
-  records->front()->outputZADav();
-  appendTo(errors_, std::move(*records));
-}
-
-plat::Value VivIdedeInternal::archiveObjectsWithHeader(bool withHeader) const {
-  plat::Value::Dictionary body;
-  putArchive(body, kTerminateKey, terminates_);
-  putArchive(body, kEventKey, events_);
-  putArchive(body, kErrorKey, errors_);
-  putArchive(body, kEkvKey, ekv_);
-  if (body.empty()) return plat::Value();
-  plat::Value::Dictionary content{{"body", plat::Value(std::move(body))}};
-  if (withHeader) content["header"] = plat::Value(header());
-  return plat::Value(std::move(content));
-}
-
-bool VivIdedeInternal::archiveCacheToFile() {
-  const std::string path = VivIdedeUtility::cacheFilePath();
-  // A cache file still on disk has not been loaded yet (loading removes it):
-  // its records go first, so that a session end before the next session
-  // start (a crash, a termination) does not overwrite them.
-  // One that cannot be read whole is moved aside rather than written over;
-  // what can be read of it goes first all the same.
-  plat::Value::Dictionary unloaded;
-  if (VivIdedeUtility::isExistAtPath(path)) {
-    plat::Value content(plat::plist::readStoredDictionary(path).value_or(plat::Value::Dictionary{}));
-    if (content["body"].isDictionary()) unloaded = content["body"].asDictionary();
-  }
-  std::optional<std::string> unreadable;
-  plat::Value::Dictionary body;
-  const auto merge = [&](const char* key, const auto& container) {
-    using Record = typename std::decay_t<decltype(container)>::value_type::element_type;
-    Container<Record> records = recordsUnder<Record>(unloaded, key, unreadable).value_or(Container<Record>{});
-    records.insert(records.end(), container.begin(), container.end());
-    putArchive(body, key, records);
-  };
-  merge(kTerminateKey, terminates_);
-  merge(kEventKey, events_);
-  merge(kErrorKey, errors_);
-  merge(kEkvKey, ekv_);
-  if (unreadable && VivIdedeUtility::isExistAtPath(path) && !plat::files::moveUnreadableAside(path, *unreadable)) {
-    return false;
-  }
-  if (body.empty()) {
-    VivIdedeUtility::removeFile(path);
-    return true;
-  }
-  plat::Error error;
-  if (!plat::plist::writeFile(path, plat::Value(plat::Value::Dictionary{{"body", plat::Value(std::move(body))}}),
-                              plat::plist::Format::Binary, &error)) {
-    VVANLog("cache file not written: %@", error.description());
-    return false;
-  }
-  return true;
+  return crashedVersion.isString() && plat::text::toLower(crashedVersion.asString()) == plat::text::toLower(current);
 }
 
 plat::Value::Dictionary VivIdedeInternal::header() const {
@@ -599,7 +541,11 @@ void VivIdedeInternal::setWrapperVersion(std::string version) {
 }
 
 void VivIdedeInternal::resetForTesting() {
-  removeCacheData();
+  clearContainers();
+  cacheSaveTimer_.stop();
+  cacheSaveDelay_ = kDefaultCacheSaveDelay;
+  cacheLoaded_ = false;
+  unfinishedEnvelopes_.clear();
   tmpContainer_.clear();
   pageItems_.clear();
   pageItemsHash_.clear();

@@ -2,8 +2,9 @@
 // The analytics client's records of the current run, kept on the main thread:
 // the containers that work items file records into, the pairing of timed
 // events and page views, the session identifier, and the cache file that
-// carries unsent records across launches. Also the two operation queues the
-// client works on besides the main thread.
+// keeps every record no envelope file carries yet (VVANCacheFile): changes
+// reach it within a second, session ends at once. Also the two operation
+// queues the client works on besides the main thread.
 
 #include <map>
 #include <memory>
@@ -12,18 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "analytics/core/VVANCacheFile.h"
 #include "analytics/core/VVWorkDispatch.h"
 #include "analytics/records/VVANEkv.h"
 #include "analytics/records/VVANError.h"
 #include "analytics/records/VVANEvent.h"
 #include "analytics/records/VVANTerminate.h"
 #include "platform/foundation/runloop/operation_queue.h"
+#include "platform/foundation/runloop/timer.h"
 #include "platform/foundation/value/value.h"
 
 class VivIdedeInternal {
  public:
   template <class Record>
-  using Container = std::vector<std::shared_ptr<Record>>;
+  using Container = VVANRecords<Record>;
+  // The application version of the last crash recorded.
+  static constexpr const char* kCrashedVersionKey = "VVAppVersion";
+  // The longest a record waits before it is written to the cache file.
+  static constexpr plat::Duration kDefaultCacheSaveDelay = std::chrono::seconds(1);
 
   static VivIdedeInternal& sharedInstance();
 
@@ -61,6 +68,10 @@ class VivIdedeInternal {
   void ekvBegin(const std::shared_ptr<VVANEkv>& begin);
   void ekvEnd(const std::shared_ptr<VVANEkv>& end);
 
+  // After a change of the containers made from outside (a crash record
+  // filed): it reaches the cache file within the save delay.
+  void recordsChanged();
+
   // ---- session ends ----
   // A session end for the running session, run later as a work item; the
   // session's identifier is taken now, so that a session starting before
@@ -68,21 +79,27 @@ class VivIdedeInternal {
   void queueSessionEnd(double seconds);
   // At once (terminating or crashing): the queued session end when one
   // waits, else the end of the running session when `endsSession`; then the
-  // containers go to the cache file.
+  // cache file is written.
   void handleInactivate(double seconds, bool endsSession = true);
   void stopSession(double seconds);
   void stopSession(double seconds, const std::string& sessionID);
   void buildDummySession();
 
   // ---- cache file ----
-  // The containers to the cache file; they are emptied only once it is
-  // written.
-  void saveAndCleanCache();
+  // Writes every record waiting (the containers and tmpContainer) to the
+  // cache file now. False when it could not be written: it is tried again
+  // after the save delay.
+  [[nodiscard]] bool archiveCacheToFile();
+  // Whether a change has not reached the cache file yet.
+  bool hasUnsavedRecords() const { return cacheSaveTimer_.isRunning(); }
+  // The longest a change waits before it is written; tests shorten it.
+  void setCacheSaveDelay(plat::Duration delay) { cacheSaveDelay_ = delay; }
   void removeCacheData();
-  void removeSessions() { terminates_.clear(); }
+  void removeSessions();
   void removeInstanceMsgs();
-  // Freezes the containers into an envelope file; they are emptied only when
-  // it was written. False when no file was made.
+  // Freezes the containers into an envelope file and commits it with the
+  // cache file that no longer holds them; they are emptied only then. False
+  // when no file was made (the records wait for the next one).
   bool generateEnvelopeFile();
   void loadCacheFromTempContainer();
 
@@ -94,18 +111,15 @@ class VivIdedeInternal {
   // Drops missing files; deletes files of under 11 bytes, of 256 KiB or
   // more, or older than 14 days; sorts the rest oldest first.
   static void validateEnvelopeFiles(std::vector<std::string>& paths);
-  // Loads the cache file's records, then removes the file; a file that cannot
-  // be read whole is moved aside instead (plat::files::moveUnreadableAside).
+  // Once per run, before the containers are first saved or sent: the records
+  // of the cache file go in front of those recorded since, and envelopes a
+  // killed run committed but left hidden are finished. The file stays: it
+  // is rewritten, not deleted, as records go into envelopes.
   void loadCache();
-  // The cache file's content, as much of it as can be read.
-  plat::Value::Dictionary loadCacheFile();
-  // Writes the containers (after whatever an earlier, not yet loaded cache
-  // file holds) to the cache file, atomically. True when written; true too
-  // when there was nothing to write (the file is then removed).
-  [[nodiscard]] bool archiveCacheToFile();
-  // {"body": {...}} with a key per non-empty container (and "header" when
-  // asked); absent when there is nothing to store.
-  plat::Value archiveObjectsWithHeader(bool withHeader) const;
+  // Whether the application runs the version whose crash was last recorded
+  // ("VVAppVersion", compared ignoring case): crash records are kept only
+  // then.
+  static bool isCrashedVersionRunning();
   plat::Value::Dictionary header() const;
 
   // ---- settings the host gives (any thread) ----
@@ -129,12 +143,14 @@ class VivIdedeInternal {
   void splitSession();
   bool runQueuedSessionEnd();
 
-  void unarchiveSessions(const plat::Value::Dictionary& body);
-  void unarchiveEvents(const plat::Value::Dictionary& body);
-  void unarchiveErrors(const plat::Value::Dictionary& body);
+  void clearContainers();
+  // What the cache file must hold: the containers and tmpContainer, by kind.
+  VVANCachedRecords waitingRecords(bool withContainers) const;
+  // Renames the envelopes whose commit was written but not finished.
+  void finishEnvelopes(std::vector<VVANPendingEnvelope> envelopes);
+  // The records read from the cache file join the containers.
+  void restoreRecords(VVANCachedRecords records);
 
-  // Why a record archive of the cache file being loaded could not be read whole.
-  std::optional<std::string> unreadableCacheArchive_;
   Container<VVANTerminate> terminates_;
   Container<VVANEvent> events_;
   Container<VVANEkv> ekv_;
@@ -151,6 +167,13 @@ class VivIdedeInternal {
     std::string sessionID;
   };
   std::optional<QueuedSessionEnd> queuedSessionEnd_;
+
+  bool cacheLoaded_ = false;
+  plat::Timer cacheSaveTimer_;  // runs while a change waits to be written
+  plat::Duration cacheSaveDelay_ = kDefaultCacheSaveDelay;
+  // Committed envelopes still under their hidden names (a rename failed):
+  // every cache write names them until they are finished.
+  std::vector<VVANPendingEnvelope> unfinishedEnvelopes_;
 
   mutable std::mutex wrapperMutex_;  // set from the host's threads
   std::string wrapperType_;

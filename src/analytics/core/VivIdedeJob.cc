@@ -20,7 +20,11 @@ namespace {
 constexpr double kLatentAfterSeconds = 1'296'000;  // 15 days without a post
 constexpr int32_t kDefaultLatency = 10;
 
-int32_t clampDefcon(int64_t level) { return static_cast<int32_t>(std::clamp<int64_t>(level, 0, VivIdedeJob::kMaxDefcon)); }
+// A level no rule knows is no back-off. Brought to the nearest level
+// instead, a 7 would drop every session and event and send once a day.
+int32_t knownDefcon(int64_t level) {
+  return level >= 0 && level <= VivIdedeJob::kMaxDefcon ? static_cast<int32_t>(level) : 0;
+}
 
 // Seconds since the last post attempt; nullopt when there was none.
 std::optional<double> sinceLastPost() {
@@ -154,12 +158,12 @@ void VivIdedeJob::setLatency_sdk(int32_t seconds) {
 
 int32_t VivIdedeJob::defcon() const {
   const plat::Value stored = VivIdedeConfig::configureWithKey(kStoredDefconKey);
-  return stored.isNumber() || stored.isString() ? clampDefcon(stored.integerValue()) : 0;
+  return stored.isNumber() || stored.isString() ? knownDefcon(stored.integerValue()) : 0;
 }
 
 void VivIdedeJob::updateDefcon(const plat::Value& value) {
   if (!value.isNumber() && !value.isString()) return;
-  VivIdedeConfig::setConfigure(plat::Value(clampDefcon(value.integerValue())), kStoredDefconKey);
+  VivIdedeConfig::setConfigure(plat::Value(knownDefcon(value.integerValue())), kStoredDefconKey);
 }
 
 std::string VivIdedeJob::description() const {

@@ -51,12 +51,11 @@ class VivIdedeJob {
   void setJobRunning(bool running) { jobRunning_.store(running); }
 
   // The server's back-off level, 0 (none) to 3, as last stored. A value out
-  // of that range, stored by an older run, reads as the nearest level: kept
-  // as it was, a back-off level no rule knows would pass every send yet drop
-  // every record.
+  // of that range (stored by an older run) is 0 everywhere: kept as it was,
+  // a level no rule knows would pass every send yet drop every record.
   int32_t defcon() const;
-  // Keeps the server's value, brought into 0 to 3; a value that is no number
-  // leaves the level as it was.
+  // Keeps the server's value, 0 when it is out of 0 to 3; a value that is no
+  // number leaves the level as it was.
   void updateDefcon(const plat::Value& value);
 
   std::string description() const;

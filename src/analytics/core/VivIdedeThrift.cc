@@ -164,12 +164,17 @@ void VivIdedeThrift::buildActivateMsg() {
   UALogEntry_->setActivate_msg(std::make_shared<VVTActivateMsg>(milliseconds(VVANUtil::now())));
 }
 
-void VivIdedeThrift::setActivateMsgFlag() {
+std::optional<int64_t> VivIdedeThrift::activateMsTime() const {
   std::lock_guard lock(mutex_);
   const std::shared_ptr<VVTActivateMsg>& activate = UALogEntry_->activate_msg();
-  if (!activate) return;
+  if (!activate) return std::nullopt;
+  return activate->ts();
+}
+
+void VivIdedeThrift::setActivateMsgFlag(int64_t ms) {
+  std::lock_guard lock(mutex_);
   if (VivIdedeConfig::configureWithKey(kStoredActivateMsgKey).isAbsent()) {
-    VivIdedeConfig::setConfigure(plat::Value(activate->ts()), kStoredActivateMsgKey);
+    VivIdedeConfig::setConfigure(plat::Value(ms), kStoredActivateMsgKey);
   }
   UALogEntry_->setActivate_msg(nullptr);
 }

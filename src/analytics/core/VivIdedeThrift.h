@@ -39,8 +39,12 @@ class VivIdedeThrift {
   [[nodiscard]] std::optional<plat::Data> entityData();
   // Main thread. The serialised log entry; also sets the envelope's length.
   [[nodiscard]] std::optional<plat::Data> toData();
-  // After an envelope file was written: the first-launch record has gone out.
-  void setActivateMsgFlag();
+  // The time of the first-launch record the entry carries, if it carries one.
+  std::optional<int64_t> activateMsTime() const;
+  // After an envelope carrying the first-launch record of `ms` was
+  // committed: the time is stored (unless it is already) and the record
+  // travels no more.
+  void setActivateMsgFlag(int64_t ms);
 
   // Upload worker. Whether the reply accepts the upload; an accepted reply's
   // valid imprint is merged into the stored one.

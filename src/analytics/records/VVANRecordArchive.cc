@@ -27,8 +27,8 @@ void VVANRecordArchive::appendArchive(plat::Value::Array& array, const VVANBaseE
   array.emplace_back(std::move(coder));
 }
 
-std::optional<plat::Data> VVANRecordArchive::write(const plat::Value::Array& array) {
-  return plat::plist::write(plat::Value(array), plat::plist::Format::Binary);
+std::optional<plat::Data> VVANRecordArchive::write(plat::Value::Array array) {
+  return plat::plist::write(plat::Value(std::move(array)), plat::plist::Format::Binary);
 }
 
 std::shared_ptr<VVANBaseEvent> VVANRecordArchive::recordWithCoder(const plat::Value& coder) {

@@ -20,7 +20,7 @@ class VVANRecordArchive {
     plat::Value::Array array;
     array.reserve(records.size());
     for (const auto& record : records) appendArchive(array, *record);
-    return write(array);
+    return write(std::move(array));
   }
 
   // The records the bytes hold, in order; a record that does not decode (an
@@ -36,5 +36,5 @@ class VVANRecordArchive {
 
  private:
   static void appendArchive(plat::Value::Array& array, const VVANBaseEvent& record);
-  static std::optional<plat::Data> write(const plat::Value::Array& array);
+  static std::optional<plat::Data> write(plat::Value::Array array);
 };

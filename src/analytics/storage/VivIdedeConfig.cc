@@ -9,10 +9,15 @@ plat::Value VivIdedeConfig::configureWithKey(const std::string& key) {
 }
 
 void VivIdedeConfig::setConfigure(const plat::Value& value, const std::string& key) {
-  if (value.isAbsent() || value.isNull() || key.empty()) return;
   // The defaults write their file on every change; a failed write is logged
   // by them and retried with the next change.
-  (void)plat::UserDefaults::standardUserDefaults()->setObject(value, key);
+  (void)saveConfigure(value, key);
+}
+
+bool VivIdedeConfig::saveConfigure(const plat::Value& value, const std::string& key) {
+  if (value.isAbsent() || value.isNull() || key.empty()) return false;
+  auto defaults = plat::UserDefaults::standardUserDefaults();
+  return defaults->setObject(value, key) && !defaults->hasUnwrittenChanges();
 }
 
 void VivIdedeConfig::removeConfigureWithKey(const std::string& key) {

@@ -13,6 +13,8 @@ class VivIdedeConfig {
   static plat::Value configureWithKey(const std::string& key);
   // Absent or null values and empty keys are ignored.
   static void setConfigure(const plat::Value& value, const std::string& key);
+  // The same; true only once the value is on disk.
+  [[nodiscard]] static bool saveConfigure(const plat::Value& value, const std::string& key);
   // An empty key is ignored.
   static void removeConfigureWithKey(const std::string& key);
 

@@ -93,6 +93,15 @@ std::vector<std::string> VivIdedeUtility::itemsInAbsDir(const std::string& direc
   return items;
 }
 
+void VivIdedeUtility::removeHiddenItems(const std::string& directory, const std::vector<std::string>& keep) {
+  std::optional<std::vector<std::string>> names = plat::files::contentsOfDirectory(directory);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const std::string path = (fs::path(directory) / name).string();
+    if (name.starts_with(".") && std::find(keep.begin(), keep.end(), path) == keep.end()) removeFile(path);
+  }
+}
+
 std::vector<std::string> VivIdedeUtility::envelopeFiles() {
   std::vector<std::string> files;
   for (std::string& path : itemsInAbsDir(rurivDirectory())) {

@@ -37,6 +37,8 @@ class VivIdedeUtility {
   // Full paths of the folder's entries, hidden ones left out; empty when the
   // folder cannot be read.
   static std::vector<std::string> itemsInAbsDir(const std::string& directory);
+  // Removes the folder's hidden entries except those at the paths in `keep`.
+  static void removeHiddenItems(const std::string& directory, const std::vector<std::string>& keep);
   // The SDK folder's entries whose names end with "_envelope.log"; unsorted.
   static std::vector<std::string> envelopeFiles();
   // Oldest first, by creation time in whole seconds; files of the same

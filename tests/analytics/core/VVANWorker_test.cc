@@ -80,6 +80,11 @@ TEST_F(VVANWorkerTest, ASessionStartSendsTheEnvelopeWithItsHeaders) {
   EXPECT_EQ(upload.headers.at("X-Ruriv-Sdk"), "iOS/3.5.8 Demo/1.0 " + VVANUtil::deviceModelString() + "/" +
                                                   VVANUtil::osVersionString() + " " + VVANUtil::md5(AnalyticsWorld::kAppKey));
   EXPECT_EQ(upload.headers.at("X-Ruriv-UTC"), std::to_string(static_cast<int64_t>(world_.now() * 1000)));
+  std::vector<std::string> ours;  // the transport adds fields of its own
+  for (const auto& [name, value] : upload.headers) {
+    if (name == "Msg-Type" || name == "Content-Type" || name.starts_with("X-Ruriv-")) ours.push_back(name);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Msg-Type", "Content-Type", "X-Ruriv-Sdk", "X-Ruriv-UTC"}));
   EXPECT_GT(upload.body.size(), 100u);
   EXPECT_TRUE(VivIdedeUtility::envelopeFiles().empty()) << "an answered envelope is deleted";
   EXPECT_EQ(stored("vvSuccessfulRequests"), 1);
@@ -184,13 +189,39 @@ TEST_F(VVANWorkerTest, PoliciesAndBackOffDecideWhenASendIsCommitted) {
     double age;
     bool pass;
   } rows[] = {{0, 0, true},          {1, 14'399, false}, {1, 14'400, true}, {2, 28'799, false},
-              {2, 28'800, true},     {3, 86'399, false}, {3, 86'400, true}};
+              {2, 28'800, true},     {3, 86'399, false}, {3, 86'400, true},
+              // Levels out of 0 to 3 are no back-off.
+              {4, 0, true},          {7, 0, true},       {-2, 0, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.defcon) + " after " + std::to_string(row.age));
     job().updateDefcon(Value(row.defcon));
     VivIdedeConfig::setConfigure(Value(world_.now() - row.age), "lastPostInterval");
     EXPECT_EQ(VivIdedeJob::defconPass(), row.pass);
+    EXPECT_EQ(job().defcon(), row.defcon >= 0 && row.defcon <= 3 ? row.defcon : 0);
   }
+}
+
+// A server level out of 0 to 3 is no back-off: a failed post keeps the job's
+// files for the next try instead of deleting them.
+TEST_F(VVANWorkerTest, AnUnknownBackOffLevelKeepsFilesOfAFailedPost) {
+  job().updateDefcon(Value(5));
+  server_.answer(FakeUploadServer::thriftAnswer(FakeUploadServer::responseBytes(1), 500));
+  const std::string path = pendingFile("1600000000000", 64);
+  VVANWorker({path}).main();
+  EXPECT_TRUE(VivIdedeUtility::isExistAtPath(path));
+}
+
+// The time of the last request is measured from its start, to the
+// millisecond: a start late in its second does not count the part of the
+// second before it.
+TEST_F(VVANWorkerTest, TheLastRequestTimeIsMeasuredFromItsRealStart) {
+  world_.clock().setSecondsSince1970(1'600'000'000.9);
+  server_.handle([this](const fakeservices::FakeHttpRequest&) {
+    world_.clock().advance(std::chrono::milliseconds(250));
+    return FakeUploadServer::thriftAnswer(FakeUploadServer::responseBytes(1));
+  });
+  VVANWorker({pendingFile("1600000000000", 64)}).main();
+  EXPECT_EQ(stored("vvLastRequestSpentMS"), 250);
 }
 
 TEST_F(VVANWorkerTest, ALongIdleInstallationSendsAfterARandomDelay) {

@@ -12,6 +12,7 @@
 #include "analytics/records/VVANRecordArchive.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/storage/VivIdedeUtility.h"
+#include "core/analytics_test_records.h"
 #include "platform/foundation/files/file_faults.h"
 #include "platform/foundation/files/file_operations.h"
 #include "platform/foundation/log/log.h"
@@ -49,11 +50,7 @@ void writeCacheBody(const Dictionary& body) {
                                      plat::plist::Format::Binary));
 }
 
-std::vector<std::string> eventIDs() {
-  std::vector<std::string> ids;
-  for (const auto& event : internal().events()) ids.push_back(event->event_id());
-  return ids;
-}
+std::vector<std::string> eventIDs() { return antest::eventIDsOf(internal().events()); }
 
 TEST(VivIdedeCache, RecordsCrossALaunchWithTheirFields) {
   AnalyticsWorld world;
@@ -64,11 +61,10 @@ TEST(VivIdedeCache, RecordsCrossALaunchWithTheirFields) {
   world.advance(3);
   AnalyticsWorld::resignActive();
   world.runUntilIdle();
-  EXPECT_FALSE(internal().hasJob());  // all of it went to the file
+  EXPECT_FALSE(internal().hasUnsavedRecords()) << "a session end writes at once";
 
   world.relaunch();
   internal().loadCache();
-  EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeUtility::cacheFilePath()));
   ASSERT_EQ(internal().events().size(), 1u);
   EXPECT_EQ(internal().events()[0]->label(), "shoes");
   EXPECT_EQ(internal().events()[0]->acc(), 5);
@@ -78,14 +74,80 @@ TEST(VivIdedeCache, RecordsCrossALaunchWithTheirFields) {
   ASSERT_EQ(internal().terminates().size(), 1u);
   EXPECT_DOUBLE_EQ(internal().terminates()[0]->duration(), 3);
 
-  internal().removeCacheData();
-  internal().loadCache();  // the first load removed the file
-  EXPECT_FALSE(internal().hasJob());
+  internal().loadCache();  // once per run: nothing comes twice
+  EXPECT_EQ(internal().events().size(), 1u);
+}
+
+// The records read back at a session start are on disk until an envelope
+// file holds them: offline, nothing else would write them again before a
+// kill.
+TEST(VivIdedeCache, RecordsReadBackStayOnDiskUntilAnEnvelopeHoldsThem) {
+  AnalyticsWorld world;
+  world.start();
+  VivIdede::event("kept");
+  world.runUntilIdle();
+  AnalyticsWorld::resignActive();
+  world.runUntilIdle();
+
+  world.relaunch();
+  world.start();  // offline: the session start sends nothing
+  EXPECT_EQ(eventIDs(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"kept"});
+
+  ASSERT_TRUE(internal().generateEnvelopeFile());
+  EXPECT_TRUE(antest::cachedRecords().empty()) << "the envelope file holds them now";
+  EXPECT_EQ(antest::envelopeFilesByName().size(), 1u);
+}
+
+TEST(VivIdedeCache, RecordsMadeInTheBackgroundReachTheDisk) {
+  AnalyticsWorld world;
+  world.start();
+  AnalyticsWorld::resignActive();
+  world.runUntilIdle();
+  VivIdede::event("in the background");
+  world.runUntilIdle();
+  ASSERT_EQ(internal().tmpContainer().size(), 1u);
+  world.advance(1);
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"in the background"});
+
+  world.relaunch();
+  world.start();
+  EXPECT_EQ(eventIDs(), std::vector<std::string>{"in the background"});
+}
+
+// A crash loses at most the last second: every change reaches the disk
+// within a second of being made, the changes of that second in one write.
+TEST(VivIdedeCache, ChangesReachTheDiskWithinASecondInOneWrite) {
+  AnalyticsWorld world;
+  world.start();
+  plat::FileFaults::reset();
+  VivIdede::event("a");
+  world.runUntilIdle();
+  world.advance(0.5);
+  VivIdede::event("b");
+  world.runUntilIdle();
+  world.advance(0.49);
+  EXPECT_TRUE(antest::cachedRecords().empty());
+  EXPECT_TRUE(internal().hasUnsavedRecords());
+  world.advance(0.01);
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(plat::FileFaults::writeCount(), 1);
+  EXPECT_FALSE(internal().hasUnsavedRecords());
+
+  // A failed write is tried again a second later.
+  plat::FileFaults::failNthWrite(1);
+  VivIdede::event("c");
+  world.runUntilIdle();
+  world.advance(1);
+  EXPECT_EQ(antest::cachedRecords().events.size(), 2u);
+  world.advance(1);
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), (std::vector<std::string>{"a", "b", "c"}));
+  plat::FileFaults::reset();
 }
 
 // A damaged archive cannot be read, so the file that holds it is kept aside
 // for it; an entry too short for an archive, or of another kind, is passed
-// over and the file removed as it always was.
+// over.
 TEST(VivIdedeCache, ADamagedOrShortEntryLosesOnlyItself) {
   const auto ekv = VVANEkv::initWithId("k", std::nullopt, Dictionary{{"a", Value("b")}}, false);
   const struct {
@@ -106,7 +168,6 @@ TEST(VivIdedeCache, ADamagedOrShortEntryLosesOnlyItself) {
     internal().loadCache();
     EXPECT_TRUE(internal().events().empty());
     EXPECT_EQ(internal().ekv().size(), 1u);
-    EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeUtility::cacheFilePath()));
     const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
     ASSERT_EQ(aside.size(), row.keptAside ? 1u : 0u);
     if (row.keptAside) EXPECT_EQ(plat::files::contentsOfFile(aside.front()), written);
@@ -131,20 +192,20 @@ TEST(VivIdedeCache, ADamagedArchiveGivesTheRecordsThatCanBeReadAndIsKeptAside) {
   EXPECT_EQ(hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath()).size(), 1u);
 }
 
-// A file not yet loaded that cannot be read is not written over by the next
-// save: it is kept aside, and what can be read of it goes first.
-TEST(VivIdedeCache, AnUnreadableFileNotYetLoadedIsKeptAsideNotReplaced) {
+// A file that is no property list is kept aside, never deleted or written
+// over; the next save writes a new one.
+TEST(VivIdedeCache, AFileThatIsNoPropertyListIsKeptAsideAndReplaced) {
   AnalyticsWorld world;
   const plat::Data garbage(64, 0xff);
   ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), garbage));
-  internal().events().push_back(counted("this run"));
-  internal().saveAndCleanCache();
+  internal().loadCache();
   EXPECT_FALSE(internal().hasJob());
   const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(plat::files::contentsOfFile(aside.front()), garbage);
-  internal().loadCache();
-  EXPECT_EQ(eventIDs(), std::vector<std::string>{"this run"});
+  internal().events().push_back(counted("new"));
+  ASSERT_TRUE(internal().archiveCacheToFile());
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"new"});
 }
 
 // Past 64 KiB a binary list's offsets take three bytes: a cache of many
@@ -152,8 +213,9 @@ TEST(VivIdedeCache, AnUnreadableFileNotYetLoadedIsKeptAsideNotReplaced) {
 TEST(VivIdedeCache, ACacheOfThousandsOfRecordsCrossesALaunch) {
   AnalyticsWorld world;
   for (int i = 0; i < 1300; ++i) internal().events().push_back(counted("event " + std::to_string(i)));
-  internal().saveAndCleanCache();
+  ASSERT_TRUE(internal().archiveCacheToFile());
   ASSERT_GT(plat::files::contentsOfFile(VivIdedeUtility::cacheFilePath())->size(), size_t{64} << 10);
+  world.relaunch();
   internal().loadCache();
   const std::vector<std::string> ids = eventIDs();
   ASSERT_EQ(ids.size(), 1300u);
@@ -168,22 +230,12 @@ TEST(VivIdedeCache, ARecordWhoseTextHoldsNulCrossesALaunch) {
   withNul->setLabel("label \0"s);
   internal().events().push_back(counted("plain"));
   internal().events().push_back(withNul);
-  internal().saveAndCleanCache();
+  ASSERT_TRUE(internal().archiveCacheToFile());
+  world.relaunch();
   internal().loadCache();
   EXPECT_EQ(eventIDs(), (std::vector<std::string>{"plain", "id \0 with NUL"s}));
   ASSERT_EQ(internal().events().size(), 2u);
   EXPECT_EQ(internal().events()[1]->label(), "label \0"s);
-}
-
-TEST(VivIdedeCache, AFileThatIsNoPropertyListIsKeptAsideAndIgnored) {
-  AnalyticsWorld world;
-  ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), plat::Data(64, 0xff)));
-  internal().loadCache();
-  EXPECT_FALSE(internal().hasJob());
-  EXPECT_FALSE(VivIdedeUtility::isExistAtPath(VivIdedeUtility::cacheFilePath()));
-  const std::vector<std::filesystem::path> aside = hbtest::filesMovedAside(VivIdedeUtility::cacheFilePath());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(plat::files::contentsOfFile(aside.front()), plat::Data(64, 0xff));
 }
 
 TEST(VivIdedeCache, CrashRecordsReturnOnlyToTheVersionThatCrashed) {
@@ -210,15 +262,15 @@ TEST(VivIdedeCache, CrashRecordsReturnOnlyToTheVersionThatCrashed) {
     const size_t expected = row.restored ? 2u : row.crashedVersion ? 1u : 0u;
     ASSERT_EQ(internal().errors().size(), expected);
     if (row.restored) {
-      EXPECT_EQ(internal().errors()[1]->context(), "boom");
+      EXPECT_EQ(internal().errors()[0]->context(), "boom") << "the older record first";
     }
   }
 }
 
 // A session end before the next session start (a crash or termination right
-// after launch) finds last run's file still on disk: it is added to, not
-// replaced.
-TEST(VivIdedeCache, AFileNotYetLoadedIsAddedTo) {
+// after launch) finds last run's file: its records are read first and kept,
+// ahead of this run's.
+TEST(VivIdedeCache, LastRunsRecordsAreKeptAheadOfThisRuns) {
   AnalyticsWorld world;
   world.start();
   VivIdede::event("last run");
@@ -229,25 +281,41 @@ TEST(VivIdedeCache, AFileNotYetLoadedIsAddedTo) {
   world.relaunch();
   internal().events().push_back(counted("this run"));
   internal().handleInactivate(2);
-  EXPECT_FALSE(internal().hasJob());
-  internal().loadCache();
+  const VVANCachedRecords onDisk = antest::cachedRecords();
+  EXPECT_EQ(antest::eventIDsOf(onDisk.events), (std::vector<std::string>{"last run", "this run"}));
+  EXPECT_EQ(onDisk.terminates.size(), 2u);
   EXPECT_EQ(eventIDs(), (std::vector<std::string>{"last run", "this run"}));
-  EXPECT_EQ(internal().terminates().size(), 2u);
 }
 
 TEST(VivIdedeCache, AFailedWriteKeepsTheRecordsAndTheOldFile) {
   AnalyticsWorld world;
   writeCacheBody(Dictionary{{"event", Value(archive(std::vector<std::shared_ptr<VVANEvent>>{counted("old")}))}});
+  internal().loadCache();
   internal().events().push_back(counted("new"));
   plat::FileFaults::failNthWrite(1);
-  internal().saveAndCleanCache();
+  EXPECT_FALSE(internal().archiveCacheToFile());
   plat::FileFaults::reset();
-  EXPECT_EQ(eventIDs(), std::vector<std::string>{"new"});
-
-  internal().saveAndCleanCache();  // the next chance writes both
-  EXPECT_FALSE(internal().hasJob());
-  internal().loadCache();
   EXPECT_EQ(eventIDs(), (std::vector<std::string>{"old", "new"}));
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), std::vector<std::string>{"old"});
+
+  world.advance(1);  // tried again
+  EXPECT_EQ(antest::eventIDsOf(antest::cachedRecords().events), (std::vector<std::string>{"old", "new"}));
+}
+
+// A large cache (records piling up offline for a long time) comes back
+// whole: every record, in order, with its fields.
+TEST(VivIdedeLargeCache, AHundredThousandRecordsSurviveASaveAndALoad) {
+  constexpr size_t kRecords = 100'000;
+  AnalyticsWorld world;
+  for (size_t i = 0; i < kRecords; ++i) internal().events().push_back(counted("e" + std::to_string(i)));
+  ASSERT_TRUE(internal().archiveCacheToFile());
+
+  world.relaunch();
+  internal().loadCache();
+  const std::vector<std::string> ids = eventIDs();
+  ASSERT_EQ(ids.size(), kRecords);
+  for (size_t i = 0; i < kRecords; i += 9'999) EXPECT_EQ(ids[i], "e" + std::to_string(i));
+  EXPECT_EQ(ids.back(), "e" + std::to_string(kRecords - 1));
 }
 
 // A process killed while it writes the cache file leaves either the file
@@ -263,8 +331,7 @@ TEST(VivIdedeCache, AProcessKilledWhileWritingLosesNothing) {
     ::close(confirmations[0]);
     for (int i = 0;; ++i) {
       internal().events().push_back(counted("e" + std::to_string(i)));
-      internal().saveAndCleanCache();
-      if (internal().hasJob() || ::write(confirmations[1], &i, sizeof i) != sizeof i) ::_exit(1);
+      if (!internal().archiveCacheToFile() || ::write(confirmations[1], &i, sizeof i) != sizeof i) ::_exit(1);
     }
   }
   ::close(confirmations[1]);
@@ -278,8 +345,7 @@ TEST(VivIdedeCache, AProcessKilledWhileWritingLosesNothing) {
   while (::read(confirmations[0], &later, sizeof later) == sizeof later) confirmed = later;
   ::close(confirmations[0]);
 
-  internal().loadCache();
-  const std::vector<std::string> ids = eventIDs();
+  const std::vector<std::string> ids = antest::eventIDsOf(antest::cachedRecords().events);
   ASSERT_GE(ids.size(), static_cast<size_t>(confirmed + 1));
   ASSERT_LE(ids.size(), static_cast<size_t>(confirmed + 2));  // one written but not yet confirmed
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], "e" + std::to_string(i));

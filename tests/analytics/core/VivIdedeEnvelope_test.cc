@@ -246,6 +246,83 @@ TEST_F(VivIdedeEnvelopeTest, AnEnvelopeNotWrittenKeepsItsRecords) {
   EXPECT_EQ(antest::envelopeFilesByName().size(), 2u);
 }
 
+// The hidden files of the SDK folder: envelopes not committed, or committed
+// and not yet under their own names.
+std::vector<std::string> hiddenEnvelopeFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(VivIdedeUtility::rurivDirectory())) {
+    if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A process killed after it wrote an envelope file, before the cache-file
+// write that commits it: the next launch drops the file, the records are
+// still in the cache file for the next envelope, which takes the next
+// number.
+TEST_F(VivIdedeEnvelopeTest, AnEnvelopeKilledBeforeItsCommitLeavesItsRecordsInTheCacheFile) {
+  internal().events().push_back(antest::countedEvent("e"));
+  ASSERT_TRUE(internal().archiveCacheToFile());
+  ASSERT_TRUE(VivIdedeEnvelope::sharedInstance().makeEnvelopeData());
+  EXPECT_TRUE(antest::envelopeFilesByName().empty()) << "nothing is sent before the commit";
+  EXPECT_TRUE(VivIdedeConfig::configureWithKey("vvSignature").isAbsent());
+
+  world_.relaunch();
+  world_.start();
+  EXPECT_EQ(antest::eventIDsOf(internal().events()), std::vector<std::string>{"e"});
+  EXPECT_TRUE(hiddenEnvelopeFiles().empty());
+  ASSERT_TRUE(internal().generateEnvelopeFile());
+  const std::vector<std::string> files = antest::envelopeFilesByName();
+  ASSERT_EQ(files.size(), 1u);
+  const DecodedEnvelope envelope = decode(antest::contents(files[0]));
+  EXPECT_EQ(envelope.serial, 2) << "the number the dead envelope took is not given again";
+  checkEnvelope(envelope, false);
+  EXPECT_TRUE(antest::cachedRecords().empty());
+}
+
+// Killed after the commit, before the file took its own name: the next
+// launch finishes it, and stores what its commit promised (the new
+// signature, the first-launch time).
+TEST_F(VivIdedeEnvelopeTest, ACommittedEnvelopeIsFinishedByTheNextLaunch) {
+  internal().events().push_back(antest::countedEvent("e"));
+  std::optional<VVANPendingEnvelope> pending = VivIdedeEnvelope::sharedInstance().makeEnvelopeData();
+  ASSERT_TRUE(pending && pending->signature && pending->activateMs);
+  ASSERT_TRUE(VVANCacheFile::write(VivIdedeUtility::cacheFilePath(), {}, {*pending}));
+
+  world_.relaunch();
+  world_.start();  // offline: nothing is sent
+  EXPECT_FALSE(internal().hasJob());
+  EXPECT_EQ(antest::envelopeFilesByName(), std::vector<std::string>{pending->path});
+  EXPECT_TRUE(hiddenEnvelopeFiles().empty());
+  EXPECT_EQ(VivIdedeConfig::configureWithKey("vvSignature"), Value(*pending->signature));
+  EXPECT_EQ(VivIdedeConfig::configureWithKey("vvActivateMsg"), Value(*pending->activateMs));
+  checkEnvelope(decode(antest::contents(pending->path)), false);
+
+  // The first-launch record travelled: the next envelope carries none.
+  internal().events().push_back(antest::countedEvent("f"));
+  ASSERT_TRUE(internal().generateEnvelopeFile());
+  EXPECT_FALSE(VivIdedeThrift::fromData(checkEnvelope(decode(antest::contents(antest::envelopeFilesByName().back())),
+                                                       false))
+                   ->activate_msg());
+}
+
+// When the cache file cannot be read, its records are out of reach: an
+// envelope left hidden holds the only copy of its own, committed or not, and
+// is sent.
+TEST_F(VivIdedeEnvelopeTest, WithTheCacheFileUnreadableAHiddenEnvelopeIsSent) {
+  internal().events().push_back(antest::countedEvent("e"));
+  std::optional<VVANPendingEnvelope> pending = VivIdedeEnvelope::sharedInstance().makeEnvelopeData();
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(plat::files::writeAtomically(VivIdedeUtility::cacheFilePath(), plat::Data(64, 0xff)));
+
+  world_.relaunch();
+  internal().loadCache();
+  const std::vector<std::string> files = antest::envelopeFilesByName();
+  ASSERT_EQ(files.size(), 1u);
+  checkEnvelope(decode(antest::contents(files[0])), false);
+  EXPECT_TRUE(hiddenEnvelopeFiles().empty());
+}
+
 TEST(VVANDeflated, EmptyAndPrefixedSourcesGiveZlibStreams) {
   std::optional<plat::Data> empty = VVANDeflated::deflatedData(plat::Data{});
   ASSERT_TRUE(empty);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "analytics/VivIdede.h"
 #include "analytics/core/VivIdedeEvent.h"
 #include "analytics/core/VivIdedeInternal.h"
@@ -82,9 +84,10 @@ TEST_F(VivIdedeEventTest, CountedEventsCarryLabelAccumulationAndSession) {
 TEST_F(VivIdedeEventTest, GivenDurationsAreBoundedByTheirForm) {
   const struct {
     int32_t ms;
-    bool plain;     // event:durations: checks only the upper end
+    bool plain;     // event:durations: takes 0 to 7,199,999
     bool labelled;  // the labelled and keyed forms take 1 to 7,199,999
-  } rows[] = {{0, true, false}, {1, true, true}, {7'199'999, true, true}, {7'200'000, false, false}};
+  } rows[] = {{0, true, false},     {1, true, true},   {7'199'999, true, true}, {7'200'000, false, false},
+              {-5, false, false},   {INT32_MIN, false, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.ms);
     VivIdede::eventDurations("d", row.ms);
@@ -251,7 +254,6 @@ TEST_F(VivIdedeEventTest, PageViewsShorterThanASecondAreDroppedAndClosed) {
   world_.runUntilIdle();
   EXPECT_TRUE(internal().pageItems().empty());
   EXPECT_TRUE(internal().pageItemsHash().contains("open"));
-  internal().loadCache();
   ASSERT_EQ(internal().terminates().size(), 1u);
   EXPECT_EQ(internal().terminates()[0]->pageViews().size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include "analytics/core/VivIdedeSession.h"
 #include "analytics/storage/VivIdedeConfig.h"
 #include "analytics/storage/VivIdedeUtility.h"
+#include "core/analytics_test_records.h"
 #include "platform/device/background_tasks.h"
 #include "platform/foundation/log/log.h"
 #include "support/analytics_world.h"
@@ -17,14 +18,8 @@ using antest::AnalyticsWorld;
 VivIdedeInternal& internal() { return VivIdedeInternal::sharedInstance(); }
 VivIdedeSession& session() { return VivIdedeSession::sharedInstance(); }
 
-// The session-end records written to the cache file so far, read back (the
-// file goes, as at a launch).
-VivIdedeInternal::Container<VVANTerminate> endedSessions() {
-  internal().loadCache();
-  VivIdedeInternal::Container<VVANTerminate> ended = internal().terminates();
-  internal().terminates().clear();
-  return ended;
-}
+// The session-end records on disk, as the next launch would find them.
+VivIdedeInternal::Container<VVANTerminate> endedSessions() { return antest::cachedRecords().terminates; }
 
 TEST(VivIdedeSession, LengthIsReportedUpToTwoHoursThenAsOneHour) {
   const struct {

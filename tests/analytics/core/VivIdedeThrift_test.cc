@@ -55,7 +55,9 @@ TEST_F(VivIdedeThriftTest, BackOffLevelsDecideWhatTheEntryCarries) {
     int32_t defcon;
     size_t messages;
     std::vector<int64_t> sessionDurations;
-  } rows[] = {{0, 1, {5000}}, {1, 0, {5000}}, {2, 0, {60000}}, {3, 0, {}}};
+  } rows[] = {{0, 1, {5000}}, {1, 0, {5000}}, {2, 0, {60000}}, {3, 0, {}},
+              // A level no rule knows is no back-off: everything goes.
+              {4, 1, {5000}}, {7, 1, {5000}}, {-1, 1, {5000}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.defcon);
     VivIdedeJob::sharedInstance().updateDefcon(Value(row.defcon));
@@ -200,8 +202,7 @@ TEST_F(VivIdedeThriftTest, RepliesAreAcceptedByTheirCodeAndOnlyValidImprintsAreK
   EXPECT_TRUE(thrift().verifyResponseData(reply(1, wire({{"defcon", "9"}, {"codex", "0"}}, true))));
   EXPECT_EQ(VivIdedeThrift::imprintPropertyValueWithKey("latent"), "30") << "merged, not replaced";
   EXPECT_EQ(VivIdedeThrift::imprintPropertyValueWithKey("codex"), "0");
-  EXPECT_EQ(VivIdedeJob::sharedInstance().defcon(), 3);
-  VivIdedeJob::sharedInstance().updateDefcon(Value(0));
+  EXPECT_EQ(VivIdedeJob::sharedInstance().defcon(), 0) << "a level no rule knows is no back-off";
   const VVTUALogEntry entry = builtEntry();
   ASSERT_TRUE(entry.imprint());
   EXPECT_TRUE(VivIdedeThrift::validateImprintChecksum(entry.imprint().get()));

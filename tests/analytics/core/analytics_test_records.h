@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/core/VVANCacheFile.h"
 #include "analytics/core/VivIdedeThrift.h"
 #include "analytics/records/VVANEvent.h"
 #include "analytics/storage/VivIdedeConfig.h"
@@ -53,5 +54,17 @@ inline std::vector<std::string> envelopeFilesByName() {
 }
 
 inline plat::Data contents(const std::string& path) { return plat::files::contentsOfFile(path).value_or(plat::Data{}); }
+
+// What the cache file holds on disk now, as the next launch would find it.
+inline VVANCachedRecords cachedRecords() {
+  std::optional<VVANCacheFile::Contents> file = VVANCacheFile::read(VivIdedeUtility::cacheFilePath());
+  return file ? file->records : VVANCachedRecords{};
+}
+
+inline std::vector<std::string> eventIDsOf(const VVANRecords<VVANEvent>& events) {
+  std::vector<std::string> ids;
+  for (const auto& event : events) ids.push_back(event->event_id());
+  return ids;
+}
 
 }  // namespace antest

@@ -20,7 +20,8 @@
 
 namespace antest {
 
-AnalyticsWorld::AnalyticsWorld() : environment_({.sharedClock = true, .device = true}) {
+AnalyticsWorld::AnalyticsWorld(const std::filesystem::path& deviceParent)
+    : environment_({.sharedClock = true, .device = true}, deviceParent) {
   device().setInfoDictionary({{"CFBundleIdentifier", plat::Value(hbtest::TempDevice::kBundleIdentifier)},
                               {"CFBundleVersion", plat::Value("1.0")},
                               {"CFBundleShortVersionString", plat::Value("1.0.0")},

@@ -4,6 +4,7 @@
 // bundle of version 1.0, seeded randomness, and the client's shared objects
 // as at process start. Everything is put back when it goes.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ class AnalyticsWorld {
  public:
   static constexpr const char* kAppKey = "4c1e07a9d3b25f68e0a7c913";
 
-  AnalyticsWorld();
+  // The device is made in `deviceParent` when one is given (memoryFolder()
+  // for a benchmark that writes often).
+  explicit AnalyticsWorld(const std::filesystem::path& deviceParent = {});
   ~AnalyticsWorld();
   AnalyticsWorld(const AnalyticsWorld&) = delete;
   AnalyticsWorld& operator=(const AnalyticsWorld&) = delete;

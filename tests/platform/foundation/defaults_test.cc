@@ -258,9 +258,11 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheOldFileAndIsRetried) {
   EXPECT_EQ(readText(preferencesFile()), before);
   EXPECT_EQ(storedValue("key"), Value("old"));
   EXPECT_EQ(defaults->objectForKey("key"), Value("new")) << "the change stays in memory";
+  EXPECT_TRUE(defaults->hasUnwrittenChanges());
 
   EXPECT_TRUE(defaults->synchronize());
   EXPECT_EQ(storedValue("key"), Value("new"));
+  EXPECT_FALSE(defaults->hasUnwrittenChanges());
 }
 
 TEST_F(UserDefaultsTest, FailedWriteIsRetriedByTheNextChangeEvenAnEmptyOne) {

@@ -269,6 +269,33 @@ TEST_F(FilesTest, FailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
   EXPECT_EQ(readText(file), "later");
 }
 
+// A process killed mid-write leaves its temporary behind; a later process
+// removes it, but not what this process may be writing nor other files.
+TEST_F(FilesTest, LeftoverTemporariesOfAKilledWriterAreRemoved) {
+  const fs::path file = scratch_ / "data.bin";
+  ASSERT_TRUE(plat::files::writeAtomically(file, bytesOf("kept")));
+  const std::string mine = ".data.bin.hbtmp-" + std::to_string(::getpid()) + "-7";
+  for (const std::string& name : {std::string(".data.bin.hbtmp-999999999-1"), mine, std::string(".other.hbtmp-1-1"),
+                                  std::string(".data.bin")}) {
+    writeText(scratch_ / name, "x");
+  }
+  plat::files::removeLeftoverTemporaries(file);
+  EXPECT_THAT(namesIn(scratch_.path()), ElementsAre(".data.bin", mine, ".other.hbtmp-1-1", "data.bin"));
+  EXPECT_EQ(readText(file), "kept");
+}
+
+TEST_F(FilesTest, MoveItemRenamesOverTheTarget) {
+  writeText(scratch_ / "from", "new");
+  writeText(scratch_ / "to", "old");
+  ASSERT_TRUE(plat::files::moveItem(scratch_ / "from", scratch_ / "to"));
+  EXPECT_EQ(readText(scratch_ / "to"), "new");
+  EXPECT_THAT(namesIn(scratch_.path()), ElementsAre("to"));
+  plat::Error error;
+  EXPECT_FALSE(plat::files::moveItem(scratch_ / "from", scratch_ / "to", &error));
+  EXPECT_EQ(error.code, plat::files::kFileNoSuchFileError);
+  EXPECT_EQ(readText(scratch_ / "to"), "new");
+}
+
 TEST_F(FilesTest, WriteErrorsNameThePlatformCode) {
   writeText(scratch_ / "folder/inside", "x");
   struct Case {

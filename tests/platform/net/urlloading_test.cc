@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -95,9 +96,24 @@ TEST(UrlRequest, HeaderNamesCompareWithoutCase) {
   HttpHeaders headers{{"Content-Type", "text/html"}};
   EXPECT_EQ(headers.count("content-type"), 1u);
   EXPECT_EQ(headers.count("content-typ"), 0u);
-  EXPECT_FALSE(HeaderNameLess{}("ABC", "abc"));
-  EXPECT_FALSE(HeaderNameLess{}("abc", "ABC"));
-  EXPECT_TRUE(HeaderNameLess{}("abc", "ABD"));
+}
+
+// Fields keep the order they were first set in, whatever their names; setting
+// one again (under any case) replaces its value in its place, and removing
+// one leaves the others in order.
+TEST(UrlRequest, HeaderFieldsKeepTheOrderTheyWereSetIn) {
+  UrlRequest request = requestFor("http://127.0.0.1/");
+  for (const char* name : {"Zeta", "Msg-Type", "content-type", "Accept", "X-B"}) request.setValue("1", name);
+  request.setValue("2", "CONTENT-TYPE");
+  request.setValue(std::nullopt, "accept");
+  request.headers["X-A"] = "3";
+  std::vector<std::pair<std::string, std::string>> fields(request.headers.begin(), request.headers.end());
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                        {"Zeta", "1"}, {"Msg-Type", "1"}, {"content-type", "2"}, {"X-B", "1"}, {"X-A", "3"}}));
+  // emplace keeps the first value, as a map's does.
+  EXPECT_FALSE(request.headers.emplace("ZETA", "9").second);
+  EXPECT_EQ(request.headers.at("zeta"), "1");
+  EXPECT_THROW((void)request.headers.at("missing"), std::out_of_range);
 }
 
 // ---- file URLs ----

@@ -150,6 +150,11 @@ bool UserDefaults::setObject(Value value, std::string_view key) {
 
 void UserDefaults::removeObjectForKey(std::string_view key) { setObject(Value(), key); }
 
+bool UserDefaults::hasUnwrittenChanges() const {
+  std::lock_guard lock(mutex_);
+  return dirty_;
+}
+
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
   Value value = objectForKey(key);
   if (value.isString() || value.isNumber()) return value.stringValue();

@@ -42,6 +42,9 @@ class UserDefaults {
   // synchronize().
   bool setObject(Value value, std::string_view key);
   void removeObjectForKey(std::string_view key);
+  // Whether memory holds changes the file lacks (a write failed): a caller
+  // that must know a value is on disk asks after setting it.
+  bool hasUnwrittenChanges() const;
 
   // Typed reads. Strings come back as they are and numbers as text; other
   // types give nullopt.

@@ -78,12 +78,16 @@ fs::path cleanPath(const fs::path& path) {
   return normal;
 }
 
+// What the temporary names of writes to `target` begin with.
+std::string temporaryNamePrefix(const fs::path& target) {
+  return "." + target.filename().string().substr(0, 180) + ".hbtmp-";
+}
+
 // A hidden name beside `target`, unique within this process and (through the
 // process id) among processes.
 fs::path siblingTemporaryName(const fs::path& target) {
   static std::atomic<uint64_t> counter{0};
-  std::string base = target.filename().string().substr(0, 180);
-  std::string name = "." + base + ".hbtmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  std::string name = temporaryNamePrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   return target.parent_path() / name;
 }
 
@@ -384,6 +388,24 @@ bool copyItemPreservingTimes(const fs::path& from, const fs::path& to, Error* er
   }
   syncFolder(target.parent_path());
   return true;
+}
+
+bool moveItem(const fs::path& from, const fs::path& to, Error* error) {
+  const fs::path target = cleanPath(to);
+  if (::rename(cleanPath(from).c_str(), target.c_str()) != 0) return fail(error, errno, true, target);
+  syncFolder(target.parent_path());
+  return true;
+}
+
+void removeLeftoverTemporaries(const fs::path& path) {
+  const fs::path target = cleanPath(path);
+  const std::string prefix = temporaryNamePrefix(target);
+  const std::string ours = prefix + std::to_string(::getpid()) + "-";
+  std::optional<std::vector<std::string>> names = contentsOfDirectory(target.parent_path());
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name.starts_with(prefix) && !name.starts_with(ours)) ::unlink((target.parent_path() / name).c_str());
+  }
 }
 
 bool removeItem(const fs::path& path, Error* error) {

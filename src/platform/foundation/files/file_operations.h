@@ -48,6 +48,16 @@ enum FileErrorCode : int64_t {
 [[nodiscard]] bool copyItemPreservingTimes(const std::filesystem::path& from, const std::filesystem::path& to,
                                            Error* error = nullptr);
 
+// Renames `from` to `to` within one file system, replacing a file at `to`;
+// the folder is synced so that the new name survives a power loss.
+[[nodiscard]] bool moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                            Error* error = nullptr);
+
+// Removes the temporary files that writes of `path` (writeAtomically) left
+// beside it when their process died mid-write. Temporaries of this process
+// are left alone: one of its threads may be writing.
+void removeLeftoverTemporaries(const std::filesystem::path& path);
+
 // Removes a file or a folder with everything in it. Fails with
 // kFileNoSuchFileError when nothing is there.
 [[nodiscard]] bool removeItem(const std::filesystem::path& path, Error* error = nullptr);

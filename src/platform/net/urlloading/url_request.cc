@@ -1,19 +1,6 @@
 #include "platform/net/urlloading/url_request.h"
 
-#include <algorithm>
-
 namespace plat {
-
-namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
-}
 
 std::optional<std::string> UrlRequest::valueForHTTPHeaderField(std::string_view field) const {
   auto it = headers.find(field);

@@ -3,22 +3,15 @@
 // between the page, registered protocols and the network.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/url/url.h"
+#include "platform/net/urlloading/http_headers.h"
 #include "platform/foundation/value/value.h"
 
 namespace plat {
-
-// Header names compare without case, as HTTP says.
-struct HeaderNameLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-using HttpHeaders = std::map<std::string, std::string, HeaderNameLess>;
 
 enum class UrlRequestCachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
 
@@ -35,7 +28,7 @@ struct UrlRequest {
   std::optional<Url> mainDocumentUrl;
 
   std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
-  // An absent value removes the field.
+  // An absent value removes the field; a field set again keeps its place.
   void setValue(std::optional<std::string> value, std::string field);
 };
 
