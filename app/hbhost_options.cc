@@ -5,6 +5,7 @@
 
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/url/url.h"
+#include "scenario/scenario_arguments.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
           error = "--seconds needs a number of seconds, not '" + value + "'";
           return std::nullopt;
         }
-        if (seconds > kMaxHostSeconds) {
-          error = "--seconds takes at most " + std::to_string(static_cast<long long>(kMaxHostSeconds)) +
+        if (seconds > scenario::kLongestSeconds) {
+          error = "--seconds takes at most " + std::to_string(static_cast<long long>(scenario::kLongestSeconds)) +
                   " (a year), not '" + value + "'; leave it out to run until interrupted";
           return std::nullopt;
         }

@@ -38,9 +38,5 @@ inline constexpr const char* kHostUsage =
     "                             [--debug-log]\n"
     "       hbhost --help";
 
-// The longest run --seconds may ask for: a year. Far larger values would not
-// fit the run loop's clock.
-inline constexpr double kMaxHostSeconds = 365.0 * 24 * 60 * 60;
-
 // The options, or nullopt with `error` set to what is wrong.
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error);
