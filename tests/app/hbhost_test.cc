@@ -199,6 +199,31 @@ TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
       << run.output;
 }
 
+// A step that cannot do what it says fails the run with why, here from the
+// page: a malformed console command answers the page's failure callback
+// (and logs no "(null)" line), and a script that throws names its exception
+// and line instead of printing an empty answer.
+TEST(HbhostTest, AScriptThatThrowsFailsTheEvalStepWithItsExceptionAndLine) {
+  hbtest::TempDir temp;
+  const HostRun run = runHost(
+      temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-"},
+      "wait-for-page\n"
+      "eval hybrid.require('hybrid/exec').exec(null, function (error) { window.consoleError = error; }, "
+      "'Console', 'logLevel', ['WARN'])\n"
+      "wait-until 10 window.consoleError !== undefined\n"
+      "eval 'Console: ' + window.consoleError\n"
+      "eval var kept = 1;   kept.no.such\n"
+      "eval 'not reached'\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("eval: Console: logLevel needs a level (text) and a message"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("(null)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("hbhost: scenario stopped at line 5: the script threw TypeError: "), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("kept.no.such') (line 1)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+}
+
 }  // namespace
 
 // The demo's barcode page scans what a folder of frames shows the camera:
