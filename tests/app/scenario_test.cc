@@ -78,7 +78,7 @@ TEST(ScenarioParseTest, UnknownAndMalformedStepsAreRefusedWithTheirLineAndUsage)
 }
 
 TEST(ScenarioParseTest, TheHelpListsEveryStepWithItsSyntax) {
-  const std::string help = hostScenarioSteps().helpText();
+  const std::string help = hostScenarioSteps().helpText(100);
   for (const ScenarioStep& step : hostScenarioSteps().steps()) {
     EXPECT_NE(help.find("  " + step.name + (step.syntax.empty() ? "" : " " + step.syntax)), std::string::npos)
         << step.name;
