@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # line, and the build takes less time; OFF gives a debugger its variables.
 DEBUG_LINES_ONLY ?= ON
 
-.PHONY: all setup configure build test tsan run bench fuzz-build fuzz fuzz-ci clean
+.PHONY: all setup configure build test tsan run release-configure release bench fuzz-build fuzz fuzz-ci clean
 
 all: build
 
@@ -45,15 +45,25 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target hbhost fakeservices
 	bash scripts/run_demo.sh $(BUILD_DIR)
 
-# Benchmarks build apart, optimised and without sanitizers, and run with
-# interleaved repetitions; the closing ratios compare their medians.
-# BENCH_ARGS passes more flags, such as --benchmark_filter=Json.
-BENCH_REPETITIONS ?= 10
-bench:
+# One optimised configuration without sanitizers or assertions, with the
+# tests, the benchmarks and the tools. `release` builds all of it and runs
+# nothing: CI does, so that what no test build compiles (code without
+# assertions, the benchmarks, the tools) keeps building. `bench` builds and
+# runs the benchmarks in it.
+release-configure:
 	bash scripts/setup.sh bench
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCHMARKS=ON
-	cmake --build build-bench -j $(JOBS) --target benchmarks
-	./build-bench/bench/benchmarks --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHB_BUILD_TESTS=ON -DHB_BUILD_BENCHMARKS=ON \
+	  -DHB_BUILD_TOOLS=ON
+
+release: release-configure
+	cmake --build build-release -j $(JOBS)
+
+# Benchmarks run with interleaved repetitions; the closing ratios compare
+# their medians. BENCH_ARGS passes more flags, such as --benchmark_filter=Json.
+BENCH_REPETITIONS ?= 10
+bench: release-configure
+	cmake --build build-release -j $(JOBS) --target benchmarks
+	./build-release/bench/benchmarks --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 # Fuzz targets build apart with clang and stop at the first fault, undefined
@@ -75,4 +85,4 @@ fuzz-ci: fuzz-build
 	bash scripts/fuzz.sh build-fuzz --fresh -runs=$(FUZZ_RUNS) -seed=1
 
 clean:
-	rm -rf $(BUILD_DIR) build-bench build-fuzz build-tsan
+	rm -rf $(BUILD_DIR) build-release build-fuzz build-tsan

@@ -16,10 +16,12 @@
 
 #include "DemoEcho.h"
 #include "bridge/HBPluginClassRegistry.h"
+#include "bridge/HBViewController.h"
 #include "hbhost_options.h"
 #include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
 #include "platform/foundation/log/log.h"
+#include "platform/foundation/plist/plist.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/runloop/stop_signals.h"
 #include "platform/net/socket/host_table.h"
@@ -47,28 +49,68 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// --help fits a terminal of this many columns.
+constexpr size_t kHelpWidth = 100;
+
 void printHelp() {
   std::printf(
       "%s\n\n"
-      "Runs the application bundle BUNDLE_DIR (config.xml and www/) as a phone would: the\n"
-      "application's entry point makes the application delegate, which starts the page and\n"
-      "the service clients. The log goes to standard error.\n\n"
-      "  --seconds N                 stop after N seconds (default: until interrupted)\n"
-      "  --snapshot DIR              write DIR/window.png when stopping; scenario snapshots go\n"
-      "                              to DIR too (default for them: ./snapshots)\n"
-      "  --scenario FILE|-           run the steps of FILE (or of standard input) from launch on\n"
-      "                              and stop after the last one; every line is checked first\n"
+      "Runs the application bundle BUNDLE_DIR (Info.plist, config.xml and www/) as a phone would:\n"
+      "the application's entry point makes the application delegate, which starts the page and the\n"
+      "service clients. The log goes to standard error.\n\n"
+      "  --seconds N                 stop after N seconds, at most a year (default: until interrupted)\n"
+      "  --snapshot DIR              write DIR/window.png when stopping; scenario snapshots go to DIR\n"
+      "                              too (default for them: ./snapshots)\n"
+      "  --scenario FILE|-           run the steps of FILE (or of standard input) from launch on and\n"
+      "                              stop after the last one; every line is checked first\n"
       "  --launch-notification JSON  launch as if the user opened this remote notification\n"
       "  --launch-url URL            launch as if another application opened this URL\n"
-      "  --hosts FILE                the device's host table: one \"NAME ADDRESS[:PORT]\" a line;\n"
-      "                              a listed name resolves to ADDRESS, and its HTTP requests\n"
-      "                              go to ADDRESS (and PORT when given) whatever the URL says\n"
-      "  --debug-log                 write the log's debug lines too\n\n"
-      "Without --scenario, the same steps typed on standard input run as they come.\n"
-      "A scenario has one step a line; blank lines and lines starting with # are skipped.\n"
-      "An unknown or malformed step is refused with its line number and ends the host with\n"
-      "status 2; a step that fails ends it with status 1. Steps:\n\n%s",
-      kHostUsage, hostScenarioSteps().helpText().c_str());
+      "  --hosts FILE                the device's host table: one \"NAME ADDRESS[:PORT]\" a line; a\n"
+      "                              listed name resolves to ADDRESS, and its HTTP requests go to\n"
+      "                              ADDRESS (and PORT when given) whatever the URL says\n"
+      "  --debug-log                 write the log's debug lines too\n"
+      "  --help, --version           print this, or hbhost's version, and exit\n\n"
+      "The device: what the phone keeps (each application's folders, the keychain, the named\n"
+      "pasteboards) lives in the device folder; an empty folder is a new phone. The folder's\n"
+      "DeviceProfile.plist is the device profile: hardware model, system name and version, screen\n"
+      "size and scale, carrier, Wi-Fi network, language and device name. It is written with a\n"
+      "phone's values on first use; edit it to be another phone.\n\n"
+      "Environment:\n"
+      "  HB_DEVICE_DIR     the device folder (default: $XDG_DATA_HOME/hybridhost/device, else\n"
+      "                    ~/.local/share/hybridhost/device)\n"
+      "  HB_CAMERAS        the device's cameras: none, back, front or back,front (the default)\n"
+      "  HB_CAMERA_FRAMES  a folder of frame files (PNG, JPEG, raw NV12 *.nv12), or one file, that the\n"
+      "                    first camera sees in a loop (default: a still test pattern)\n"
+      "  HB_CAMERA_FPS     those frames a second (default 30)\n"
+      "  HB_LOG_DEBUG      set (and not 0): write the log's debug lines, as --debug-log does\n"
+      "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
+      "                    the device's languages and region, where the profile names no language\n"
+      "  HB_BUNDLE_DIR     not read: the bundle is BUNDLE_DIR\n\n"
+      "Without --scenario, the same steps typed on standard input run as they come. A scenario has\n"
+      "one step a line; blank lines and lines starting with # are skipped. An unknown or malformed\n"
+      "step is refused with its line number and ends the host with status 2; a step that fails ends\n"
+      "it with status 1. Steps:\n\n%s",
+      kHostUsage, hostScenarioSteps().helpText(kHelpWidth).c_str());
+}
+
+// Why the folder cannot run as an application bundle (`given` is how the
+// user named it); nullopt when it can.
+std::optional<std::string> bundleProblem(const std::string& given, const fs::path& folder) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) return given + " does not exist";
+  if (!fs::is_directory(folder, error)) return given + " is not a folder (an application bundle is one)";
+  for (const char* file : {"config.xml", "Info.plist"}) {
+    if (!fs::is_regular_file(folder / file, error)) {
+      return given + " is not an application bundle (it has no " + file + ")";
+    }
+  }
+  // The bundle would run with an empty one, which names no application.
+  plat::Error unreadable;
+  std::optional<plat::Value> info = plat::plist::readFile(folder / "Info.plist", &unreadable);
+  const std::string infoFile = (fs::path(given) / "Info.plist").string();
+  if (!info) return infoFile + " cannot be read: " + unreadable.localizedDescription();
+  if (!info->isDictionary()) return infoFile + " does not hold a dictionary";
+  return std::nullopt;
 }
 
 bool writeFinalSnapshot(const fs::path& folder) {
@@ -191,10 +233,17 @@ int main(int argc, char** argv) {
     printHelp();
     return 0;
   }
+  if (options->version) {
+    std::printf("hbhost %s (bridge %s)\n", HB_PROJECT_VERSION, HBViewController::kVersion);
+    return 0;
+  }
   std::error_code fsError;
   const fs::path bundle = fs::absolute(options->bundle, fsError);
-  if (fsError || !fs::is_regular_file(bundle / "config.xml", fsError)) {
-    std::fprintf(stderr, "hbhost: %s is not an application bundle (it has no config.xml)\n", options->bundle.c_str());
+  const std::optional<std::string> problem =
+      fsError ? "cannot find " + options->bundle.string() + ": " + fsError.message()
+              : bundleProblem(options->bundle.string(), bundle);
+  if (problem) {
+    std::fprintf(stderr, "hbhost: %s\n", problem->c_str());
     return 1;
   }
   if (options->debugLog) plat::setDebugLoggingEnabled(true);

@@ -5,14 +5,20 @@
 
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/url/url.h"
+#include "scenario/scenario_arguments.h"
 
 namespace {
 
-bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
-
-HostOptions helpOptions() {
+// --help or --version, which answer wherever they stand; the first one counts.
+std::optional<HostOptions> question(const std::string& argument) {
   HostOptions options;
-  options.help = true;
+  if (argument == "--help" || argument == "-h") {
+    options.help = true;
+  } else if (argument == "--version") {
+    options.version = true;
+  } else {
+    return std::nullopt;
+  }
   return options;
 }
 
@@ -24,7 +30,9 @@ bool takesValue(const std::string& argument) {
 }  // namespace
 
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error) {
-  if (!arguments.empty() && isHelp(arguments[0])) return helpOptions();
+  if (!arguments.empty()) {
+    if (std::optional<HostOptions> asked = question(arguments[0])) return asked;
+  }
   if (arguments.empty() || arguments[0] != "run") {
     error = arguments.empty() ? "no command given" : "unknown command '" + arguments[0] + "'";
     return std::nullopt;
@@ -33,7 +41,7 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
   bool haveBundle = false;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (isHelp(argument)) return helpOptions();
+    if (std::optional<HostOptions> asked = question(argument)) return asked;
     if (argument == "--debug-log") {
       options.debugLog = true;
       continue;
@@ -71,8 +79,8 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
           error = "--seconds needs a number of seconds, not '" + value + "'";
           return std::nullopt;
         }
-        if (seconds > kMaxHostSeconds) {
-          error = "--seconds takes at most " + std::to_string(static_cast<long long>(kMaxHostSeconds)) +
+        if (seconds > scenario::kLongestSeconds) {
+          error = "--seconds takes at most " + std::to_string(static_cast<long long>(scenario::kLongestSeconds)) +
                   " (a year), not '" + value + "'; leave it out to run until interrupted";
           return std::nullopt;
         }

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of hbhost: "run BUNDLE_DIR [options]", or --help.
+// The command line of hbhost: "run BUNDLE_DIR [options]", --help or --version.
 
 #include <filesystem>
 #include <optional>
@@ -9,8 +9,10 @@
 #include "platform/foundation/value/value.h"
 
 struct HostOptions {
-  // Asked for the usage ("--help" or "-h"): nothing else is read.
+  // Asked for the usage ("--help" or "-h") or the version ("--version"):
+  // nothing else is read.
   bool help = false;
+  bool version = false;
   std::filesystem::path bundle;
   // Stop after this many seconds; run until interrupted when absent.
   std::optional<double> seconds;
@@ -36,11 +38,7 @@ inline constexpr const char* kHostUsage =
     "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR] [--scenario FILE|-]\n"
     "                             [--launch-notification JSON] [--launch-url URL] [--hosts FILE]\n"
     "                             [--debug-log]\n"
-    "       hbhost --help";
-
-// The longest run --seconds may ask for: a year. Far larger values would not
-// fit the run loop's clock.
-inline constexpr double kMaxHostSeconds = 365.0 * 24 * 60 * 60;
+    "       hbhost --help | --version";
 
 // The options, or nullopt with `error` set to what is wrong.
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error);

@@ -6,44 +6,36 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/media/sample_buffer.h"
 #include "plugins/BarcodeScanner/HBbcsDecoder.h"
 #include "plugins/BarcodeScanner/HBbcsProcessor.h"
 #include "plugins/support/barcode_frames.h"
+#include "support/frame_times.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-double percentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
-}
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 480;
 
 // A scene without a barcode: blotches of grey from a fixed pseudo-random
 // sequence, with edges for the binariser and the line finders to chew on.
 std::shared_ptr<plat::PixelBuffer> clutterFrame() {
-  auto frame = hbtest::plainFrame(kWidth, kHeight, 128);
+  auto frame = hbtest::plainFrame(kFrameWidth, kFrameHeight, 128);
   uint32_t state = 12345;
-  std::vector<uint8_t> blocks(static_cast<size_t>(kWidth / 8) * (kHeight / 8));
+  std::vector<uint8_t> blocks(static_cast<size_t>(kFrameWidth / 8) * (kFrameHeight / 8));
   for (auto& block : blocks) {
     state = state * 1664525u + 1013904223u;
     block = static_cast<uint8_t>(state >> 24);
   }
   plat::PixelBufferLock lock(*frame);
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < kFrameHeight; ++y) {
     uint8_t* row = frame->baseAddress() + frame->bytesPerRow() * static_cast<size_t>(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const uint8_t grey = blocks[static_cast<size_t>(y / 8) * (kWidth / 8) + x / 8];
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const uint8_t grey = blocks[static_cast<size_t>(y / 8) * (kFrameWidth / 8) + x / 8];
       row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = grey;
     }
   }
@@ -51,7 +43,7 @@ std::shared_ptr<plat::PixelBuffer> clutterFrame() {
 }
 
 std::shared_ptr<plat::PixelBuffer> frameOf(int64_t kind) {
-  hbtest::BarcodeFrameLayout layout{.width = kWidth, .height = kHeight};
+  hbtest::BarcodeFrameLayout layout{.width = kFrameWidth, .height = kFrameHeight};
   switch (kind) {
     case 0:
       layout.moduleSize = 8;
@@ -70,23 +62,22 @@ std::shared_ptr<plat::PixelBuffer> frameOf(int64_t kind) {
 void BM_ReadBarcodeFrame(benchmark::State& state) {
   const auto sample = std::make_shared<plat::SampleBuffer>(frameOf(state.range(0)), plat::Duration(0), plat::Value());
   const bool expectsBarcode = state.range(0) != 2;
-  std::vector<double> milliseconds;
+  hbbench::FrameTimes times;
   size_t found = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    try {
-      auto source = HBbcsProcessor::getLuminanceSourceFromSample(*sample);
-      HBbcsDecodedBarcode barcode = HBbcsDecode(*source);
-      benchmark::DoNotOptimize(barcode);
-      ++found;
-    } catch (const HBbcsReaderException&) {
-    }
-    milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    times.time([&] {
+      try {
+        auto source = HBbcsProcessor::getLuminanceSourceFromSample(*sample);
+        HBbcsDecodedBarcode barcode = HBbcsDecode(*source);
+        benchmark::DoNotOptimize(barcode);
+        ++found;
+      } catch (const HBbcsReaderException&) {
+      }
+    });
   }
-  if (found != (expectsBarcode ? milliseconds.size() : 0)) state.SkipWithError("a frame was read wrongly");
-  state.SetItemsProcessed(static_cast<int64_t>(milliseconds.size()));
-  state.counters["median_ms"] = percentile(milliseconds, 0.5);
-  state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+  if (found != (expectsBarcode ? times.count() : 0)) state.SkipWithError("a frame was read wrongly");
+  state.SetItemsProcessed(static_cast<int64_t>(times.count()));
+  times.report(state);
 }
 BENCHMARK(BM_ReadBarcodeFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using hbtest::TestBridgeHost;
 
-constexpr plat::Duration kWait = 10s;
+constexpr plat::Duration kPageWait = 10s;
 
 // Answers its first argument at once.
 class EchoPlugin : public HBPlugin {
@@ -122,7 +122,7 @@ class LoadedPage {
     HBURLProtocol::registerViewController(host);
 
     webView->loadRequest(plat::UrlRequest(plat::Url::fileUrl(index)));
-    if (!plat::RunLoop::main().runUntil([&] { return policy_->finished || policy_->failed; }, kWait) ||
+    if (!plat::RunLoop::main().runUntil([&] { return policy_->finished || policy_->failed; }, kPageWait) ||
         policy_->failed) {
       throw std::runtime_error("the benchmark page did not load");
     }
@@ -225,7 +225,7 @@ void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
   for (auto _ : state) {
     const int64_t before = page.echo->answers;
     page.webView->stringByEvaluatingJavaScriptFromString(call);
-    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kWait)) {
+    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kPageWait)) {
       state.SkipWithError("no answer through the XMLHttpRequest");
       return;
     }
@@ -271,7 +271,7 @@ void BM_CommandQueueBatch(benchmark::State& state) {
     queue.enqueueCommandBatch(batch);
     queue.executePending();
     if (plugin->runs != target &&
-        !plat::RunLoop::main().runUntil([&] { return plugin->runs == target; }, kWait)) {
+        !plat::RunLoop::main().runUntil([&] { return plugin->runs == target; }, kPageWait)) {
       state.SkipWithError("the batch did not run");
       return;
     }

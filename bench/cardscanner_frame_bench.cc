@@ -8,8 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "cardscanner/core/cs_edges.h"
@@ -19,34 +18,12 @@
 #define HB_TEST_DATA_DIR HB_SOURCE_DIR "/tests/cardscanner"
 #include "cardscanner/support/camera_frames.h"
 #include "cardscanner/support/generated_card_fixture.h"
+#undef HB_TEST_DATA_DIR  // this file's own: the next file of the batch may name its own
+#include "support/frame_times.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
-}
-
-// Single-frame times of one benchmark, reported as its median and 90th percentile.
-class FrameTimes {
- public:
-  template <typename Work>
-  void time(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    milliseconds_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  void report(benchmark::State& state) const {
-    state.counters["median_ms"] = percentile(milliseconds_, 0.5);
-    state.counters["p90_ms"] = percentile(milliseconds_, 0.9);
-  }
-
- private:
-  std::vector<double> milliseconds_;
-};
+using hbbench::FrameTimes;
 
 // A hand that is not quite still: the generated card at a few tilts, in turn,
 // as camera pictures, with the planes and corners that frame processing finds in them.

@@ -13,18 +13,18 @@
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int64_t kPixels = int64_t{kWidth} * kHeight;
+constexpr int kImageWidth = 640;
+constexpr int kImageHeight = 480;
+constexpr int64_t kPixels = int64_t{kImageWidth} * kImageHeight;
 
 // A camera-like plane: a smooth gradient with noise, so that the measures
 // have something to find.
 IplImagePtr cameraPlane(int channels, unsigned seed) {
-  IplImagePtr image = imv_adopt_image(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, channels));
+  IplImagePtr image = imv_adopt_image(cvCreateImage(cvSize(kImageWidth, kImageHeight), IPL_DEPTH_8U, channels));
   std::mt19937 random(seed);
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < kImageHeight; ++y) {
     auto* row = reinterpret_cast<uint8_t*>(image->imageData + y * image->widthStep);
-    for (int x = 0; x < kWidth * channels; ++x) row[x] = static_cast<uint8_t>((x / 3 + y / 2 + random() % 24) & 0xFF);
+    for (int x = 0; x < kImageWidth * channels; ++x) row[x] = static_cast<uint8_t>((x / 3 + y / 2 + random() % 24) & 0xFF);
   }
   return image;
 }
@@ -32,7 +32,7 @@ IplImagePtr cameraPlane(int channels, unsigned seed) {
 void BM_YCbCr2RGB(benchmark::State& state) {
   auto range = static_cast<ImvYCbCrRange>(state.range(0));
   IplImagePtr y = cameraPlane(1, 1), cb = cameraPlane(1, 2), cr = cameraPlane(1, 3);
-  IplImagePtr rgb = imv_adopt_image(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 3));
+  IplImagePtr rgb = imv_adopt_image(cvCreateImage(cvSize(kImageWidth, kImageHeight), IPL_DEPTH_8U, 3));
   IplImage* destination = rgb.get();
   for (auto _ : state) {
     imv_YCbCr2RGB_u8(y.get(), cb.get(), cr.get(), &destination, range);
@@ -92,7 +92,7 @@ BENCHMARK(BM_BrightnessScore)->Arg(0)->Arg(1);
 
 void BM_MorphGradientCross(benchmark::State& state) {
   IplImagePtr src = cameraPlane(1, 8);
-  IplImagePtr dst = imv_adopt_image(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 1));
+  IplImagePtr dst = imv_adopt_image(cvCreateImage(cvSize(kImageWidth, kImageHeight), IPL_DEPTH_8U, 1));
   for (auto _ : state) {
     cs_morph_gradient_cross(src.get(), dst.get());
     benchmark::DoNotOptimize(dst->imageData);
@@ -103,7 +103,7 @@ BENCHMARK(BM_MorphGradientCross);
 
 void BM_EqualizeHist(benchmark::State& state) {
   IplImagePtr src = cameraPlane(1, 9);
-  IplImagePtr dst = imv_adopt_image(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 1));
+  IplImagePtr dst = imv_adopt_image(cvCreateImage(cvSize(kImageWidth, kImageHeight), IPL_DEPTH_8U, 1));
   for (auto _ : state) {
     imv_equalize_hist(src.get(), dst.get());
     benchmark::DoNotOptimize(dst->imageData);

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr plat::Duration kWait = 20s;
+constexpr plat::Duration kClientWait = 20s;
 
 // Resident memory of the process, in MiB.
 double residentMiB() {
@@ -71,7 +71,7 @@ class ClientBenchWorld {
     DADedoduz::setupWithOption(plat::Value());
     DADedoduz::setLogOFF();
     DADedoduz::registerDeviceToken({0xb1, 0xe2, 0x0c, 0x4d});
-    plat::RunLoop::main().runUntil([&] { return loggedIn_; }, kWait);
+    plat::RunLoop::main().runUntil([&] { return loggedIn_; }, kClientWait);
   }
 
   ~ClientBenchWorld() {
@@ -98,7 +98,7 @@ class ClientBenchWorld {
     const size_t notified = notified_ + count;
     if (!core_.sendRaw(bytes)) return false;
     return plat::RunLoop::main().runUntil(
-        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= receipts && notified_ >= notified; }, kWait);
+        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= receipts && notified_ >= notified; }, kClientWait);
   }
 
  private:

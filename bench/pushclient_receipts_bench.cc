@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr plat::Duration kWait = 10s;
+constexpr plat::Duration kReceiptsWait = 10s;
 
 // The client side of the session, with a stored identity so that it logs in
 // at once; lives on the push thread.
@@ -71,7 +71,7 @@ class ReceiptBenchWorld {
       session_->setup();
     });
     // The login is the push thread's to see: look now and then.
-    const auto giveUp = std::chrono::steady_clock::now() + kWait;
+    const auto giveUp = std::chrono::steady_clock::now() + kReceiptsWait;
     while (!(loggedIn_ = isLoggedIn()) && std::chrono::steady_clock::now() < giveUp) {
       plat::RunLoop::main().runFor(5ms);
     }
@@ -102,7 +102,7 @@ class ReceiptBenchWorld {
     const size_t target = core_.count(fakeservices::kFakePushMessageReceipt) + count;
     if (!core_.sendRaw(bytes)) return false;
     return plat::RunLoop::main().runUntil(
-        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= target; }, kWait);
+        [&] { return core_.count(fakeservices::kFakePushMessageReceipt) >= target; }, kReceiptsWait);
   }
 
  private:
@@ -114,7 +114,7 @@ class ReceiptBenchWorld {
       work();
       done.signal();
     });
-    if (!done.wait(kWait)) std::abort();  // the push thread hung: no figure would mean anything
+    if (!done.wait(kReceiptsWait)) std::abort();  // the push thread hung: no figure would mean anything
   }
   bool isLoggedIn() {
     bool login = false;

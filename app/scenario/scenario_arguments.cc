@@ -48,6 +48,11 @@ std::optional<double> seconds(std::string_view word, std::string& error) {
     error = "the time must not be negative";
     return std::nullopt;
   }
+  if (value && *value > kLongestSeconds) {
+    error = "the time is at most " + std::to_string(static_cast<long long>(kLongestSeconds)) +
+            " seconds (a year), not '" + std::string(word) + "'";
+    return std::nullopt;
+  }
   return value;
 }
 

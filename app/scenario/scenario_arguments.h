@@ -17,7 +17,11 @@ std::vector<std::string> words(std::string_view arguments);
 std::optional<std::string> requiredText(std::string_view arguments, std::string_view what, std::string& error);
 // A finite number.
 std::optional<double> number(std::string_view word, std::string_view what, std::string& error);
-// A finite number of seconds, at least 0.
+// The longest time a step (or the host's --seconds) may name: a year. Far
+// longer ones would not fit the run loop's clock.
+inline constexpr double kLongestSeconds = 365.0 * 24 * 60 * 60;
+
+// A number of seconds from 0 to kLongestSeconds.
 std::optional<double> seconds(std::string_view word, std::string& error);
 // "X Y" pairs, at least `minimum` of them.
 std::optional<std::vector<plat::Point>> points(std::string_view arguments, size_t minimum, std::string& error);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/foundation/text/text.h"
+#include "scenario/scenario_arguments.h"
 
 void ScenarioStepTable::add(ScenarioStep step) {
   if (find(step.name)) throw std::logic_error("scenario step \"" + step.name + "\" added twice");
@@ -13,16 +17,42 @@ const ScenarioStep* ScenarioStepTable::find(std::string_view name) const {
   return found == steps_.end() ? nullptr : &*found;
 }
 
-std::string ScenarioStepTable::helpText() const {
-  size_t width = 0;
-  for (const ScenarioStep& step : steps_) {
-    width = std::max(width, step.name.size() + (step.syntax.empty() ? 0 : step.syntax.size() + 1));
+namespace {
+
+// Where the steps' help starts: most usages fit before it.
+constexpr size_t kHelpColumn = 38;
+
+size_t columns(std::string_view text) { return plat::text::utf16Length(text); }
+
+// The words of `text` in lines of at most `width` columns (a longer word on a
+// line of its own).
+std::vector<std::string> wrappedLines(std::string_view text, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& word : scenario::words(text)) {
+    if (!line.empty() && columns(line) + 1 + columns(word) > width) lines.push_back(std::exchange(line, {}));
+    line += (line.empty() ? "" : " ") + word;
   }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string ScenarioStepTable::helpText(size_t width) const {
   std::string text;
   for (const ScenarioStep& step : steps_) {
-    std::string usage = step.name + (step.syntax.empty() ? "" : " " + step.syntax);
-    usage.resize(width, ' ');
-    text += "  " + usage + "  " + step.help + "\n";
+    std::string line = "  " + step.name + (step.syntax.empty() ? "" : " " + step.syntax);
+    const std::vector<std::string> help = wrappedLines(step.help, width - kHelpColumn);
+    if (help.empty() || columns(line) + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    for (const std::string& part : help) {
+      line += std::string(kHelpColumn - columns(line), ' ');
+      text += line + part + "\n";
+      line.clear();
+    }
   }
   return text;
 }

@@ -14,8 +14,10 @@ class ScenarioStepTable {
   void add(ScenarioStep step);
   const ScenarioStep* find(std::string_view name) const;
   const std::vector<ScenarioStep>& steps() const { return steps_; }
-  // One line a step: "  name SYNTAX    help", aligned.
-  std::string helpText() const;
+  // Each step's "  name SYNTAX" with its help beside it in an aligned column
+  // (below it when the usage is too long for the column), the help wrapped
+  // so that no line is wider than `width` columns.
+  std::string helpText(size_t width) const;
 
  private:
   std::vector<ScenarioStep> steps_;

@@ -77,9 +77,11 @@ void addPageSteps(ScenarioStepTable& table) {
                        if (webView.typeText(unescaped(text))) return StepDone{};
                        return StepFailed{"no text field on the page has focus"};
                      }));
-  table.add(pageStep("eval", "SCRIPT", "evaluates the script in the page and prints its answer",
+  table.add(pageStep("eval", "SCRIPT", "evaluates the script in the page and prints its answer; fails when it throws",
                      "a script", [](ScenarioContext& context, plat::WebView& webView, const std::string& script) -> StepOutcome {
-                       context.print("eval: " + webView.stringByEvaluatingJavaScriptFromString(script));
+                       const plat::ScriptEvaluation result = webView.evaluateScript(script);
+                       if (result.exception) return StepFailed{"the script threw " + *result.exception};
+                       context.print("eval: " + result.text);
                        return StepDone{};
                      }));
   table.add({"snapshot", "NAME",

@@ -81,7 +81,7 @@ BENCHMARK(BM_LibraryJsonParse)->Unit(benchmark::kMillisecond);
 
 const bool kParsedAtStart = sameDocument() != nullptr;
 
-const bool kRatios =
+const bool kJsonRatios =
     hbbench::registerRatio(
         {"client JSON write, ours / library (goal <= 1)", "BM_ClientJsonWrite", "BM_LibraryJsonWrite"}) &&
     hbbench::registerRatio({"client JSON parse, ours / library", "BM_ClientJsonParse", "BM_LibraryJsonParse"});

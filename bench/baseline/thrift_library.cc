@@ -88,7 +88,7 @@ void BM_LibraryThriftLogEntryDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryThriftLogEntryDecode);
 
-const bool kRatios =
+const bool kThriftRatios =
     hbbench::registerRatio({"Thrift encode, ours / library (goal <= 1)", "BM_AnalyticsLogEntryEncode",
                             "BM_LibraryThriftLogEntryEncode"}) &&
     hbbench::registerRatio({"Thrift decode, ours / library (goal <= 1)", "BM_AnalyticsLogEntryDecode",

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,10 +99,19 @@ TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
 
 TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
   hbtest::TempDir temp;
+  // Folders that are not quite a bundle, each short of one thing.
+  const std::filesystem::path noInfo = temp / "no-info";
+  const std::filesystem::path badInfo = temp / "bad-info";
+  for (const std::filesystem::path& folder : {noInfo, badInfo}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "config.xml") << "<widget><content src=\"index.html\" /></widget>\n";
+  }
+  std::ofstream(badInfo / "Info.plist") << "<plist><dict><key>CFBundleIdentifier</key>";
+  std::ofstream(temp / "a-file") << "not a folder";
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    const char* says;
+    std::string says;
   };
   const std::string demo = HB_SOURCE_DIR "/app/demo";
   const Case cases[] = {
@@ -119,6 +130,10 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       {{"run", demo, "--launch-notification", "[1]"}, 2, "--launch-notification needs a JSON object, not '[1]'"},
       {{"run", demo, "--launch-url", "no url"}, 2, "--launch-url needs an absolute URL, not 'no url'"},
       {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
+      {{"run", (temp / "missing").string()}, 1, "hbhost: " + (temp / "missing").string() + " does not exist"},
+      {{"run", (temp / "a-file").string()}, 1, "a-file is not a folder"},
+      {{"run", noInfo.string()}, 1, "hbhost: " + noInfo.string() + " is not an application bundle (it has no Info.plist)"},
+      {{"run", badInfo.string()}, 1, "hbhost: " + (badInfo / "Info.plist").string() + " cannot be read"},
   };
   for (const Case& c : cases) {
     const HostRun run = runHost(temp / "device", c.arguments);
@@ -165,14 +180,35 @@ TEST(HbhostTest, HelpPrintsTheUsageAndSucceeds) {
   }
 }
 
-TEST(HbhostTest, HelpListsTheOptionsAndEveryScenarioStep) {
+// The help is what a newcomer reads first: in a terminal of 100 columns,
+// naming the options, every step, the device profile and the environment.
+TEST(HbhostTest, HelpListsTheOptionsStepsDeviceAndEnvironmentIn100Columns) {
   hbtest::TempDir temp;
   const HostRun run = runHost(temp / "device", {"--help"});
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* text : {"usage: hbhost run BUNDLE_DIR", "--scenario FILE|-", "--launch-notification JSON",
-                           "  remote-notification-fetch JSON", "  touch-path X Y X Y [X Y ...]", "  snapshot NAME",
-                           "  rotate portrait|upside-down|landscape-left|landscape-right"}) {
+                           "--version", "  remote-notification-fetch JSON", "  touch-path X Y X Y [X Y ...]",
+                           "  snapshot NAME", "  rotate portrait|upside-down|landscape-left|landscape-right",
+                           "DeviceProfile.plist", "HB_DEVICE_DIR", "HB_BUNDLE_DIR", "HB_CAMERAS", "HB_CAMERA_FRAMES",
+                           "HB_CAMERA_FPS", "HB_LOG_DEBUG", "LANGUAGE"}) {
     EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+  }
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // Columns: bytes that start a character.
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, 100) << line;
+  }
+}
+
+TEST(HbhostTest, VersionPrintsTheProjectAndBridgeVersions) {
+  hbtest::TempDir temp;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"run", HB_SOURCE_DIR "/app/demo", "--version"}}) {
+    const HostRun run = runHost(temp / "device", arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "hbhost " HB_PROJECT_VERSION " (bridge 3.8.0)\n");
   }
 }
 
@@ -197,6 +233,31 @@ TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
   EXPECT_NE(run.output.find("hbhost: scenario stopped at line 2: no element on the page shows the text 'No such words'"),
             std::string::npos)
       << run.output;
+}
+
+// A step that cannot do what it says fails the run with why, here from the
+// page: a malformed console command answers the page's failure callback
+// (and logs no "(null)" line), and a script that throws names its exception
+// and line instead of printing an empty answer.
+TEST(HbhostTest, AScriptThatThrowsFailsTheEvalStepWithItsExceptionAndLine) {
+  hbtest::TempDir temp;
+  const HostRun run = runHost(
+      temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario", "-"},
+      "wait-for-page\n"
+      "eval hybrid.require('hybrid/exec').exec(null, function (error) { window.consoleError = error; }, "
+      "'Console', 'logLevel', ['WARN'])\n"
+      "wait-until 10 window.consoleError !== undefined\n"
+      "eval 'Console: ' + window.consoleError\n"
+      "eval var kept = 1;   kept.no.such\n"
+      "eval 'not reached'\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("eval: Console: logLevel needs a level (text) and a message"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("(null)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("hbhost: scenario stopped at line 5: the script threw TypeError: "), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("kept.no.such') (line 1)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ TEST(ScenarioParseTest, UnknownAndMalformedStepsAreRefusedWithTheirLineAndUsage)
       {"wait", "line 3: wait needs one number of seconds (usage: wait SECONDS)"},
       {"wait soon", "line 3: wait the time must be a number, not 'soon' (usage: wait SECONDS)"},
       {"wait -1", "line 3: wait the time must not be negative"},
+      // Every step's time is a finite number of seconds up to a year, as the run loop's clock holds.
+      {"wait 1e10", "line 3: wait the time is at most 31536000 seconds (a year), not '1e10'"},
+      {"wait 31536001", "line 3: wait the time is at most 31536000 seconds (a year)"},
+      {"wait nan", "line 3: wait the time must be a number, not 'nan'"},
+      {"wait inf", "line 3: wait the time must be a number, not 'inf'"},
+      {"wait-for-page 1e300", "line 3: wait-for-page the time is at most 31536000 seconds"},
+      {"wait-until 1e10 true", "line 3: wait-until the time is at most 31536000 seconds"},
+      {"wait-for-view 1e10 Card", "line 3: wait-for-view the time is at most 31536000 seconds"},
+      {"wait-for-notification 1e10 Name", "line 3: wait-for-notification the time is at most 31536000 seconds"},
       {"wait-until 5", "line 3: wait-until needs a number of seconds and a script"},
       {"background now", "line 3: background takes no arguments (usage: background)"},
       {"device-token abc", "line 3: device-token needs the token as one even-length run of hexadecimal digits"},
@@ -69,7 +78,7 @@ TEST(ScenarioParseTest, UnknownAndMalformedStepsAreRefusedWithTheirLineAndUsage)
 }
 
 TEST(ScenarioParseTest, TheHelpListsEveryStepWithItsSyntax) {
-  const std::string help = hostScenarioSteps().helpText();
+  const std::string help = hostScenarioSteps().helpText(100);
   for (const ScenarioStep& step : hostScenarioSteps().steps()) {
     EXPECT_NE(help.find("  " + step.name + (step.syntax.empty() ? "" : " " + step.syntax)), std::string::npos)
         << step.name;

@@ -18,8 +18,12 @@ namespace {
 
 using MainThreadEntryPointsTest = hbtest::BridgeTest;
 
-#ifndef NDEBUG
+// The thread checks are compiled out of release builds; the suite stays, so
+// that every build lists the suites the test registration names.
 TEST_F(MainThreadEntryPointsTest, CallsFromAnotherThreadAbortNamingTheEntryPoint) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "thread checks are compiled out of release builds";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto tracker = std::make_shared<HBWebViewDelegate>(std::weak_ptr<plat::WebViewDelegate>());
   const std::optional<plat::Value> entry = plat::json::read(R"([null,"Rec","record",["main"]])");
@@ -44,7 +48,7 @@ TEST_F(MainThreadEntryPointsTest, CallsFromAnotherThreadAbortNamingTheEntryPoint
   // On the main thread the same calls go through.
   queue().execute(*command);
   EXPECT_EQ(journal_, (std::vector<std::string>{"main"}));
-}
 #endif
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -198,17 +199,41 @@ std::string libraryText(std::string_view group, const std::string& ours, const V
   return elementText(value, type);
 }
 
-void setTag(Exiv2::ExifData& exif, std::string_view group, const std::string& ours, const Value& value) {
+// A tag set for writing, with the value as the library reads it back.
+struct TagSet {
+  std::string key;
+  std::string value;
+};
+
+// Sets the tag; nullopt when it was skipped.
+std::optional<TagSet> setTag(Exiv2::ExifData& exif, std::string_view group, const std::string& ours,
+                             const Value& value) {
   try {
     const Exiv2::ExifKey key("Exif." + std::string(group) + "." + libraryTagName(group, ours));
     const Exiv2::TypeId type = key.defaultTypeId();
     const std::string text = libraryText(group, ours, value, type);
-    if (text.empty()) return;
+    if (text.empty()) return std::nullopt;
     Exiv2::Value::AutoPtr libraryValue = Exiv2::Value::create(type);
-    if (libraryValue->read(text) != 0) return;
+    if (libraryValue->read(text) != 0) return std::nullopt;
     exif[key.key()].setValue(libraryValue.get());
+    return TagSet{key.key(), libraryValue->toString()};
   } catch (const Exiv2::AnyError&) {
     // A tag the library does not know: skipped, as the header says.
+    return std::nullopt;
+  }
+}
+
+// The library says nothing when it leaves an image as it was: a JPEG whose
+// scan follows its start marker at once (no tables or other segments before
+// it) gets no Exif segment. So every tag set must read back, with its value,
+// from the bytes written.
+void checkTagsWritten(const std::vector<TagSet>& tags, const Data& written) {
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(written.data(), static_cast<long>(written.size()));
+  image->readMetadata();
+  const Exiv2::ExifData& read = image->exifData();
+  for (const TagSet& tag : tags) {
+    const auto found = read.findKey(Exiv2::ExifKey(tag.key));
+    if (found == read.end() || found->toString() != tag.value) throw Exiv2::Error(Exiv2::kerImageWriteFailed);
   }
 }
 
@@ -253,20 +278,26 @@ std::optional<Data> imageDataWithProperties(const Data& bytes, const Value& prop
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
     image->readMetadata();
     Exiv2::ExifData& exif = image->exifData();
+    std::vector<TagSet> tagsSet;
+    const auto set = [&](std::string_view group, const std::string& ours, const Value& value) {
+      if (std::optional<TagSet> tag = setTag(exif, group, ours, value)) tagsSet.push_back(std::move(*tag));
+    };
     if (properties[kImagePropertyOrientation].isNumber()) {
-      setTag(exif, "Image", kImagePropertyOrientation, properties[kImagePropertyOrientation]);
+      set("Image", kImagePropertyOrientation, properties[kImagePropertyOrientation]);
     }
     for (const Group& group : kGroups) {
       const Value& dictionary = properties[group.dictionary];
       if (!dictionary.isDictionary()) continue;
-      for (const auto& [key, value] : dictionary.asDictionary()) setTag(exif, group.group, key, value);
+      for (const auto& [key, value] : dictionary.asDictionary()) set(group.group, key, value);
     }
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
-    Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    if (written.size_ <= 0) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-    return Data(written.pData_, written.pData_ + written.size_);
+    Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
+    if (buffer.size_ <= 0) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+    Data written(buffer.pData_, buffer.pData_ + buffer.size_);
+    checkTagsWritten(tagsSet, written);
+    return written;
   } catch (const Exiv2::AnyError& e) {
     if (error) *error = imageIOError(kUnwritableImage, std::string("The image could not be written: ") + e.what());
     return std::nullopt;

@@ -42,7 +42,8 @@ inline constexpr const char* kImagePropertyGPSDateStamp = "DateStamp";
 // The same image (its pixels untouched) whose metadata holds `properties`
 // over what it had: each dictionary's entries replace or join the image's
 // own, the rest is kept. Keys the writer does not know are skipped. Nullopt,
-// with *error, when the bytes hold no image it can write.
+// with *error, when the bytes hold no image it can write, or one it cannot
+// place the metadata in (a JPEG whose scan follows its start marker at once).
 [[nodiscard]] std::optional<Data> imageDataWithProperties(const Data& bytes, const Value& properties,
                                                           Error* error = nullptr);
 

@@ -55,7 +55,10 @@ struct WebViewPreferences {
 };
 
 // What a script evaluation gave: its answer as text ("" for undefined and
-// null), or the exception it threw (its message, with its line where known).
+// null), or the exception it threw: its message with its line where known,
+// "TypeError: … (line 2)" in the script, "… (<page script URL>:12)" in a
+// script of the page that it called (a script that does not parse throws a
+// SyntaxError at its line).
 struct ScriptEvaluation {
   std::string text;
   std::optional<std::string> exception;

@@ -69,9 +69,14 @@ int exifOrientation(plat::Image::Orientation orientation) {
 plat::Data jpegRepresentation(const plat::Image& image, double quality) {
   plat::Data jpeg = image.jpegData(quality);
   if (image.orientation() == plat::Image::Orientation::Up || jpeg.empty()) return jpeg;
+  plat::Error error;
   std::optional<plat::Data> oriented = plat::imageDataWithProperties(
-      jpeg, plat::Value::dictionary({{plat::kImagePropertyOrientation, exifOrientation(image.orientation())}}));
-  return oriented ? std::move(*oriented) : jpeg;
+      jpeg, plat::Value::dictionary({{plat::kImagePropertyOrientation, exifOrientation(image.orientation())}}),
+      &error);
+  if (oriented) return std::move(*oriented);
+  // The picture still goes out, as it is without its orientation.
+  plat::logLine("Camera: could not write the picture's orientation: " + error.localizedDescription());
+  return jpeg;
 }
 
 bool argumentIsTrue(const HBInvokedUrlCommand& command, size_t index) {

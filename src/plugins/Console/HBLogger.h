@@ -1,6 +1,6 @@
 #pragma once
 // The page's console: each message the page logs becomes one line of the
-// device log. Never answers the page.
+// device log. Answers the page only when the command is malformed.
 
 #include <memory>
 
@@ -12,6 +12,7 @@ public:
   explicit HBLogger(const std::shared_ptr<plat::WebView> &webView);
 
   // Arguments: [level, message]. Level "LOG" logs the bare message; any other
-  // level logs "<level>: <message>".
+  // level logs "<level>: <message>". Without a level (text) and a message it
+  // logs nothing and answers an error.
   void logLevel(const HBInvokedUrlCommand &command);
 };

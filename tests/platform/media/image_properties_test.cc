@@ -84,4 +84,37 @@ TEST(ImageProperties, BytesThatAreNoImageAreRefusedWithAnError) {
   }
 }
 
+// A JPEG whose scan follows its start marker at once: no tables, frame or
+// application segments before it, so the writer has nowhere to put the
+// metadata and leaves the bytes as they were.
+plat::Data scanRightAfterStartMarker(const plat::Data& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    at += 2 + ((size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+  }
+  plat::Data bytes{0xFF, 0xD8};
+  bytes.insert(bytes.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+  return bytes;
+}
+
+TEST(ImageProperties, AWriteTheImageCannotHoldFailsInsteadOfAnsweringTheImageUnchanged) {
+  const plat::Data bytes = scanRightAfterStartMarker(smallJpeg());
+  ASSERT_EQ(bytes[2], 0xFF);
+  ASSERT_EQ(bytes[3], 0xDA) << "the fixture's scan follows the start marker";
+  const Value properties[] = {
+      Value::dictionary({{"Orientation", 6}}),
+      Value::dictionary({{"{GPS}", Value::dictionary({{"LatitudeRef", "N"}, {"Latitude", 52.5}})}}),
+  };
+  for (const Value& written : properties) {
+    SCOPED_TRACE(written.description());
+    plat::Error error;
+    EXPECT_EQ(plat::imageDataWithProperties(bytes, written, &error), std::nullopt);
+    EXPECT_EQ(error.domain, plat::kImageIOErrorDomain);
+  }
+  // Nothing to write is no failure: the image comes back as it was.
+  std::optional<plat::Data> unchanged = plat::imageDataWithProperties(bytes, Value::dictionary());
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, bytes);
+}
+
 }  // namespace

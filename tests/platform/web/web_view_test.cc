@@ -87,6 +87,36 @@ TEST_F(WebViewTest, ExceptionsOfEvaluatedScriptsAnswerEmptyAndAreDebugLines) {
   EXPECT_EQ(eval("6 * 7"), "42");
 }
 
+// A caller that must tell an answer from a failure gets the exception with
+// the line it was thrown at: in the script, also where it does not parse, or
+// in the page's script it called.
+TEST_F(WebViewTest, EvaluationWithItsExceptionNamesTheLine) {
+  plat::Url page = writePage("thrower.html", "<script>\nfunction thrower() {\n  throw new TypeError('from the page');\n}\n</script>");
+  delegate_->policy = [](const plat::UrlRequest&) { return true; };
+  ASSERT_TRUE(load(page));
+  const struct {
+    const char* script;
+    std::string exception;
+  } cases[] = {
+      {"throw new Error('boom')", "Error: boom (line 1)"},
+      {"var a = 1;\nno.such.thing", "ReferenceError: Can't find variable: no (line 2)"},
+      {"1;\n2;\nthis is not JavaScript", "SyntaxError: Unexpected identifier 'is' (line 3)"},
+      {"thrower()", "TypeError: from the page (" + page.absoluteString() + ":3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const plat::ScriptEvaluation evaluation = webView_->evaluateScript(c.script);
+    EXPECT_EQ(evaluation.text, "");
+    EXPECT_EQ(evaluation.exception, c.exception);
+  }
+  // An answer, also an empty one, is the text the other evaluation gives.
+  for (const char* script : {"6 * 7", "undefined", "[1, 2]"}) {
+    const plat::ScriptEvaluation evaluation = webView_->evaluateScript(script);
+    EXPECT_EQ(evaluation.text, eval(script)) << script;
+    EXPECT_EQ(evaluation.exception, std::nullopt) << script;
+  }
+}
+
 TEST_F(WebViewTest, BeforeAnyLoadScriptsRunInAnEmptyFinishedPage) {
   EXPECT_FALSE(webView_->request().has_value());
   EXPECT_FALSE(webView_->isLoading());

@@ -49,4 +49,28 @@ TEST_F(HBLoggerTest, LevelDecidesTheLineAndNothingIsAnswered) {
   EXPECT_THAT(answers(), IsEmpty());
 }
 
+// Without a level (text) and a message there is nothing to log: the page's
+// failure callback hears of it instead of the log getting "(null): (null)".
+TEST_F(HBLoggerTest, AMalformedMessageAnswersAnErrorAndLogsNothing) {
+  const Value::Array malformed[] = {
+      {},
+      {Value("WARN")},
+      {Value("LOG"), Value::null()},
+      {Value::null(), Value("no level")},
+      {Value(3), Value("a number is no level")},
+  };
+  for (const Value::Array &arguments : malformed) {
+    SCOPED_TRACE(Value(arguments).description());
+    log_.clear();
+    webView()->clearScripts();
+    sendPageCommand("Console", "logLevel", arguments, "Console2");
+    EXPECT_THAT(log_.lines(), IsEmpty());
+    const std::vector<hbtest::PageAnswer> answered = answers();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].callbackId, "Console2");
+    EXPECT_EQ(answered[0].status, HBPluginResultStatusError);
+    EXPECT_EQ(answered[0].message, Value("logLevel needs a level (text) and a message"));
+  }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/web/engine/engine_web_view.h"
 
+#include <optional>
+#include <regex>
 #include <utility>
 
 #include "platform/device/device_profile.h"
@@ -63,6 +65,40 @@ std::string answerScript(const std::string& script) {
   // Named, so that the page's exception reports leave the host's scripts out.
   return "(function(s){var r=(0,eval)(s);return r===undefined||r===null?'':String(r);})(" +
          page_scripts::quoted(script + "\n//# sourceURL=" + channel::kHostScriptSource) + ")";
+}
+
+// Where the script fails to parse: "SyntaxError: … (line N)"; nullopt when it parses.
+std::optional<std::string> syntaxErrorOf(const std::string& script) {
+  JSCContext* context = jsc_context_new();
+  JSCException* exception = nullptr;
+  const JSCCheckSyntaxResult result =
+      jsc_context_check_syntax(context, script.data(), static_cast<gssize>(script.size()),
+                               JSC_CHECK_SYNTAX_MODE_SCRIPT, nullptr, 1, &exception);
+  std::optional<std::string> error;
+  if (result != JSC_CHECK_SYNTAX_RESULT_SUCCESS && exception) {
+    error = std::string(jsc_exception_get_name(exception)) + ": " + jsc_exception_get_message(exception) +
+            " (line " + std::to_string(jsc_exception_get_line_number(exception)) + ")";
+  }
+  if (exception) g_object_unref(exception);
+  g_object_unref(context);
+  return error;
+}
+
+// The exception an evaluated script ended with, as its caller reads it:
+// "<message> (line N)" when the script threw it, "<message> (<page
+// script>:N)" when a script of the page it called did. The engine says
+// "<source>:<line>:<column>: <message>", with the source "undefined" for
+// evaluated code. A script that does not parse fails where the answer
+// wrapper evaluates it, at the wrapper's place: its own line comes from
+// parsing it here.
+std::string evaluatedScriptException(const std::string& script, const std::string& engineMessage) {
+  static const std::regex place(R"(^(.*?):([0-9]+):[0-9]+: ([\s\S]*)$)");
+  std::smatch parts;
+  if (!std::regex_match(engineMessage, parts, place)) return engineMessage;
+  if (std::optional<std::string> syntaxError = syntaxErrorOf(script)) return *syntaxError;
+  const std::string source = parts[1];
+  if (source.empty() || source == "undefined") return parts[3].str() + " (line " + parts[2].str() + ")";
+  return parts[3].str() + " (" + source + ":" + parts[2].str() + ")";
 }
 
 // A value's text, whole: text may hold U+0000.
@@ -672,9 +708,6 @@ ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const
         webkit_web_view_get_is_web_process_responsive(view_) ? "its process responds" : "its process does not respond");
     return ScriptEvaluation{"", std::string("the page did not answer in time")};
   }
-  if (outcome->evaluation.exception) {
-    logDebug("JavaScript exception in an evaluated script: %s", *outcome->evaluation.exception);
-  }
   return outcome->evaluation;
 }
 
@@ -683,7 +716,12 @@ std::string EngineWebView::stringByEvaluatingJavaScriptFromString(const std::str
 }
 
 ScriptEvaluation EngineWebView::evaluateScript(const std::string& script) {
-  return evaluateAndWait(answerScript(script), nullptr);
+  ScriptEvaluation evaluation = evaluateAndWait(answerScript(script), nullptr);
+  if (evaluation.exception) {
+    evaluation.exception = evaluatedScriptException(script, *evaluation.exception);
+    logDebug("JavaScript exception in an evaluated script: %s", *evaluation.exception);
+  }
+  return evaluation;
 }
 
 void EngineWebView::evaluateJavaScript(const std::string& script, std::function<void(std::string)> completion) {
@@ -700,6 +738,7 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
   struct Pending {
     std::weak_ptr<EngineWebView> view;
     std::function<void(std::string)> completion;
+    std::string script;
   };
   ++evaluationsPending_;
   holdTimeWhileBusy();
@@ -714,7 +753,11 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
           answer = textOf(value);
           g_object_unref(value);
         } else {
-          logDebug("JavaScript exception in an evaluated script: %s", error ? error->message : "");
+          // The phone's web view says nothing of these: a debug line, its place found only then.
+          if (debugLoggingEnabled()) {
+            logDebug("JavaScript exception in an evaluated script: %s",
+                     evaluatedScriptException(pending->script, error ? error->message : ""));
+          }
           if (error) g_error_free(error);
         }
         auto view = pending->view.lock();
@@ -725,11 +768,13 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
           if (completion) completion(answer);
         });
       },
-      new Pending{std::static_pointer_cast<EngineWebView>(shared_from_this()), std::move(completion)});
+      new Pending{std::static_pointer_cast<EngineWebView>(shared_from_this()), std::move(completion), script});
 }
 
 std::string EngineWebView::evaluateInHostWorld(const std::string& script) {
-  return evaluateAndWait(script, page_scripts::kWorld).text;
+  ScriptEvaluation evaluation = evaluateAndWait(script, page_scripts::kWorld);
+  if (evaluation.exception) logDebug("JavaScript exception in the host's script: %s", *evaluation.exception);
+  return evaluation.text;
 }
 
 void EngineWebView::evaluateInHostWorldLater(const std::string& script) {
