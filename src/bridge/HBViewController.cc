@@ -1,7 +1,6 @@
 #include "bridge/HBViewController.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -34,11 +33,6 @@
 
 namespace {
 
-int64_t nextIdentityNumber() {
-  static std::atomic<int64_t> next{1};
-  return next.fetch_add(1);
-}
-
 const char* const kPaginationBreakingModes[] = {"page", "column"};
 const char* const kPaginationModes[] = {"unpaginated", "lefttoright", "toptobottom", "bottomtotop", "righttoleft"};
 
@@ -70,7 +64,7 @@ std::string withoutQueryOrFragment(const std::string& url) {
 
 }  // namespace
 
-HBViewController::HBViewController() : identityNumber_(nextIdentityNumber()) {}
+HBViewController::HBViewController() : identityNumber_(HBUserAgentUtil::newIdentityNumber()) {}
 
 HBViewController::~HBViewController() {
   if (registeredWithURLProtocol_) HBURLProtocol::unregisterViewController(*this);
