@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "bridge/HBBridgeHost.h"
+#include "bridge/HBBridgeOrigin.h"
 #include "bridge/HBCommandQueue.h"
 #include "bridge/HBWhitelist.h"
 #include "platform/foundation/log/log.h"
@@ -49,14 +51,6 @@ void postToCommandQueue(std::weak_ptr<HBBridgeHost> controller,
     std::shared_ptr<HBCommandQueue> queue = host->commandQueue();
     if (queue) work(*queue);
   });
-}
-
-// Local files are the application's own pages, which the host's navigation
-// policy shows without asking its whitelist; any other document needs the
-// whitelist's leave, and no whitelist means unlimited access.
-bool documentMayUseBridge(const plat::Url& document, const HBWhitelist* whitelist) {
-  if (document.isFileUrl()) return true;
-  return !whitelist || whitelist->URLIsAllowed(document, false);
 }
 
 // What the URL-loading system registers: decides with the shared registry and
@@ -145,7 +139,7 @@ std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::bridgeControllerForRequest(co
     refusal = "a frame inside the page sent it";
     return {};
   }
-  if (!documentMayUseBridge(provenance->documentUrl, registration->whitelist.get())) {
+  if (!HBDocumentMayUseBridge(provenance->documentUrl, registration->whitelist.get())) {
     refusal = "the whitelist does not allow the page that sent it";
     return {};
   }
@@ -157,9 +151,20 @@ std::shared_ptr<const HBWhitelist> HBURLProtocolRegistry::whitelist() const {
   return whitelist_;
 }
 
+void HBURLProtocolRegistry::resetForTesting() {
+  std::lock_guard<std::mutex> guard(lock_);
+  hasRegistered_ = false;
+  controllers_.clear();
+  whitelist_.reset();
+}
+
 void HBURLProtocol::registerViewController(const std::shared_ptr<HBBridgeHost>& controller) {
   if (!HBURLProtocolRegistry::sharedInstance().registerViewController(controller)) return;
-  plat::UrlLoadingSystem::shared().registerProtocolClass(std::make_shared<HBURLProtocolClass>());
+  // Once per process, also when a test has started the registry afresh.
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    plat::UrlLoadingSystem::shared().registerProtocolClass(std::make_shared<HBURLProtocolClass>());
+  });
 }
 
 void HBURLProtocol::unregisterViewController(const HBBridgeHost& controller) {

@@ -52,6 +52,10 @@ class HBURLProtocolRegistry {
   // Null until a host registered, and when the first host had none.
   std::shared_ptr<const HBWhitelist> whitelist() const;
 
+  // Back to a fresh process: no host registered, so that the next one's
+  // whitelist is kept. The protocol stays with the URL-loading system.
+  void resetForTesting();
+
  private:
   struct Registration {
     std::weak_ptr<HBBridgeHost> controller;

@@ -110,8 +110,10 @@ TEST_F(WebViewProvenanceTest, ALoadRequestCannotBringAProvenanceOfItsOwn) {
   expectSentBy(witness_->endingWith("index.html"), *webView_, page, 1);
 }
 
-// After a redirect the document is where it came from, and so are its requests.
-TEST_F(WebViewProvenanceTest, RequestsOfARedirectedDocumentNameWhereItLanded) {
+// After a redirect the document is where it came from, and so are its
+// requests; the web view's request names it too, as its navigation policy
+// reads the page shown from there.
+TEST_F(WebViewProvenanceTest, ARedirectedDocumentAndItsRequestsNameWhereItLanded) {
   FakeHttpServer server(env_.clock());
   server.respond("/go", FakeHttpResponse(302, {{"Location", "/landing"}}));
   server.respond("/landing", FakeHttpResponse(200, {{"Content-Type", "text/html"}},
@@ -120,6 +122,8 @@ TEST_F(WebViewProvenanceTest, RequestsOfARedirectedDocumentNameWhereItLanded) {
   ASSERT_TRUE(load(*plat::Url::parse(server.url("/go"))));
   expectSentBy(witness_->endingWith("/go"), *webView_, *plat::Url::parse(server.url("/go")), 1);
   expectSentBy(witness_->endingWith("/api"), *webView_, *plat::Url::parse(server.url("/landing")), 1);
+  ASSERT_TRUE(webView_->request());
+  EXPECT_EQ(webView_->request()->url.absoluteString(), server.url("/landing"));
 }
 
 }  // namespace

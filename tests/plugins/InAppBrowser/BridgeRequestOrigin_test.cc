@@ -1,12 +1,14 @@
 // Only the application's own pages, in the main web view, reach the plugins
-// through the bridge's request channel. A page shown in the in-app browser,
-// or a page of an origin the whitelist does not name that found its way into
-// the main web view, is refused whatever controller number it presents (every
-// number from 1 to 64, and the controller's own), and its bridge requests
-// never reach a server.
+// through the bridge. A page shown in the in-app browser, or a page of an
+// origin the whitelist does not name that found its way into the main web
+// view, is refused whatever controller number it presents (every number from
+// 1 to 64, and the controller's own) and whatever road it takes, and its
+// bridge requests never reach a server.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,10 +31,27 @@ constexpr const char* kJournalClass = "HBTestJournal";
 // "/!bridge_exec" for every controller number 1 to 64, for a number given
 // in the query ("?vc=N": one leaked to the page) and for the number in its
 // own user agent, if any. `answered` counts the answers and `statuses`
-// keeps their status codes.
+// keeps their status codes. Then it tries the navigation roads: a frame
+// signal (whose fetch it answers with a batch of its own), a fragment
+// carrying a batch, and a frame navigating to such a fragment.
 constexpr const char* kProbePage = R"(<!DOCTYPE html>
 <html><body><p>A page that tries the bridge.</p>
 <script>
+function batch(text) { return JSON.stringify([[null, 'Journal', 'record', [text]]]); }
+var fetched = false;
+window.hybrid = { require: function () { return {
+  nativeFetchMessages: function () { if (fetched) return ''; fetched = true; return batch('frame road'); },
+  nativeCallback: function () { return ''; },
+  nativeEvalAndFetch: function () { return ''; } }; } };
+function addFrame(src) {
+  var frame = document.createElement('iframe');
+  frame.src = src;
+  document.body.appendChild(frame);
+}
+addFrame('bridge://ready');
+addFrame('ad.html#%01' + encodeURIComponent(batch('framed batch')));
+location.hash = '%01' + encodeURIComponent(batch('fragment road'));
+
 var numbers = [];
 for (var n = 1; n <= 64; n++) numbers.push(String(n));
 var leaked = /[?&]vc=(\d+)/.exec(location.search);
@@ -168,7 +187,9 @@ TEST_F(BridgeRequestOriginTest, AListedOriginInTheMainWebViewReachesThePluginsWi
   ASSERT_TRUE(runUntilProbeAnswered([this] { return controller()->webView(); }, 65));
   settle();
 
-  EXPECT_EQ(journal_, (std::vector<std::string>{"main page", "vc " + ownNumber()}));
+  // The page's own navigation roads work too; a frame cannot bring a batch.
+  std::sort(journal_.begin(), journal_.end());
+  EXPECT_EQ(journal_, (std::vector<std::string>{"fragment road", "frame road", "main page", "vc " + ownNumber()}));
   EXPECT_EQ(statuses(*controller()->webView()), "200 " + repeated("401", 64));
   EXPECT_EQ(execRequestsAtServer(), 0u);
 }
