@@ -10,4 +10,4 @@ class HBWhitelist;
 // True for a local file (the pages the host's navigation policy shows without
 // asking its whitelist) and for a URL the whitelist allows; every document
 // when there is no whitelist (unlimited access). Any thread.
-bool HBDocumentMayUseBridge(const plat::Url& document, const HBWhitelist* whitelist);
+[[nodiscard]] bool HBDocumentMayUseBridge(const plat::Url& document, const HBWhitelist* whitelist);

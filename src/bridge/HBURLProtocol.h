@@ -46,8 +46,8 @@ class HBURLProtocolRegistry {
   // it, from its main frame, for a document allowed to use the bridge (a local
   // file, or a URL the host's whitelist allows). Otherwise empty, with why in
   // `refusal`.
-  std::weak_ptr<HBBridgeHost> bridgeControllerForRequest(const plat::UrlRequest& request,
-                                                         std::string& refusal) const;
+  [[nodiscard]] std::weak_ptr<HBBridgeHost> bridgeControllerForRequest(const plat::UrlRequest& request,
+                                                                       std::string& refusal) const;
 
   // Null until a host registered, and when the first host had none.
   std::shared_ptr<const HBWhitelist> whitelist() const;

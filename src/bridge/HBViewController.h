@@ -183,7 +183,7 @@ class HBViewController : public plat::ViewController,
   // A navigation signal drives the queue as a bridge request does: only while
   // the web view shows a page that may use the bridge, and a batch only when
   // the page itself (not a frame inside it) navigates.
-  bool mayTakeBridgeSignal(const plat::WebView& webView, const plat::UrlRequest& request) const;
+  [[nodiscard]] bool mayTakeBridgeSignal(const plat::WebView& webView, const plat::UrlRequest& request) const;
 
   bool initialized_ = false;
   std::shared_ptr<plat::WebView> webView_;
