@@ -244,9 +244,8 @@ bool EngineWebView::setUp() {
   // The requests of this view's page name it in their provenance.
   static std::once_flag decorating;
   std::call_once(decorating, [engine = engine_] {
-    engine->requests().setRequestDecorator([](UrlRequest& request, const channel::RequestQuery& query) {
-      EnginePageOwners::shared().decorate(request, query);
-    });
+    engine->requests().setRequestDecorator(
+        [](UrlRequest& request, uint64_t pageId) { EnginePageOwners::shared().decorate(request, pageId); });
   });
   trackPageId();
 

@@ -40,19 +40,18 @@ void EnginePageOwners::remove(uint64_t pageId) {
   owners_.erase(pageId);
 }
 
-void EnginePageOwners::decorate(UrlRequest& request, const channel::RequestQuery& query) const {
+void EnginePageOwners::decorate(UrlRequest& request, uint64_t pageId) const {
   uint64_t webView = 0;
   {
     std::lock_guard lock(mutex_);
-    auto found = owners_.find(query.pageId);
+    auto found = owners_.find(pageId);
     if (found == owners_.end()) return;
     webView = found->second;
   }
-  std::optional<Url> document = Url::parse(query.mainFrameUri);
-  if (!document) return;
-  const bool mainFrame = isMainFrameRequest(request, *document);
+  if (!request.mainDocumentUrl) return;
+  const Url& document = *request.mainDocumentUrl;
   request.provenance = UrlRequestProvenance{
-      .webViewIdentifier = webView, .mainFrame = mainFrame, .documentUrl = std::move(*document)};
+      .webViewIdentifier = webView, .mainFrame = isMainFrameRequest(request, document), .documentUrl = document};
 }
 
 bool isMainFrameRequest(const UrlRequest& request, const Url& document) {

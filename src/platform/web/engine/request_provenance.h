@@ -11,22 +11,22 @@
 #include <mutex>
 
 #include "platform/net/urlloading/url_request.h"
-#include "platform/web/channel/engine_channel.h"
 
 namespace plat::web {
 
 class EnginePageOwners {
  public:
   // The web views add and remove their pages on the main thread; the request
-  // broker reads on its own thread.
+  // broker reads on its own thread and on the main thread.
   static EnginePageOwners& shared();
 
   void add(uint64_t pageId, uint64_t webViewIdentifier);
   void remove(uint64_t pageId);
 
-  // Sets the provenance of a request of an engine page; leaves a request of
-  // a page no web view shows (or whose document has no URL) without one.
-  void decorate(UrlRequest& request, const channel::RequestQuery& query) const;
+  // Sets the provenance of a request of engine page `pageId`, whose
+  // mainDocumentUrl names the page's document; leaves a request of a page no
+  // web view shows (or without a document) without one.
+  void decorate(UrlRequest& request, uint64_t pageId) const;
 
  private:
   mutable std::mutex mutex_;  // the broker's thread reads what the main thread writes
