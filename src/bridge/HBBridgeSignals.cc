@@ -20,6 +20,15 @@ bool isCommandFragment(const std::optional<std::string>& fragment) {
 
 }  // namespace
 
+bool HBBridgeSignals::isSignal(const plat::Url& url) {
+  return plat::text::equalsIgnoringCase(url.scheme(), kBridgeScheme) || isCommandFragment(url.fragment());
+}
+
+bool HBBridgeSignals::carriesCommands(const plat::Url& url) {
+  return !plat::text::equalsIgnoringCase(url.scheme(), kBridgeScheme) && isCommandFragment(url.fragment()) &&
+         url.fragment()->size() > kSignalPrefixLength;
+}
+
 bool HBBridgeSignals::handleNavigation(const plat::Url& url, HBCommandQueue& commandQueue,
                                        HBCommandDelegateImpl& commandDelegate) {
   if (plat::text::equalsIgnoringCase(url.scheme(), kBridgeScheme)) {

@@ -9,6 +9,11 @@ class HBCommandDelegateImpl;
 
 class HBBridgeSignals {
  public:
+  // The URL is such a signal.
+  static bool isSignal(const plat::Url& url);
+  // The URL is a signal that carries a command batch of its own.
+  static bool carriesCommands(const plat::Url& url);
+
   // Asked first by the host's navigation policy, on the main thread. For a
   // "bridge" URL the queue fetches the page's commands and runs them. For a
   // "%01"/"%02" fragment the rest of the fragment, percent-decoded, is a batch

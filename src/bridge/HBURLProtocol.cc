@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "bridge/HBBridgeHost.h"
+#include "bridge/HBBridgeOrigin.h"
 #include "bridge/HBCommandQueue.h"
 #include "bridge/HBWhitelist.h"
 #include "platform/foundation/log/log.h"
@@ -13,6 +15,7 @@
 #include "platform/foundation/text/text.h"
 #include "platform/media/asset_library.h"
 #include "platform/net/urlloading/url_loading_system.h"
+#include "platform/web/web_view.h"
 
 namespace {
 
@@ -50,27 +53,6 @@ void postToCommandQueue(std::weak_ptr<HBBridgeHost> controller,
   });
 }
 
-bool takeBridgeExecRequest(const plat::UrlRequest& request, std::weak_ptr<HBBridgeHost> controller) {
-  std::optional<std::string> commands = request.valueForHTTPHeaderField("cmds");
-  std::optional<std::string> requestCounter = request.valueForHTTPHeaderField("rc");
-  if (!requestCounter) {
-    plat::log("!hybrid request missing rc header");
-    return false;
-  }
-  if (commands && !commands->empty()) {
-    postToCommandQueue(std::move(controller), [batch = std::move(*commands)](HBCommandQueue& queue) {
-      queue.enqueueCommandBatch(batch);
-      queue.executePending();
-    });
-    return false;
-  }
-  // A counter that is not a number reads as 0, which the queue never serves.
-  int64_t requestNumber = leadingInteger(*requestCounter).value_or(0);
-  postToCommandQueue(std::move(controller),
-                     [requestNumber](HBCommandQueue& queue) { queue.processXhrExecBridgePoke(requestNumber); });
-  return true;
-}
-
 // What the URL-loading system registers: decides with the shared registry and
 // makes one protocol per taken request.
 class HBURLProtocolClass : public plat::UrlProtocolClass {
@@ -82,7 +64,7 @@ class HBURLProtocolClass : public plat::UrlProtocolClass {
     return HBURLProtocol::canonicalRequestForRequest(request);
   }
   std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
-    return std::make_unique<HBURLProtocol>(request, client, HBURLProtocolRegistry::sharedInstance().whitelist());
+    return std::make_unique<HBURLProtocol>(request, client, HBURLProtocolRegistry::sharedInstance());
   }
 };
 
@@ -97,16 +79,17 @@ bool HBURLProtocolRegistry::registerViewController(const std::shared_ptr<HBBridg
   plat::ThreadChecker::mainThread().assertOnValidThread("HBURLProtocolRegistry::registerViewController");
   if (!controller) return false;
   const int64_t identity = controller->identityNumber();
-  std::shared_ptr<const HBWhitelist> whitelist = controller->whitelist();
+  std::shared_ptr<plat::WebView> webView = controller->webView();
+  Registration registration{controller, webView ? webView->identifier() : 0, controller->whitelist()};
   bool first = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!hasRegistered_) {
       hasRegistered_ = true;
-      whitelist_ = std::move(whitelist);
+      whitelist_ = registration.whitelist;
       first = true;
     }
-    controllers_[identity] = controller;
+    controllers_[identity] = std::move(registration);
   }
   if (first && !this->whitelist()) plat::log("WARNING: NO whitelist has been set in HBURLProtocol.");
   return first;
@@ -119,13 +102,48 @@ void HBURLProtocolRegistry::unregisterViewController(const HBBridgeHost& control
   controllers_.erase(identity);
 }
 
-std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::controllerForRequest(const plat::UrlRequest& request) const {
+std::optional<HBURLProtocolRegistry::Registration> HBURLProtocolRegistry::registrationForRequest(
+    const plat::UrlRequest& request) const {
   std::optional<int64_t> identity = identityNumberOfRequest(request);
-  if (!identity) return {};
+  if (!identity) return std::nullopt;
   std::lock_guard<std::mutex> guard(lock_);
   auto found = controllers_.find(*identity);
-  if (found == controllers_.end() || found->second.expired()) return {};
+  if (found == controllers_.end() || found->second.controller.expired()) return std::nullopt;
   return found->second;
+}
+
+std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::controllerForRequest(const plat::UrlRequest& request) const {
+  std::optional<Registration> registration = registrationForRequest(request);
+  return registration ? registration->controller : std::weak_ptr<HBBridgeHost>();
+}
+
+std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::bridgeControllerForRequest(const plat::UrlRequest& request,
+                                                                              std::string& refusal) const {
+  std::optional<Registration> registration = registrationForRequest(request);
+  if (!registration) {
+    refusal = "it names no registered controller";
+    return {};
+  }
+  // The number alone proves nothing: the request must come from the page the
+  // number was given to.
+  const std::optional<plat::UrlRequestProvenance>& provenance = request.provenance;
+  if (!provenance) {
+    refusal = "no web view sent it";
+    return {};
+  }
+  if (registration->webViewIdentifier == 0 || provenance->webViewIdentifier != registration->webViewIdentifier) {
+    refusal = "another web view than the controller's sent it";
+    return {};
+  }
+  if (!provenance->mainFrame) {
+    refusal = "a frame inside the page sent it";
+    return {};
+  }
+  if (!HBDocumentMayUseBridge(provenance->documentUrl, registration->whitelist.get())) {
+    refusal = "the whitelist does not allow the page that sent it";
+    return {};
+  }
+  return registration->controller;
 }
 
 std::shared_ptr<const HBWhitelist> HBURLProtocolRegistry::whitelist() const {
@@ -133,9 +151,20 @@ std::shared_ptr<const HBWhitelist> HBURLProtocolRegistry::whitelist() const {
   return whitelist_;
 }
 
+void HBURLProtocolRegistry::resetForTesting() {
+  std::lock_guard<std::mutex> guard(lock_);
+  hasRegistered_ = false;
+  controllers_.clear();
+  whitelist_.reset();
+}
+
 void HBURLProtocol::registerViewController(const std::shared_ptr<HBBridgeHost>& controller) {
   if (!HBURLProtocolRegistry::sharedInstance().registerViewController(controller)) return;
-  plat::UrlLoadingSystem::shared().registerProtocolClass(std::make_shared<HBURLProtocolClass>());
+  // Once per process, also when a test has started the registry afresh.
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    plat::UrlLoadingSystem::shared().registerProtocolClass(std::make_shared<HBURLProtocolClass>());
+  });
 }
 
 void HBURLProtocol::unregisterViewController(const HBBridgeHost& controller) {
@@ -146,11 +175,11 @@ bool HBURLProtocol::canInitWithRequest(const plat::UrlRequest& request, const HB
   const plat::Url& url = request.url;
   if (plat::text::hasPrefix(url.absoluteString(), kAssetsLibraryPrefix)) return true;
 
-  std::weak_ptr<HBBridgeHost> controller = registry.controllerForRequest(request);
-  if (controller.expired()) return false;
+  // Answered here whoever sent it: a request the bridge refuses must not go
+  // on to a server either, its commands in its headers.
+  if (url.path() == kBridgeExecPath) return true;
 
-  if (url.path() == kBridgeExecPath) return takeBridgeExecRequest(request, std::move(controller));
-
+  if (registry.controllerForRequest(request).expired()) return false;
   std::shared_ptr<const HBWhitelist> whitelist = registry.whitelist();
   if (!whitelist || !whitelist->schemeIsAllowed(url.scheme())) return false;
   // Taken exactly when refused: the answer is the 401.
@@ -158,21 +187,53 @@ bool HBURLProtocol::canInitWithRequest(const plat::UrlRequest& request, const HB
 }
 
 HBURLProtocol::HBURLProtocol(plat::UrlRequest request, plat::UrlProtocolClient& client,
-                             std::shared_ptr<const HBWhitelist> whitelist)
-    : plat::UrlProtocol(std::move(request), client), whitelist_(std::move(whitelist)) {}
+                             const HBURLProtocolRegistry& registry)
+    : plat::UrlProtocol(std::move(request), client), registry_(registry) {}
 
 void HBURLProtocol::startLoading() {
   const plat::Url& url = request().url;
-  if (url.path() == kBridgeExecPath) {
-    sendResponseWithResponseCode(200, std::nullopt, std::nullopt);
-    return;
-  }
   if (plat::text::hasPrefix(url.absoluteString(), kAssetsLibraryPrefix)) {
     answerAsset();
     return;
   }
-  std::string rejection = whitelist_ ? whitelist_->errorStringForURL(url) : std::string();
+  if (url.path() == kBridgeExecPath) {
+    answerBridgeRequest();
+    return;
+  }
+  std::shared_ptr<const HBWhitelist> whitelist = registry_.whitelist();
+  std::string rejection = whitelist ? whitelist->errorStringForURL(url) : std::string();
   sendResponseWithResponseCode(401, plat::Data(rejection.begin(), rejection.end()), "text/plain");
+}
+
+void HBURLProtocol::answerBridgeRequest() {
+  const plat::UrlRequest& request = this->request();
+  std::string refusal;
+  std::weak_ptr<HBBridgeHost> controller = registry_.bridgeControllerForRequest(request, refusal);
+  if (controller.expired()) {
+    const std::string sender = request.provenance ? request.provenance->documentUrl.absoluteString() : "native code";
+    plat::log("HBURLProtocol: refused a bridge request from %@: %@", sender, refusal);
+    sendResponseWithResponseCode(401, std::nullopt, std::nullopt);
+    return;
+  }
+  std::optional<std::string> commands = request.valueForHTTPHeaderField("cmds");
+  std::optional<std::string> requestCounter = request.valueForHTTPHeaderField("rc");
+  if (!requestCounter) {
+    plat::log("!hybrid request missing rc header");
+    sendResponseWithResponseCode(401, std::nullopt, std::nullopt);
+    return;
+  }
+  if (commands && !commands->empty()) {
+    postToCommandQueue(std::move(controller), [batch = std::move(*commands)](HBCommandQueue& queue) {
+      queue.enqueueCommandBatch(batch);
+      queue.executePending();
+    });
+  } else {
+    // A counter that is not a number reads as 0, which the queue never serves.
+    int64_t requestNumber = leadingInteger(*requestCounter).value_or(0);
+    postToCommandQueue(std::move(controller),
+                       [requestNumber](HBCommandQueue& queue) { queue.processXhrExecBridgePoke(requestNumber); });
+  }
+  sendResponseWithResponseCode(200, std::nullopt, std::nullopt);
 }
 
 void HBURLProtocol::answerAsset() {

@@ -2,6 +2,11 @@
 // Sees every request the hosts' pages make: carries the page's XMLHttpRequest
 // channel "/!bridge_exec" to the host's command queue, serves "assets-library://"
 // URLs from the photo library, and answers requests the whitelist refuses with 401.
+//
+// The channel is the host's own page's alone: a request at "/!bridge_exec" reaches
+// a host's queue only when the host's web view sent it, from its main frame, for a
+// document the host lets use the bridge. Every other one is refused with 401, and
+// none is ever sent on to a server.
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +28,10 @@ class HBURLProtocolRegistry {
   // The process-wide registry behind HBURLProtocol's class operations.
   static HBURLProtocolRegistry& sharedInstance();
 
-  // Adds the host under its identity number. The first call keeps the host's
-  // whitelist for good (logging a warning when it has none) and returns true.
+  // Adds the host under its identity number, with the web view and whitelist
+  // it has now (registering again takes them anew). The first call keeps the
+  // host's whitelist for good as the one that refuses page requests (logging
+  // a warning when it has none) and returns true.
   bool registerViewController(const std::shared_ptr<HBBridgeHost>& controller);
   void unregisterViewController(const HBBridgeHost& controller);
 
@@ -34,13 +41,33 @@ class HBURLProtocolRegistry {
   // the host.
   std::weak_ptr<HBBridgeHost> controllerForRequest(const plat::UrlRequest& request) const;
 
+  // The host whose queue a bridge request may reach: the one controllerForRequest
+  // names, provided the request's provenance shows that host's own web view sent
+  // it, from its main frame, for a document allowed to use the bridge (a local
+  // file, or a URL the host's whitelist allows). Otherwise empty, with why in
+  // `refusal`.
+  [[nodiscard]] std::weak_ptr<HBBridgeHost> bridgeControllerForRequest(const plat::UrlRequest& request,
+                                                                       std::string& refusal) const;
+
   // Null until a host registered, and when the first host had none.
   std::shared_ptr<const HBWhitelist> whitelist() const;
 
+  // Back to a fresh process: no host registered, so that the next one's
+  // whitelist is kept. The protocol stays with the URL-loading system.
+  void resetForTesting();
+
  private:
+  struct Registration {
+    std::weak_ptr<HBBridgeHost> controller;
+    // Its web view's identifier; 0 when it had none.
+    uint64_t webViewIdentifier = 0;
+    std::shared_ptr<const HBWhitelist> whitelist;
+  };
+  std::optional<Registration> registrationForRequest(const plat::UrlRequest& request) const;
+
   mutable std::mutex lock_;  // the one guard for what both threads see
   bool hasRegistered_ = false;
-  std::unordered_map<int64_t, std::weak_ptr<HBBridgeHost>> controllers_;
+  std::unordered_map<int64_t, Registration> controllers_;
   std::shared_ptr<const HBWhitelist> whitelist_;
 };
 
@@ -55,18 +82,21 @@ class HBURLProtocol : public plat::UrlProtocol {
   // Main thread; safe to call from the host's destructor.
   static void unregisterViewController(const HBBridgeHost& controller);
 
-  // Loader thread. Takes photo-library URLs, bridge pokes without commands and
-  // the requests the whitelist refuses. A bridge request with commands hands
-  // them to the host's queue (posted to the main thread) and is not taken.
+  // Loader thread. Takes photo-library URLs, every request at the bridge's
+  // path (whether or not it may reach a queue, so that none goes to a server)
+  // and the requests of a host's page that the whitelist refuses.
   static bool canInitWithRequest(const plat::UrlRequest& request,
                                  const HBURLProtocolRegistry& registry = HBURLProtocolRegistry::sharedInstance());
   static plat::UrlRequest canonicalRequestForRequest(const plat::UrlRequest& request) { return request; }
   static bool requestIsCacheEquivalent(const plat::UrlRequest&, const plat::UrlRequest&) { return false; }
 
-  // `whitelist` gives the body of refusals.
-  HBURLProtocol(plat::UrlRequest request, plat::UrlProtocolClient& client,
-                std::shared_ptr<const HBWhitelist> whitelist);
+  // `registry` (which outlives the instance) decides the bridge requests and
+  // gives the whitelist whose text answers refused URLs.
+  HBURLProtocol(plat::UrlRequest request, plat::UrlProtocolClient& client, const HBURLProtocolRegistry& registry);
 
+  // A bridge request that may reach its host is answered 200 after its
+  // commands (or its poke) are posted to the host's queue on the main thread;
+  // any other is refused with 401 and logged.
   void startLoading() override;
   void stopLoading() override {}
 
@@ -77,7 +107,8 @@ class HBURLProtocol : public plat::UrlProtocol {
                                     const std::optional<std::string>& mimeType);
 
  private:
+  void answerBridgeRequest();
   void answerAsset();
 
-  std::shared_ptr<const HBWhitelist> whitelist_;
+  const HBURLProtocolRegistry& registry_;
 };

@@ -1,9 +1,11 @@
 #include "bridge/HBUserAgentUtil.h"
 
 #include <deque>
+#include <limits>
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/clock/random.h"
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/log/log.h"
@@ -96,6 +98,10 @@ std::string HBUserAgentUtil::stripIdentityNumber(const std::string& userAgent) {
   size_t start = 0;
   while (endsWithIdentityNumber(text, &start)) text.erase(start);
   return text;
+}
+
+int64_t HBUserAgentUtil::newIdentityNumber() {
+  return plat::Random::shared().uniformInt(1, std::numeric_limits<int64_t>::max());
 }
 
 std::string HBUserAgentUtil::originalUserAgent() {

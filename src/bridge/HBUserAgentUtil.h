@@ -53,4 +53,9 @@ class HBUserAgentUtil {
 
   // Cuts a trailing " (<digits>)", the mark a controller adds to its agent.
   static std::string stripIdentityNumber(const std::string& userAgent);
+  // A new number for a controller to add to its agent: positive and drawn
+  // from the platform's random source, so that no page but the controller's
+  // own (which reads it from its user agent) can name the controller by
+  // guessing. Any thread.
+  static int64_t newIdentityNumber();
 };

@@ -1,10 +1,10 @@
 #include "bridge/HBViewController.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <utility>
 
+#include "bridge/HBBridgeOrigin.h"
 #include "bridge/HBBridgeSignals.h"
 #include "bridge/HBCommandDelegateImpl.h"
 #include "bridge/HBCommandQueue.h"
@@ -33,11 +33,6 @@
 #include "platform/ui/view.h"
 
 namespace {
-
-int64_t nextIdentityNumber() {
-  static std::atomic<int64_t> next{1};
-  return next.fetch_add(1);
-}
 
 const char* const kPaginationBreakingModes[] = {"page", "column"};
 const char* const kPaginationModes[] = {"unpaginated", "lefttoright", "toptobottom", "bottomtotop", "righttoleft"};
@@ -70,7 +65,7 @@ std::string withoutQueryOrFragment(const std::string& url) {
 
 }  // namespace
 
-HBViewController::HBViewController() : identityNumber_(nextIdentityNumber()) {}
+HBViewController::HBViewController() : identityNumber_(HBUserAgentUtil::newIdentityNumber()) {}
 
 HBViewController::~HBViewController() {
   if (registeredWithURLProtocol_) HBURLProtocol::unregisterViewController(*this);
@@ -458,8 +453,12 @@ plat::InterfaceOrientationMask HBViewController::supportedInterfaceOrientations(
 bool HBViewController::shouldStartLoadWithRequest(plat::WebView& webView, const plat::UrlRequest& request,
                                                   plat::WebViewNavigationType navigationType) {
   plat::ThreadChecker::mainThread().assertOnValidThread("HBViewController::shouldStartLoadWithRequest");
-  (void)webView;
   const plat::Url& url = request.url;
+  if (HBBridgeSignals::isSignal(url) && !mayTakeBridgeSignal(webView, request)) {
+    const std::optional<plat::UrlRequest>& shown = webView.request();
+    plat::log("Refused a bridge signal from %@", shown ? shown->url.absoluteString() : std::string());
+    return false;
+  }
   if (commandQueue_ && commandDelegate_ && HBBridgeSignals::handleNavigation(url, *commandQueue_, *commandDelegate_)) {
     return false;
   }
@@ -488,6 +487,15 @@ bool HBViewController::shouldStartLoadWithRequest(plat::WebView& webView, const 
                                                    plat::NotificationObject::payload(url));
   }
   return false;
+}
+
+bool HBViewController::mayTakeBridgeSignal(const plat::WebView& webView, const plat::UrlRequest& request) const {
+  const std::optional<plat::UrlRequest>& shown = webView.request();
+  if (!shown || !HBDocumentMayUseBridge(shown->url, whitelist_.get())) return false;
+  // A frame's navigation asks this policy too, and may carry a batch of its
+  // own; the page's own fragment change is the top-level one.
+  const bool topLevel = request.mainDocumentUrl && *request.mainDocumentUrl == request.url;
+  return topLevel || !HBBridgeSignals::carriesCommands(request.url);
 }
 
 void HBViewController::webViewDidStartLoad(plat::WebView& webView) {

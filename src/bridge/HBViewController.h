@@ -180,6 +180,10 @@ class HBViewController : public plat::ViewController,
   void loadErrorPage(const std::string& message);
   // Whether a failure should bring up the error page.
   bool shouldShowErrorPageFor(const plat::Error& error) const;
+  // A navigation signal drives the queue as a bridge request does: only while
+  // the web view shows a page that may use the bridge, and a batch only when
+  // the page itself (not a frame inside it) navigates.
+  [[nodiscard]] bool mayTakeBridgeSignal(const plat::WebView& webView, const plat::UrlRequest& request) const;
 
   bool initialized_ = false;
   std::shared_ptr<plat::WebView> webView_;

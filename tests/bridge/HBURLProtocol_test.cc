@@ -26,8 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using hbtest::TestBridgeHost;
 
-// Where a page in the bundle sends "/!bridge_exec".
+// Where a page in the bundle sends "/!bridge_exec", and that page.
 constexpr const char* kExecUrl = "file:///!bridge_exec";
+constexpr const char* kPageUrl = "file:///app/www/index.html";
 
 struct Header {
   std::string name;
@@ -64,17 +65,36 @@ struct RecordingClient : plat::UrlProtocolClient {
   std::string body() const { return std::string(data.begin(), data.end()); }
 };
 
+// As the web view marks what a page sends: the host's page unless told otherwise.
+plat::UrlRequestProvenance sentBy(const plat::WebView& webView, const std::string& document = kPageUrl,
+                                  bool mainFrame = true) {
+  return plat::UrlRequestProvenance{
+      .webViewIdentifier = webView.identifier(), .mainFrame = mainFrame, .documentUrl = *plat::Url::parse(document)};
+}
+
 class URLProtocolTest : public hbtest::BridgeTest {
  protected:
   std::string identity() const { return std::to_string(host_->identityNumber()); }
   bool canInit(const plat::UrlRequest& request) { return HBURLProtocol::canInitWithRequest(request, registry_); }
 
+  // A bridge request of the host's own page.
+  plat::UrlRequest fromPage(const std::vector<Header>& headers) {
+    plat::UrlRequest request = makeRequest(kExecUrl, headers);
+    request.provenance = sentBy(page());
+    return request;
+  }
+
   // Starts a protocol instance for the request and returns what it answered.
   std::unique_ptr<RecordingClient> answer(const plat::UrlRequest& request) {
     auto client = std::make_unique<RecordingClient>();
-    HBURLProtocol protocol(request, *client, registry_.whitelist());
+    HBURLProtocol protocol(request, *client, registry_);
     protocol.startLoading();
     return client;
+  }
+  // A bridge request through both steps: it is always taken, then answered.
+  std::unique_ptr<RecordingClient> exec(const plat::UrlRequest& request) {
+    EXPECT_TRUE(canInit(request)) << "every request at the bridge's path is answered here";
+    return answer(request);
   }
 
   void useWhitelist(const std::vector<std::string>& entries) {
@@ -100,12 +120,11 @@ void expectPlainAnswer(const RecordingClient& client, int status, const std::str
   EXPECT_EQ(client.events, expected);
 }
 
-TEST_F(URLProtocolTest, ExecWithCommandsIsNotTakenButItsCommandsAreQueuedAndRun) {
+TEST_F(URLProtocolTest, ExecWithCommandsIsAnsweredEmptyAndItsCommandsAreQueuedAndRun) {
   registry_.registerViewController(host_);
   const std::string commands = R"([[null,"Rec","record",["a"]],[null,"Rec","record",["b"]]])";
-  plat::UrlRequest request = makeRequest(kExecUrl, {{"vc", identity()}, {"rc", "1"}, {"cmds", commands}});
 
-  EXPECT_FALSE(canInit(request));
+  expectPlainAnswer(*exec(fromPage({{"vc", identity()}, {"rc", "1"}, {"cmds", commands}})), 200, "");
   EXPECT_TRUE(journal_.empty()) << "the commands are run on the main loop, not on the loader thread";
 
   // Only an execute after the enqueue runs them.
@@ -114,14 +133,13 @@ TEST_F(URLProtocolTest, ExecWithCommandsIsNotTakenButItsCommandsAreQueuedAndRun)
   EXPECT_EQ(page().countScriptsStartingWith(kFetchScript), 0u);
 }
 
-TEST_F(URLProtocolTest, ExecWithoutCommandsIsTakenAnsweredEmptyAndPokesTheQueueWithItsCounter) {
+TEST_F(URLProtocolTest, ExecWithoutCommandsIsAnsweredEmptyAndPokesTheQueueWithItsCounter) {
   registry_.registerViewController(host_);
   auto poke = [&](const std::string& counter, const std::vector<Header>& extra = {}) {
     std::vector<Header> headers = {{"vc", identity()}, {"rc", counter}};
     headers.insert(headers.end(), extra.begin(), extra.end());
-    plat::UrlRequest request = makeRequest(kExecUrl, headers);
-    EXPECT_TRUE(canInit(request)) << counter;
-    expectPlainAnswer(*answer(request), 200, "");
+    SCOPED_TRACE(counter);
+    expectPlainAnswer(*exec(fromPage(headers)), 200, "");
     env_.runUntilIdle();
     return page().countScriptsStartingWith(kFetchScript);
   };
@@ -142,7 +160,7 @@ TEST_F(URLProtocolTest, ExecWithoutCommandsIsTakenAnsweredEmptyAndPokesTheQueueW
   EXPECT_EQ(poke("seven"), 3u);
 }
 
-TEST_F(URLProtocolTest, ExecWithoutCounterIsNotTakenAndReachesNothing) {
+TEST_F(URLProtocolTest, ExecWithoutCounterIsRefusedAndReachesNothing) {
   registry_.registerViewController(host_);
   page().setWaitingCommands(R"([[null,"Rec","record",["x"]]])");
   for (const std::string& commands : {std::string(), std::string(R"([[null,"Rec","record",["y"]]])")}) {
@@ -150,7 +168,7 @@ TEST_F(URLProtocolTest, ExecWithoutCounterIsNotTakenAndReachesNothing) {
     if (!commands.empty()) headers.push_back({"cmds", commands});
     log_.clear();
 
-    EXPECT_FALSE(canInit(makeRequest(kExecUrl, headers))) << commands;
+    expectPlainAnswer(*exec(fromPage(headers)), 401, "");
     EXPECT_EQ(log_.count("!hybrid request missing rc header"), 1u) << commands;
   }
   env_.runUntilIdle();
@@ -180,21 +198,98 @@ TEST_F(URLProtocolTest, FindsTheHostByItsVcHeaderOrElseByItsUserAgent) {
       {"vc too large", {{"vc", "99999999999999999999999"}}, false},
       {"no headers", {}, false},
   };
+  auto found = [&](const plat::UrlRequest& request) { return !registry_.controllerForRequest(request).expired(); };
   for (const Case& c : cases) {
-    std::vector<Header> headers = c.headers;
-    headers.push_back({"rc", "0"});  // taken exactly when the host is found
-    EXPECT_EQ(canInit(makeRequest(kExecUrl, headers)), c.found) << c.name;
+    const plat::UrlRequest request = makeRequest(kExecUrl, c.headers);
+    EXPECT_EQ(found(request), c.found) << c.name;
+    // A bridge request from the host's page is served exactly when it names the host.
+    plat::UrlRequest fromHostsPage = request;
+    fromHostsPage.provenance = sentBy(page());
+    fromHostsPage.setValue("1", "rc");
+    EXPECT_EQ(answer(fromHostsPage)->response->statusCode, c.found ? 200 : 401) << c.name;
   }
 
-  const plat::UrlRequest byUserAgent = makeRequest(kExecUrl, {{"User-Agent", "A (" + mine + ")"}, {"rc", "0"}});
+  const plat::UrlRequest byUserAgent = makeRequest(kExecUrl, {{"User-Agent", "A (" + mine + ")"}});
   registry_.unregisterViewController(*host_);
-  EXPECT_FALSE(canInit(byUserAgent)) << "unregistered";
+  EXPECT_FALSE(found(byUserAgent)) << "unregistered";
 
   registry_.registerViewController(host_);
-  EXPECT_TRUE(canInit(byUserAgent)) << "registered again";
+  EXPECT_TRUE(found(byUserAgent)) << "registered again";
   plugin_.reset();
   host_.reset();  // gone without unregistering
-  EXPECT_FALSE(canInit(byUserAgent)) << "destroyed";
+  EXPECT_FALSE(found(byUserAgent)) << "destroyed";
+}
+
+// The number a request presents only names a host: the bridge serves the
+// request when the host's own web view sent it, from its main frame, for one
+// of the host's local pages or a page its whitelist allows. Every other
+// sender is refused, whether it guesses a small number or knows the host's.
+TEST_F(URLProtocolTest, OnlyTheHostsOwnPageReachesItsQueueWhateverNumberOthersPresent) {
+  useWhitelist({"http://127.0.0.1/*"});
+  registry_.registerViewController(host_);
+  auto otherWebView = hbtest::FakeWebView::make();
+  const plat::WebView& mine = page();
+  struct Case {
+    const char* name;
+    std::optional<plat::UrlRequestProvenance> sender;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      // The host's own pages.
+      {"local page", sentBy(mine), true},
+      {"listed origin", sentBy(mine, "http://127.0.0.1:8080/app/index.html"), true},
+      // A page in another web view (the in-app browser's), even a listed one.
+      {"other web view", sentBy(*otherWebView, kPageUrl), false},
+      {"other web view, listed origin", sentBy(*otherWebView, "http://127.0.0.1/x.html"), false},
+      // A frame inside the host's page, even one of a listed origin.
+      {"frame of another origin", sentBy(mine, "http://localhost:8080/ad.html", false), false},
+      {"frame of a listed origin", sentBy(mine, "http://127.0.0.1/frame.html", false), false},
+      // A document the whitelist does not name, in the host's own web view.
+      {"unlisted origin", sentBy(mine, "http://localhost:8080/evil.html"), false},
+      {"listed host over https", sentBy(mine, "https://127.0.0.1/evil.html"), false},
+      {"inline document", sentBy(mine, "data:text/html,evil"), false},
+      {"blank document", sentBy(mine, "about:blank"), false},
+      // No web view at all.
+      {"no provenance", std::nullopt, false},
+  };
+  std::vector<std::string> numbers;
+  for (int n = 1; n <= 64; ++n) numbers.push_back(std::to_string(n));
+  numbers.push_back(identity());  // as if it had leaked
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal_.clear();
+    log_.clear();
+    int served = 0;
+    for (const std::string& number : numbers) {
+      plat::UrlRequest request = makeRequest(
+          kExecUrl, {{"vc", number}, {"rc", "1"}, {"cmds", R"([[null,"Rec","record",["vc )" + number + R"("]]])"}});
+      request.provenance = c.sender;
+      const std::unique_ptr<RecordingClient> client = exec(request);
+      served += client->response && client->response->statusCode == 200;
+    }
+    env_.runUntilIdle();
+    if (c.served) {
+      EXPECT_EQ(served, 1);
+      EXPECT_EQ(journal_, std::vector<std::string>{"vc " + identity()});
+    } else {
+      EXPECT_EQ(served, 0);
+      EXPECT_TRUE(journal_.empty());
+      EXPECT_EQ(log_.count("HBURLProtocol: refused a bridge request"), numbers.size());
+    }
+  }
+}
+
+TEST_F(URLProtocolTest, WithoutAWhitelistAnyPageOfTheHostsOwnWebViewMainFrameReachesItsQueue) {
+  registry_.registerViewController(host_);
+  auto request = [&](const plat::UrlRequestProvenance& sender) {
+    plat::UrlRequest exec = makeRequest(kExecUrl, {{"vc", identity()}, {"rc", "1"}});
+    exec.provenance = sender;
+    return exec;
+  };
+  EXPECT_EQ(answer(request(sentBy(page(), "http://anywhere.example.com/")))->response->statusCode, 200);
+  EXPECT_EQ(answer(request(sentBy(page(), "http://anywhere.example.com/", false)))->response->statusCode, 401);
+  EXPECT_EQ(answer(request(sentBy(*hbtest::FakeWebView::make())))->response->statusCode, 401);
 }
 
 TEST_F(URLProtocolTest, RefusedUrlsAreTakenAndAnswered401WithTheRejectionLine) {
@@ -270,17 +365,22 @@ TEST_F(URLProtocolTest, PhotoLibraryUrlsAreServedWithOrWithoutAHost) {
 TEST_F(URLProtocolTest, RegisteredHostsAreServedThroughTheUrlLoadingSystem) {
   HBURLProtocol::registerViewController(host_);
   page().setWaitingCommands(R"([[null,"Rec","record",["through the loader"]]])");
+  auto send = [&](const std::string& counter) {
+    plat::UrlLoadResult result = plat::UrlLoadingSystem::shared().sendSynchronousRequest(
+        fromPage({{"User-Agent", "Test (" + identity() + ")"}, {"rc", counter}}));
+    EXPECT_TRUE(result.response) << (result.error ? result.error->description() : "");
+    return result.response ? result.response->statusCode : 0;
+  };
 
-  plat::UrlLoadResult result = plat::UrlLoadingSystem::shared().sendSynchronousRequest(
-      makeRequest(kExecUrl, {{"User-Agent", "Test (" + identity() + ")"}, {"rc", "1"}}));
-
-  ASSERT_TRUE(result.response) << (result.error ? result.error->description() : "");
-  EXPECT_EQ(result.response->statusCode, 200);
+  EXPECT_EQ(send("1"), 200);
   ASSERT_TRUE(env_.runUntil([&] { return !journal_.empty(); }, kWait));
   EXPECT_EQ(journal_, (std::vector<std::string>{"through the loader"}));
 
   HBURLProtocol::unregisterViewController(*host_);
-  EXPECT_FALSE(HBURLProtocol::canInitWithRequest(makeRequest(kExecUrl, {{"vc", identity()}, {"rc", "2"}})));
+  page().setWaitingCommands(R"([[null,"Rec","record",["after it went"]]])");
+  EXPECT_EQ(send("2"), 401);
+  env_.runUntilIdle();
+  EXPECT_EQ(journal_.size(), 1u);
 }
 
 // Asks a registry of the test's own, so that the whitelist is the test's and
@@ -292,7 +392,7 @@ class RegistryProtocolClass : public plat::UrlProtocolClass {
     return HBURLProtocol::canInitWithRequest(request, registry_);
   }
   std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
-    return std::make_unique<HBURLProtocol>(request, client, registry_.whitelist());
+    return std::make_unique<HBURLProtocol>(request, client, registry_);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,19 @@ TEST_F(HBViewControllerTest, TheControllersOwnOpenURLWaitsForThePage) {
   EXPECT_FALSE(controller_->openURL());
   EXPECT_EQ(evaluate("opened.length"), "1");
   EXPECT_EQ(evaluate("opened[0]"), url->absoluteString());
+}
+
+// The number names the controller to the bridge: one another page could count
+// to would reach this page's plugins.
+TEST_F(HBViewControllerTest, ControllerNumbersAreDrawnAtRandomNotCounted) {
+  writeConfig("");
+  std::set<int64_t> numbers;
+  for (int i = 0; i < 20; ++i) {
+    const int64_t number = HBViewController::create()->identityNumber();
+    EXPECT_GT(number, int64_t{1} << 32);
+    numbers.insert(number);
+  }
+  EXPECT_EQ(numbers.size(), 20u);
 }
 
 TEST_F(HBViewControllerTest, RegistersWithTheURLProtocolUntilItGoes) {

@@ -4,6 +4,7 @@
 // on screen draws the page as laid out by its style sheets, scrolls it and
 // takes taps and typing. Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +68,14 @@ struct ScriptEvaluation {
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
   static std::shared_ptr<WebView> create();
+  WebView();
   virtual ~WebView() = default;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // Names this web view, for the life of the process, in the provenance of
+  // the requests its pages send (UrlRequestProvenance); never 0, never reused.
+  uint64_t identifier() const { return identifier_; }
 
   // Held weakly.
   virtual void setDelegate(std::weak_ptr<WebViewDelegate> delegate) = 0;
@@ -141,6 +149,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   WebViewPreferences& preferences() { return preferences_; }
 
  private:
+  const uint64_t identifier_;
   WebViewPreferences preferences_;
 };
 

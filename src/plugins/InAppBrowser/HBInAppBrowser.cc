@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kInvalidCallbackId = "INVALID";
+constexpr const char* kJavascriptScheme = "javascript";
 
 // Adds the hidden frame whose address carries answers back.
 constexpr const char* kIframeBridgeScript =
@@ -170,7 +171,16 @@ void HBInAppBrowser::open(const HBInvokedUrlCommand& command) {
     const std::optional<plat::UrlRequest>& base = mainWebView ? mainWebView->request() : std::nullopt;
     url = base ? plat::Url::parse(urlArgument.asString(), base->url) : plat::Url::parse(urlArgument.asString());
     if (url && url->scheme().empty()) url.reset();  // relative, with nothing to resolve it against
-    if (!url) answer = HBPluginResult(HBPluginResultStatusError, "invalid URL");
+    if (!url) {
+      answer = HBPluginResult(HBPluginResultStatusError, "invalid URL");
+    } else if (plat::text::equalsIgnoringCase(url->scheme(), kJavascriptScheme)) {
+      // Loading one runs its script in whatever page the web view shows: the
+      // main page, with the bridge, for "_self". A page passing on a URL it
+      // was given (scanned, pushed) must not run what that URL carries.
+      plat::log("IAB.open() refused a javascript: URL");
+      answer = HBPluginResult(HBPluginResultStatusError, "javascript: URLs are not opened");
+      url.reset();
+    }
   }
   if (url) {
     if (isSystemUrl(*url)) target = "_system";

@@ -37,7 +37,8 @@ class HBInAppBrowser : public HBPlugin, public HBInAppBrowserNavigationDelegate 
   // ---- the page's actions ----
   // [URL, target ("_self", "_system" or any other for the browser screen),
   // options text]. Answers at once (kept open) and later sends the screen's
-  // events to the same callback.
+  // events to the same callback. A javascript: URL is refused with an error,
+  // whatever the target: it would run in the page the web view shows.
   void open(const HBInvokedUrlCommand& command);
   void close(const HBInvokedUrlCommand& command);
   void show(const HBInvokedUrlCommand& command);

@@ -1,21 +1,12 @@
 #include "bridge/support/test_bridge_host.h"
 
-#include <atomic>
 #include <utility>
 
+#include "bridge/HBUserAgentUtil.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/text/text.h"
 
 namespace hbtest {
-
-namespace {
-
-int64_t nextIdentityNumber() {
-  static std::atomic<int64_t> next{1};
-  return next.fetch_add(1);
-}
-
-}  // namespace
 
 std::shared_ptr<TestBridgeHost> TestBridgeHost::create() { return create(FakeWebView::make()); }
 
@@ -28,7 +19,7 @@ std::shared_ptr<TestBridgeHost> TestBridgeHost::create(std::shared_ptr<plat::Web
 }
 
 TestBridgeHost::TestBridgeHost(std::shared_ptr<plat::WebView> webView)
-    : webView_(std::move(webView)), identityNumber_(nextIdentityNumber()) {}
+    : webView_(std::move(webView)), identityNumber_(HBUserAgentUtil::newIdentityNumber()) {}
 
 TestBridgeHost::~TestBridgeHost() {
   if (commandQueue_) commandQueue_->dispose();

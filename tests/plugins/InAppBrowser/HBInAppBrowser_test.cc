@@ -153,6 +153,42 @@ TEST_F(HBInAppBrowserTest, OpenWithoutAUsableUrlIsAnError) {
   }
 }
 
+// A page that passes on a URL it was given (scanned, pushed, typed) must not
+// run a script that URL carries: not in the main page, where the bridge is,
+// nor in whatever page the browser shows.
+TEST_F(HBInAppBrowserTest, AJavascriptUrlIsRefusedWhateverItsTarget) {
+  const std::string mainPage = webView()->request()->url.absoluteString();
+  const size_t openedBefore = plat::Application::sharedApplication().openedURLs().size();
+  int notices = 0;
+  plat::ObserverToken observer = plat::NotificationCenter::defaultCenter().addObserver(
+      HBPluginHandleOpenURLNotification, [&](const plat::Notification&) { ++notices; });
+  struct Case {
+    const char* url;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"javascript:alert(document.cookie)", "_self"},
+      {"javascript:alert(1)", std::nullopt},
+      {"JavaScript:alert(1)", "_self"},
+      {"JAVASCRIPT:alert(1)", "_blank"},
+      {"javascript:alert(1)", "_system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.target.value_or("(null)"));
+    forgetAnswers();
+    open(c.url, c.target);
+    const std::vector<PageAnswer> heard = answers();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].status, HBPluginResultStatusError);
+    EXPECT_EQ(heard[0].message, Value("javascript: URLs are not opened"));
+    EXPECT_TRUE(heard[0].keepCallback);
+    EXPECT_EQ(webView()->request()->url.absoluteString(), mainPage);
+    EXPECT_EQ(screen(), nullptr);
+  }
+  EXPECT_EQ(plat::Application::sharedApplication().openedURLs().size(), openedBefore);
+  EXPECT_EQ(notices, 0);
+}
+
 TEST_F(HBInAppBrowserTest, TheScreensLoadsReachThePageAsEvents) {
   open("http://elsewhere.invalid/start", "_blank", "hidden=yes");
   forgetAnswers();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "bridge/HBCommandQueue.h"
+#include "bridge/HBURLProtocol.h"
 #include "bridge/HBUserAgentUtil.h"
 #include "bridge/HBWebViewDelegate.h"
 #include "platform/foundation/json/json.h"
@@ -48,6 +49,8 @@ void PluginScreenTest::SetUp() {
   plat::Application::sharedApplication().resetForTesting();
   plat::Screen::mainScreen().setPortraitSize(kScreenSize);
   HBUserAgentUtil::resetForTesting();
+  // Each test's controller is the first: its whitelist is the one requests meet.
+  HBURLProtocolRegistry::sharedInstance().resetForTesting();
 
   const fs::path fixture = fs::path(HB_TEST_DATA_DIR) / bundleFixture_;
   for (const auto& entry : fs::recursive_directory_iterator(fixture)) {

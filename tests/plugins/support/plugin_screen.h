@@ -43,6 +43,8 @@ class PluginScreenTest : public ::testing::Test {
   void runUntilIdle();
 
   plat::Window& window() const { return *window_; }
+  // The main loop's virtual clock, for fake servers that take part in it.
+  const std::shared_ptr<plat::VirtualClock>& clock() const { return clock_; }
   const std::shared_ptr<HBViewController>& controller() const { return controller_; }
   // The fake web view; null over a real page.
   const std::shared_ptr<FakeWebView>& webView() const { return webView_; }

@@ -15,6 +15,22 @@ namespace plat {
 
 enum class UrlRequestCachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
 
+// Where a request comes from, when a web view sent it. The web view fills it
+// in on every request its pages make (the document itself, its scripts and
+// other resources, its XMLHttpRequests), over whatever the request carried,
+// so a page can neither set nor change it; requests made by native code have
+// none. A protocol that serves one web view's page alone (the bridge's
+// channel) tells that page's requests from every other page's by it.
+struct UrlRequestProvenance {
+  // WebView::identifier() of the web view that sent the request.
+  uint64_t webViewIdentifier = 0;
+  // Sent by the web view's top-level document, not by a frame inside it.
+  bool mainFrame = true;
+  // The URL of the document that sent it (after redirects and fragment
+  // changes, as its location shows); for a document's own load, that document.
+  Url documentUrl;
+};
+
 struct UrlRequest {
   explicit UrlRequest(Url u) : url(std::move(u)) {}
 
@@ -26,6 +42,8 @@ struct UrlRequest {
   UrlRequestCachePolicy cachePolicy = UrlRequestCachePolicy::UseProtocolCachePolicy;
   // The URL of the page that made the request, when a page made it.
   std::optional<Url> mainDocumentUrl;
+  // Set by the web view that sent the request; absent for native requests.
+  std::optional<UrlRequestProvenance> provenance;
 
   std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
   // An absent value removes the field; a field set again keeps its place.

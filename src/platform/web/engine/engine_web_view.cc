@@ -1,5 +1,7 @@
 #include "platform/web/engine/engine_web_view.h"
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -15,12 +17,19 @@
 #include "platform/web/channel/engine_channel.h"
 #include "platform/web/engine/editing_observer.h"
 #include "platform/web/engine/page_scripts.h"
+#include "platform/web/engine/request_broker.h"
+#include "platform/web/engine/request_provenance.h"
 #include "platform/web/engine/script_dialogs.h"
 #include "platform/web/engine/web_engine.h"
 
 namespace plat {
 
 std::shared_ptr<WebView> WebView::create() { return web::EngineWebView::create(); }
+
+WebView::WebView() : identifier_([] {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}()) {}
 
 std::string WebView::defaultUserAgent() {
   return "Mozilla/5.0 (Linux; hybridhost) AppleWebKit/605.1.15 (KHTML, like Gecko) HybridWebView/1.0 Mobile";
@@ -257,9 +266,19 @@ bool EngineWebView::setUp() {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), target);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), target);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), target);
+  // Emitted on the main thread, before the new page's requests come.
+  g_signal_connect(view_, "notify::page-id", G_CALLBACK(onPageIdChanged), target);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   g_signal_connect(manager, (std::string("script-message-received::") + page_scripts::kObserverHandler).c_str(),
                    G_CALLBACK(onObserverMessage), target);
+
+  // The requests of this view's page name it in their provenance.
+  static std::once_flag decorating;
+  std::call_once(decorating, [engine = engine_] {
+    engine->requests().setRequestDecorator(
+        [](UrlRequest& request, uint64_t pageId) { EnginePageOwners::shared().decorate(request, pageId); });
+  });
+  trackPageId();
 
   presenter_ = EnginePresenter::create(*this, view_, window_, preferences());
   std::weak_ptr<EnginePresenter> presenter = presenter_;
@@ -274,6 +293,7 @@ bool EngineWebView::setUp() {
 
 EngineWebView::~EngineWebView() {
   if (presenter_) presenter_->detach();
+  if (pageId_) EnginePageOwners::shared().remove(pageId_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, signalTarget_.get());
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), signalTarget_.get());
@@ -281,6 +301,18 @@ EngineWebView::~EngineWebView() {
   }
   if (window_) gtk_widget_destroy(window_);
   if (view_) g_object_unref(view_);
+}
+
+void EngineWebView::onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer target) {
+  if (auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock()) self->trackPageId();
+}
+
+void EngineWebView::trackPageId() {
+  const uint64_t pageId = webkit_web_view_get_page_id(view_);
+  if (pageId == pageId_) return;
+  if (pageId_) EnginePageOwners::shared().remove(pageId_);
+  pageId_ = pageId;
+  EnginePageOwners::shared().add(pageId_, identifier());
 }
 
 void EngineWebView::later(std::function<void(EngineWebView&)> step) {

@@ -93,6 +93,10 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void onObserverMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
+  static void onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer);
+
+  // Names this view as the owner of its engine page's requests.
+  void trackPageId();
 
   // Posts `step` to the main loop, holding this view weakly.
   void later(std::function<void(EngineWebView&)> step);
@@ -144,6 +148,8 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   int dialogsOpened_ = 0;
   VirtualTimeHold busyHold_;
   std::string pageUserAgent_;
+  // The engine page whose requests name this view (0 before there is one).
+  uint64_t pageId_ = 0;
   // The engine's handlers know this view by a pointer that lives as long as
   // the engine view: it is cleared when this view goes.
   std::shared_ptr<std::weak_ptr<EngineWebView>> signalTarget_;
