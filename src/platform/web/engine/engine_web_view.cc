@@ -96,8 +96,8 @@ std::optional<std::string> syntaxErrorOf(const std::string& script) {
 // The exception an evaluated script ended with, as its caller reads it:
 // "<message> (line N)" when the script threw it, "<message> (<page
 // script>:N)" when a script of the page it called did. The engine says
-// "<source>:<line>:<column>: <message>", with the source "undefined" for
-// evaluated code. A script that does not parse fails where the answer
+// "<source>:<line>:<column>: <message>", with the source the host's own
+// name (or "undefined") for evaluated code. A script that does not parse fails where the answer
 // wrapper evaluates it, at the wrapper's place: its own line comes from
 // parsing it here.
 std::string evaluatedScriptException(const std::string& script, const std::string& engineMessage) {
@@ -106,7 +106,7 @@ std::string evaluatedScriptException(const std::string& script, const std::strin
   if (!std::regex_match(engineMessage, parts, place)) return engineMessage;
   if (std::optional<std::string> syntaxError = syntaxErrorOf(script)) return *syntaxError;
   const std::string source = parts[1];
-  if (source.empty() || source == "undefined") return parts[3].str() + " (line " + parts[2].str() + ")";
+  if (source.empty() || source == "undefined" || source == channel::kHostScriptSource) return parts[3].str() + " (line " + parts[2].str() + ")";
   return parts[3].str() + " (" + source + ":" + parts[2].str() + ")";
 }
 
