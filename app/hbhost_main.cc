@@ -68,13 +68,16 @@ void printHelp() {
       "  --hosts FILE                the device's host table: one \"NAME ADDRESS[:PORT]\" a line; a\n"
       "                              listed name resolves to ADDRESS, and its HTTP requests go to\n"
       "                              ADDRESS (and PORT when given) whatever the URL says\n"
+      "  --device WxH@S              the device's screen: width and height in points, and scale (for\n"
+      "                              example 414x896@3); kept in the device profile for later runs\n"
       "  --debug-log                 write the log's debug lines too\n"
       "  --help, --version           print this, or hbhost's version, and exit\n\n"
       "The device: what the phone keeps (each application's folders, the keychain, the named\n"
       "pasteboards) lives in the device folder; an empty folder is a new phone. The folder's\n"
       "DeviceProfile.plist is the device profile: hardware model, system name and version, screen\n"
-      "size and scale, carrier, Wi-Fi network, language and device name. It is written with a\n"
-      "phone's values on first use; edit it to be another phone.\n\n"
+      "size and scale, appearance (\"appearance\": \"light\" or \"dark\"), carrier, Wi-Fi network,\n"
+      "language and device name. It is written with a phone's values on first use; edit it to be\n"
+      "another phone.\n\n"
       "Environment:\n"
       "  HB_DEVICE_DIR     the device folder (default: $XDG_DATA_HOME/hybridhost/device, else\n"
       "                    ~/.local/share/hybridhost/device)\n"
@@ -286,6 +289,19 @@ int main(int argc, char** argv) {
   if (options->seconds) {
     stopTimer = loop.addTimer(std::chrono::duration_cast<plat::Duration>(std::chrono::duration<double>(*options->seconds)),
                               [&run] { run.stop(0); });
+  }
+  // The screen asked for becomes the device's, for this run and the next.
+  if (options->deviceScreen) {
+    const HostOptions::Screen screen = *options->deviceScreen;
+    if (!plat::DeviceProfile::update([&screen](plat::DeviceProfile& profile) {
+          profile.screenWidth = screen.width;
+          profile.screenHeight = screen.height;
+          profile.screenScale = screen.scale;
+        })) {
+      std::fprintf(stderr, "hbhost: the device profile cannot be written: %s\n",
+                   plat::DeviceProfile::file().c_str());
+      return 1;
+    }
   }
   // The screen and device this run stands for: the device folder's profile.
   plat::Application::sharedApplication().applyDeviceProfile(plat::DeviceProfile::current());

@@ -24,10 +24,33 @@ std::optional<HostOptions> question(const std::string& argument) {
 
 bool takesValue(const std::string& argument) {
   return argument == "--seconds" || argument == "--snapshot" || argument == "--scenario" ||
-         argument == "--launch-notification" || argument == "--launch-url" || argument == "--hosts";
+         argument == "--launch-notification" || argument == "--launch-url" || argument == "--hosts" || argument == "--device";
+}
+
+// A whole positive number of at most `limit`, read from the start of `text`.
+std::optional<double> positiveNumber(const std::string& text, double limit) {
+  if (text.empty() || !(text[0] >= '0' && text[0] <= '9')) return std::nullopt;
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(number) || number <= 0 || number > limit) return std::nullopt;
+  return number;
 }
 
 }  // namespace
+
+std::optional<HostOptions::Screen> parseDeviceScreen(const std::string& text) {
+  // Screens up to a large tablet's, scales up to the densest phone's.
+  constexpr double kLongestSide = 4096;
+  constexpr double kLargestScale = 4;
+  const size_t by = text.find('x');
+  const size_t at = text.find('@');
+  if (by == std::string::npos || at == std::string::npos || at < by) return std::nullopt;
+  std::optional<double> width = positiveNumber(text.substr(0, by), kLongestSide);
+  std::optional<double> height = positiveNumber(text.substr(by + 1, at - by - 1), kLongestSide);
+  std::optional<double> scale = positiveNumber(text.substr(at + 1), kLargestScale);
+  if (!width || !height || !scale || *scale < 1) return std::nullopt;
+  return HostOptions::Screen{*width, *height, *scale};
+}
 
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error) {
   if (!arguments.empty()) {
@@ -58,6 +81,13 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& argu
         options.scenario = value;
       } else if (argument == "--hosts") {
         options.hostsFile = value;
+      } else if (argument == "--device") {
+        options.deviceScreen = parseDeviceScreen(value);
+        if (!options.deviceScreen) {
+          error = "--device needs WIDTHxHEIGHT@SCALE in points (at most 4096) and a scale from 1 to 4, "
+                  "for example 414x896@3, not '" + value + "'";
+          return std::nullopt;
+        }
       } else if (argument == "--launch-url") {
         std::optional<plat::Url> url = plat::Url::parse(value);
         if (!url || url->scheme().empty()) {

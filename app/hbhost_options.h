@@ -32,13 +32,24 @@ struct HostOptions {
   // The device's host table (plat::HostTable): names it lists resolve, and
   // are connected to, where it says.
   std::optional<std::filesystem::path> hostsFile;
+  // The device's screen ("--device 414x896@3"): width and height in points
+  // and scale, written into the device profile before the launch.
+  struct Screen {
+    double width = 0;
+    double height = 0;
+    double scale = 0;
+  };
+  std::optional<Screen> deviceScreen;
 };
 
 inline constexpr const char* kHostUsage =
     "usage: hbhost run BUNDLE_DIR [--seconds N] [--snapshot DIR] [--scenario FILE|-]\n"
     "                             [--launch-notification JSON] [--launch-url URL] [--hosts FILE]\n"
-    "                             [--debug-log]\n"
+    "                             [--device WxH@S] [--debug-log]\n"
     "       hbhost --help | --version";
+
+// "WxH@S" (points and scale, e.g. "414x896@3"); nullopt when it is not one.
+std::optional<HostOptions::Screen> parseDeviceScreen(const std::string& text);
 
 // The options, or nullopt with `error` set to what is wrong.
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& arguments, std::string& error);

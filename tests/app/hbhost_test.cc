@@ -129,6 +129,13 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       {{"run", demo, "--hosts"}, 2, "--hosts needs a value"},
       {{"run", demo, "--launch-notification", "[1]"}, 2, "--launch-notification needs a JSON object, not '[1]'"},
       {{"run", demo, "--launch-url", "no url"}, 2, "--launch-url needs an absolute URL, not 'no url'"},
+      {{"run", demo, "--device"}, 2, "--device needs a value"},
+      {{"run", demo, "--device", "414x896"}, 2, "--device needs WIDTHxHEIGHT@SCALE"},
+      {{"run", demo, "--device", "414x896@0"}, 2, "not '414x896@0'"},
+      {{"run", demo, "--device", "0x896@2"}, 2, "not '0x896@2'"},
+      {{"run", demo, "--device", "-4x896@2"}, 2, "not '-4x896@2'"},
+      {{"run", demo, "--device", "414x99999@2"}, 2, "not '414x99999@2'"},
+      {{"run", demo, "--device", "414x896@3x"}, 2, "not '414x896@3x'"},
       {{"run", temp.path().string()}, 1, "is not an application bundle (it has no config.xml)"},
       {{"run", (temp / "missing").string()}, 1, "hbhost: " + (temp / "missing").string() + " does not exist"},
       {{"run", (temp / "a-file").string()}, 1, "a-file is not a folder"},
@@ -143,6 +150,27 @@ TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
       EXPECT_NE(run.output.find("usage: hbhost run BUNDLE_DIR"), std::string::npos) << run.output;
     }
   }
+}
+
+// The screen chosen on the command line is the page's: its viewport and its
+// device pixel ratio, and it stays the device's for the next run.
+TEST(HbhostTest, TheDeviceFlagChoosesTheScreenThePageSees) {
+  hbtest::TempDir temp;
+  const std::filesystem::path bundle = temp / "bundle";
+  std::filesystem::create_directories(bundle / "www");
+  std::filesystem::copy_file(HB_SOURCE_DIR "/app/demo/Info.plist", bundle / "Info.plist");
+  std::ofstream(bundle / "config.xml") << "<widget><content src=\"index.html\" /></widget>\n";
+  std::ofstream(bundle / "www" / "index.html")
+      << "<meta name=\"viewport\" content=\"width=device-width\"><body>screen</body>";
+  std::ofstream(temp / "screen.scenario")
+      << "wait-for-page\neval innerWidth + 'x' + innerHeight + '@' + devicePixelRatio\n";
+  const std::string scenario = (temp / "screen.scenario").string();
+  const HostRun chosen =
+      runHost(temp / "device", {"run", bundle.string(), "--device", "414x896@3", "--scenario", scenario});
+  EXPECT_EQ(chosen.status, 0) << chosen.output;
+  EXPECT_NE(chosen.output.find("eval: 414x896@3"), std::string::npos) << chosen.output;
+  const HostRun kept = runHost(temp / "device", {"run", bundle.string(), "--scenario", scenario});
+  EXPECT_NE(kept.output.find("eval: 414x896@3"), std::string::npos) << kept.output;
 }
 
 // A host table that cannot be read, or has a bad line, stops the host before

@@ -62,6 +62,7 @@ DeviceProfile fromStored(const Value& stored) {
   readNumber(stored, "screenWidth", profile.screenWidth);
   readNumber(stored, "screenHeight", profile.screenHeight);
   readNumber(stored, "screenScale", profile.screenScale);
+  if (stored["appearance"].isString()) profile.darkAppearance = stored["appearance"].asString() == "dark";
   readOptional(stored, "carrier", profile.carrier, [](const Value& value, CarrierInfo& carrier) {
     readText(value, "carrierName", carrier.carrierName);
     readText(value, "mobileCountryCode", carrier.mobileCountryCode);
@@ -88,6 +89,7 @@ Value toStored(const DeviceProfile& profile) {
       {"screenWidth", profile.screenWidth},
       {"screenHeight", profile.screenHeight},
       {"screenScale", profile.screenScale},
+      {"appearance", profile.darkAppearance ? "dark" : "light"},
       {"preferredLanguage", profile.preferredLanguage},
       {"name", profile.name},
       {"vendorIdentifier", profile.vendorIdentifier},

@@ -44,6 +44,9 @@ struct DeviceProfile {
   double screenWidth = 375;
   double screenHeight = 667;
   double screenScale = 2;
+  // The appearance the user chose in the system's settings: pages see it as
+  // prefers-color-scheme. Stored as "appearance": "light" or "dark".
+  bool darkAppearance = false;
   // Absent: no SIM card.
   std::optional<CarrierInfo> carrier = CarrierInfo{"中国移动", "460", "00", "cn"};
   // Absent: not joined to a Wi-Fi network.

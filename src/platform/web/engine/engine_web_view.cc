@@ -226,6 +226,8 @@ bool EngineWebView::setUp() {
   Error error;
   engine_ = WebEngine::shared(&error);
   if (!engine_) return false;
+  // The device's appearance as it is now: the user may have changed it.
+  engine_->applyAppearance(DeviceProfile::current());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_in_world(content, page_scripts::kObserverHandler,

@@ -58,8 +58,8 @@ std::filesystem::path made(const std::filesystem::path& folder) {
 }
 
 // The toolkit draws at a whole-number scale, fixed for the process.
-int toolkitScale() {
-  const double scale = DeviceProfile::current().screenScale;
+int toolkitScale(const DeviceProfile& profile) {
+  const double scale = profile.screenScale;
   return scale >= 1 ? static_cast<int>(std::lround(scale)) : 1;
 }
 
@@ -151,12 +151,14 @@ WebEngine* WebEngine::shared(Error* error) {
 
 bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
   if (!VirtualDisplay::ensure(error)) return false;
-  const int scale = toolkitScale();
+  const DeviceProfile profile = DeviceProfile::current();
+  const int scale = toolkitScale(profile);
   prepareEnvironment(scale);
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = engineError(std::string("the toolkit cannot open the display ") + std::getenv("DISPLAY"));
     return false;
   }
+  applyAppearance(profile);
   scale_ = scale;
   events_ = std::make_shared<GlibEventSource>();
   RunLoop::main().setForeignEventSource(events_);
@@ -198,6 +200,16 @@ bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
   rootView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
   g_object_ref_sink(rootView_);
   return true;
+}
+
+void WebEngine::applyAppearance(const DeviceProfile& profile) {
+  // Pages match prefers-color-scheme against the toolkit's preference.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (static_cast<bool>(dark) != profile.darkAppearance) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", profile.darkAppearance ? TRUE : FALSE, nullptr);
+  }
 }
 
 WebEngine::~WebEngine() {

@@ -16,6 +16,10 @@
 #include "platform/foundation/value/error.h"
 #include "platform/web/engine/glib_event_source.h"
 
+namespace plat {
+struct DeviceProfile;
+}
+
 namespace plat::web {
 
 class EngineRequestBroker;
@@ -46,6 +50,9 @@ class WebEngine {
   // The engine's device scale (the device profile's screen scale when it
   // started; the toolkit's scale is fixed for the process).
   double scale() const { return scale_; }
+  // Follows the device's appearance (light or dark), which the pages see as
+  // prefers-color-scheme; a change reaches the pages already shown too.
+  void applyAppearance(const DeviceProfile& profile);
 
   WebKitWebContext* context() const { return context_; }
   // A view that never shows a page, to which every web view is related: the
