@@ -1,9 +1,9 @@
 // Only the application's own pages, in the main web view, reach the plugins
-// through the bridge. A page shown in the in-app browser, or a page of an
-// origin the whitelist does not name that found its way into the main web
-// view, is refused whatever controller number it presents (every number from
-// 1 to 64, and the controller's own) and whatever road it takes, and its
-// bridge requests never reach a server.
+// through the bridge. A page shown in the in-app browser is refused whatever
+// controller number it presents (every number from 1 to 64, and the
+// controller's own) and whatever road it takes, and its bridge requests never
+// reach a server; a page of an origin the whitelist does not name never gets
+// into the main web view at all.
 
 #include <gtest/gtest.h>
 
@@ -168,18 +168,33 @@ TEST_F(BridgeRequestOriginTest, APageInTheInAppBrowserIsRefusedWhateverNumberItP
   EXPECT_TRUE(runUntil([this] { return journal_.size() == 2; }));
 }
 
-// An allowed server that redirects elsewhere brings a page of an unlisted
-// origin into the main web view, with the controller's own number in its
-// user agent.
-TEST_F(BridgeRequestOriginTest, AnUnlistedOriginInTheMainWebViewIsRefusedEvenWithItsOwnNumber) {
+// A page of an origin the whitelist does not name never reaches the main web
+// view: neither through an allowed server that redirects there (the redirect
+// is a navigation the whitelist decides too) nor loaded by native code (its
+// request is refused before it leaves). It never runs, so it never reaches
+// the plugins, whatever number it would present.
+TEST_F(BridgeRequestOriginTest, AnUnlistedOriginNeverReachesTheMainWebView) {
+  const std::string before = evaluate("location.href");
+  // The server works on its own thread in real time: each question to the
+  // page lets some pass.
+  const auto serverHeard = [this](size_t requests) {
+    return runUntil([this, requests] {
+      evaluate("0");
+      return server_->requests().size() >= requests;
+    });
+  };
   evaluate("location.href = '" + listedUrl("/go") + "'");
-  ASSERT_TRUE(runUntilProbeAnswered([this] { return controller()->webView(); }, 65));
-  ASSERT_EQ(evaluate("location.href"), unlistedUrl("/probe.html"));
+  ASSERT_TRUE(serverHeard(1));
   settle();
+  EXPECT_EQ(evaluate("location.href"), before);
 
+  controller()->webView()->loadRequest(plat::UrlRequest(*plat::Url::parse(unlistedUrl("/probe.html"))));
+  ASSERT_TRUE(runUntil([this] { return !controller()->webView()->isLoading(); }));
+  settle();
+  EXPECT_NE(evaluate("location.href"), unlistedUrl("/probe.html"));
+  EXPECT_EQ(evaluate("typeof answered"), "undefined");
   EXPECT_EQ(journal_, std::vector<std::string>{"main page"});
-  EXPECT_EQ(statuses(*controller()->webView()), repeated("401", 65));
-  EXPECT_EQ(execRequestsAtServer(), 0u);
+  EXPECT_EQ(server_->requests().size(), 1u) << "only the redirect was asked for";
 }
 
 TEST_F(BridgeRequestOriginTest, AListedOriginInTheMainWebViewReachesThePluginsWithItsOwnNumberOnly) {

@@ -93,7 +93,22 @@ void EnginePresenter::layoutPage() {
     scrollView_->setContentSize(Size{std::max(size.width, scrollView_->contentSize().width),
                                      std::max(size.height, scrollView_->contentSize().height)});
   }
-  pageScrolled();
+  // A new layout moves nothing in the page: the scroll view's offset may be
+  // older than the page's own.
+  placePageView();
+}
+
+void EnginePresenter::placePageView() {
+  // The page view covers the visible part of the content and moves with it.
+  pageView_->setFrame(Rect(scrollView_->contentOffset(), viewportSize_));
+  pageView_->setNeedsDisplay();
+}
+
+void EnginePresenter::followPageScroll() {
+  if (!host_) return;
+  std::istringstream in(host_->evaluateInHostWorld(page_scripts::scrollState()));
+  double x = 0, y = 0, width = 0, height = 0;
+  if (in >> x >> y >> width >> height) pageScrollChanged(x, y, width, height);
 }
 
 void EnginePresenter::pageScrollChanged(double x, double y, double width, double height) {
@@ -114,9 +129,7 @@ void EnginePresenter::pageChanged() {
 }
 
 void EnginePresenter::pageScrolled() {
-  // The page view covers the visible part of the content and moves with it.
-  pageView_->setFrame(Rect(scrollView_->contentOffset(), viewportSize_));
-  pageView_->setNeedsDisplay();
+  placePageView();
   if (followingPage_ || !host_) return;
   const Point offset = scrollView_->contentOffset();
   host_->evaluateInHostWorldLater(page_scripts::scrollTo(offset.x, offset.y));
@@ -200,6 +213,9 @@ void EnginePresenter::touchCancelled(Point point) { sendTouch(TouchStage::Cancel
 bool EnginePresenter::tapAnswer(const std::string& answer) {
   std::optional<Rect> box = rectFromAnswer(answer);
   if (!box) return false;
+  // Finding the element may have scrolled the page: the scroll view follows
+  // before the finger comes down, or the touch would land where it was.
+  followPageScroll();
   const Point center = box->center();
   Window* window = view_->window();
   if (window && !window->isHidden()) {

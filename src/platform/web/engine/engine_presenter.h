@@ -77,6 +77,9 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   // Taps the centre of a rectangle the page answered ("x y width height" in
   // the viewport), through the window when the web view is in a shown one.
   bool tapAnswer(const std::string& answer);
+  void placePageView();
+  // Brings the scroll view to where the page is scrolled now.
+  void followPageScroll();
   void sendTouch(TouchStage stage, Point viewportPoint);
   // The engine's picture of the viewport, taken now.
   cairo_surface_t* takePicture();

@@ -6,12 +6,15 @@ namespace plat::web::page_scripts {
 
 namespace {
 
-// The rectangle of element `e` once scrolled into view, as the answer form.
+// The rectangle of element `e` once in view, as the answer form: an element
+// the screen shows whole is not moved, as a finger would tap it where it is.
 constexpr const char* kRectOf = R"JS(
 function hbRectOf(e) {
   if (!e) return '';
-  if (e.scrollIntoView) e.scrollIntoView({block: 'center', inline: 'center'});
   var r = e.getBoundingClientRect();
+  var shown = r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth;
+  if (!shown && e.scrollIntoView) e.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});
+  r = e.getBoundingClientRect();
   if (r.width <= 0 && r.height <= 0) return '';
   return r.left + ' ' + r.top + ' ' + r.width + ' ' + r.height;
 }
