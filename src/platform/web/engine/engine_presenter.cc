@@ -204,8 +204,11 @@ void EnginePresenter::touchUp(Point point, bool tap) {
   (void)tap;
   touchedSinceFocus_ = true;
   sendTouch(TouchStage::Ended, viewportPoint(point));
-  // The page has taken the touch (and its click) before anything else runs.
-  if (host_) host_->waitForPageEvents("touchend", touchEndsExpected_);
+  // The page has taken the touch before anything else runs.
+  if (host_) {
+    host_->waitForPageEvents("touchend", touchEndsExpected_);
+    host_->settleAfterInput();
+  }
 }
 
 void EnginePresenter::touchCancelled(Point point) { sendTouch(TouchStage::Cancelled, viewportPoint(point)); }
@@ -253,6 +256,7 @@ bool EnginePresenter::typeText(const std::string& text) {
   }
   input_.type(text);
   host_->waitForPageEvents("keyup", std::stoll(before.empty() ? "0" : before) + keys);
+  host_->settleAfterInput();
   return true;
 }
 

@@ -34,6 +34,9 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
     virtual void evaluateInHostWorldLater(const std::string& script) = 0;
     // Waits until the page's window has seen `count` events of `type` in all.
     virtual void waitForPageEvents(const std::string& type, int64_t count) = 0;
+    // What a touch or key sets off in the engine (a click, a navigation)
+    // comes a moment later: virtual time waits that moment.
+    virtual void settleAfterInput() = 0;
   };
 
   // `engineView` is the engine's widget, in its own offscreen window.

@@ -294,6 +294,7 @@ bool EngineWebView::setUp() {
 }
 
 EngineWebView::~EngineWebView() {
+  if (briefHoldSource_) g_source_remove(briefHoldSource_);
   if (presenter_) presenter_->detach();
   if (pageId_) EnginePageOwners::shared().remove(pageId_);
   if (view_) {
@@ -392,12 +393,16 @@ bool EngineWebView::canGoForward() const { return view_ && webkit_web_view_can_g
 
 void EngineWebView::goBack() {
   threadChecker_.assertOnValidThread("WebView::goBack");
-  if (canGoBack()) webkit_web_view_go_back(view_);
+  if (!canGoBack()) return;
+  expectNavigation();
+  webkit_web_view_go_back(view_);
 }
 
 void EngineWebView::goForward() {
   threadChecker_.assertOnValidThread("WebView::goForward");
-  if (canGoForward()) webkit_web_view_go_forward(view_);
+  if (!canGoForward()) return;
+  expectNavigation();
+  webkit_web_view_go_forward(view_);
 }
 
 std::string EngineWebView::readUserAgent() const {
@@ -472,6 +477,9 @@ void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
     Ref<WebKitPolicyDecision> decision;
     std::string uri;
   };
+  // Virtual time waits for the page's answer, as it waits for a load.
+  ++decisionsPending_;
+  holdTimeWhileBusy();
   GVariant* parameters = g_variant_new(channel::kFrameQueryFormat, uri.c_str());
   webkit_web_view_send_message_to_page(
       view_, webkit_user_message_new(channel::kFrameQueryMessage, parameters), nullptr,
@@ -495,7 +503,9 @@ void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
         logDebug("WebView: the page says the navigation to %s is %s", question->uri,
                  !frame ? "of unknown kind" : *frame ? "a frame's" : "its own");
         view->later([held = question->decision, frame](EngineWebView& self) {
+          --self.decisionsPending_;
           self.decideNavigationOf(held.get(), frame.value_or(false));
+          self.holdTimeWhileBusy();
         });
       },
       new Question{std::static_pointer_cast<EngineWebView>(shared_from_this()), Ref<WebKitPolicyDecision>(decision), uri});
@@ -523,6 +533,11 @@ void EngineWebView::decideNavigationOf(WebKitPolicyDecision* decision, bool fram
   if (!frame) {
     applyUserAgent();
     request_ = request;
+    // A move within the document (a new fragment) loads nothing.
+    const std::string target = webkit_uri_request_get_uri(engineRequest);
+    const bool sameDocument = current && target.find('#') != std::string::npos &&
+                              target.substr(0, target.find('#')) == std::string(current).substr(0, std::string(current).find('#'));
+    if (!sameDocument) expectNavigation();
   }
   webkit_policy_decision_use(decision);
 }
@@ -577,6 +592,7 @@ void EngineWebView::loadChanged(WebKitLoadEvent event) {
   std::shared_ptr<WebViewDelegate> delegate = delegate_.lock();
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      endBriefHold();
       loadPending_ = true;
       loadReported_ = true;
       holdTimeWhileBusy();
@@ -828,8 +844,42 @@ void EngineWebView::waitForPageEvents(const std::string& type, int64_t count) {
   log("WebView: the page did not take its input in time");
 }
 
+void EngineWebView::settleAfterInput() {
+  // Long enough for the engine to turn a touch into its click and the click
+  // into a navigation; tests on virtual time never see the gap.
+  constexpr guint kInputSettleMs = 60;
+  holdTimeBriefly(kInputSettleMs);
+}
+
+void EngineWebView::expectNavigation() {
+  // Until the engine starts the load (which holds time itself), or gives up.
+  constexpr guint kNavigationStartMs = 1000;
+  holdTimeBriefly(kNavigationStartMs);
+}
+
+void EngineWebView::holdTimeBriefly(unsigned milliseconds) {
+  briefHold_ = VirtualTimeHold();
+  if (briefHoldSource_) g_source_remove(briefHoldSource_);
+  briefHoldSource_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, milliseconds,
+      [](gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<EngineWebView>*>(data)->lock()) {
+          self->briefHoldSource_ = 0;
+          self->briefHold_.release();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<EngineWebView>(std::static_pointer_cast<EngineWebView>(shared_from_this())),
+      [](gpointer data) { delete static_cast<std::weak_ptr<EngineWebView>*>(data); });
+}
+
+void EngineWebView::endBriefHold() {
+  if (briefHoldSource_) g_source_remove(std::exchange(briefHoldSource_, 0));
+  briefHold_.release();
+}
+
 void EngineWebView::holdTimeWhileBusy() {
-  const bool busy = loadPending_ || evaluationsPending_ > 0;
+  const bool busy = loadPending_ || evaluationsPending_ > 0 || decisionsPending_ > 0;
   if (busy && !busyHold_.isHeld()) busyHold_ = VirtualTimeHold();
   if (!busy) busyHold_.release();
 }

@@ -124,6 +124,12 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   // shows one, unseen by the delegate, and waits for it.
   void ensurePage();
   void holdTimeWhileBusy();
+  void settleAfterInput() override;
+  // A navigation the engine is about to start: virtual time waits for it.
+  void expectNavigation();
+  // Virtual time stands still for up to `milliseconds` of real time.
+  void holdTimeBriefly(unsigned milliseconds);
+  void endBriefHold();
 
   ThreadChecker threadChecker_;
   WebEngine* engine_ = nullptr;
@@ -144,9 +150,14 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   // A document has arrived (scripts have somewhere to run).
   bool documentShown_ = false;
   int evaluationsPending_ = 0;
+  // Navigations whose kind (the page's or a frame's) the page has not told yet.
+  int decisionsPending_ = 0;
   // Dialogs the page has opened so far.
   int dialogsOpened_ = 0;
   VirtualTimeHold busyHold_;
+  // Held for a moment of real time (see holdTimeBriefly).
+  VirtualTimeHold briefHold_;
+  unsigned briefHoldSource_ = 0;
   std::string pageUserAgent_;
   // The engine page whose requests name this view (0 before there is one).
   uint64_t pageId_ = 0;

@@ -14,7 +14,13 @@ function hbRectOf(e) {
   var r = e.getBoundingClientRect();
   var shown = r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth;
   if (!shown && e.scrollIntoView) e.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});
+  // A link that wraps has a box per line: a finger taps the first one, not
+  // the gap between them.
   r = e.getBoundingClientRect();
+  var boxes = e.getClientRects();
+  for (var i = 0; i < boxes.length; i++) {
+    if (boxes[i].width > 0 && boxes[i].height > 0) { r = boxes[i]; break; }
+  }
   if (r.width <= 0 && r.height <= 0) return '';
   return r.left + ' ' + r.top + ' ' + r.width + ' ' + r.height;
 }
