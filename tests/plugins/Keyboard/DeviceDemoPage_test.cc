@@ -147,7 +147,8 @@ TEST_F(DeviceDemoPageTest, FactsKeyboardSoundsLogAndSplash) {
   ASSERT_TRUE(runUntil([&] { return splash->isVisible(); }));
   ASSERT_TRUE(splash->imageView());
   snapshot("SplashScreen", "device-page-splash");
-  ASSERT_TRUE(runUntil([&] { return !splash->isVisible(); }));
+  // The page's own two-second timer hides it.
+  ASSERT_TRUE(runUntilInRealTime([&] { return !splash->isVisible(); }));
   EXPECT_EQ(evaluate("document.getElementById('splash-answer').textContent"),
             "Splash shown and hidden again.");
 }

@@ -10,6 +10,7 @@
 #include "bridge/HBWebViewDelegate.h"
 #include "platform/foundation/json/json.h"
 #include "platform/foundation/runloop/run_loop.h"
+#include "platform/foundation/runloop/virtual_time_hold.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_rendering.h"
 
@@ -97,6 +98,11 @@ bool PluginScreenTest::runUntilPageLoads() {
 
 bool PluginScreenTest::runUntil(const std::function<bool()>& condition) {
   return plat::RunLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+bool PluginScreenTest::runUntilInRealTime(const std::function<bool()>& condition, double seconds) {
+  plat::VirtualTimeHold stillTime;
+  return plat::RunLoop::main().runUntil(condition, plat::durationFromSeconds(seconds));
 }
 
 std::string PluginScreenTest::evaluate(const std::string& script) {

@@ -55,6 +55,9 @@ class PluginScreenTest : public ::testing::Test {
   // Runs the main loop until the condition holds; false after a minute of
   // virtual time.
   bool runUntil(const std::function<bool()>& condition);
+  // The same for what the page's own timers do, which run in real time:
+  // virtual time stands still meanwhile; false after `seconds` of real time.
+  bool runUntilInRealTime(const std::function<bool()>& condition, double seconds = 10);
   // Evaluates a script in the page and returns its answer.
   std::string evaluate(const std::string& script);
 

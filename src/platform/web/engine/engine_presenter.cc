@@ -191,6 +191,9 @@ void EnginePresenter::touchDown(Point point) {
     const std::string seen = host_->evaluateInHostWorld(page_scripts::eventCount("touchend"));
     touchEndsExpected_ = (seen.empty() ? 0 : std::stoll(seen)) + 1;
   }
+  // A finger on the page gives its view the focus, so that the engine tells
+  // of the fields the touch focuses.
+  if (engineView_) input_.focus();
   sendTouch(TouchStage::Began, viewportPoint(point));
 }
 

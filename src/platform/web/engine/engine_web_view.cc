@@ -284,10 +284,10 @@ bool EngineWebView::setUp() {
 
   presenter_ = EnginePresenter::create(*this, view_, window_, preferences());
   std::weak_ptr<EnginePresenter> presenter = presenter_;
+  // The engine tells on the main thread, in order with the page's requests:
+  // a focus that leaves a field is seen before what its click sends.
   observeEditing(view_, [presenter](bool editing) {
-    RunLoop::main().post([presenter, editing] {
-      if (auto alive = presenter.lock()) alive->editingChanged(editing);
-    });
+    if (auto alive = presenter.lock()) alive->editingChanged(editing);
   });
   applyUserAgent();
   return true;
