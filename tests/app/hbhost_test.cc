@@ -64,12 +64,17 @@ std::string demoScenarioFromSourceFolder(const std::string& name) {
 }
 
 // The run is given ample time: the round trip itself takes well under a second,
-// but a loaded machine may start the script engine slowly.
+// but a loaded machine may start the browser engine slowly. The host stops
+// once the page shows the round trip.
 TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
   hbtest::TempDir temp;
   const std::filesystem::path snapshots = temp / "snapshots";
-  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--seconds", "8", "--snapshot",
-                                            snapshots.string()});
+  std::ofstream(temp / "round-trip.scenario")
+      << "wait-for-page 60\n"
+         "wait-until 30 document.getElementById('status').textContent.indexOf('Round trip:') === 0\n";
+  const HostRun run = runHost(temp / "device", {"run", HB_SOURCE_DIR "/app/demo", "--scenario",
+                                                (temp / "round-trip.scenario").string(), "--snapshot",
+                                                snapshots.string()});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Hybrid native platform version 3.8.0 is starting."), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Finished load of: file://"), std::string::npos) << run.output;
@@ -87,12 +92,13 @@ TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
   EXPECT_GT(std::filesystem::file_size(png), 1000u) << "a drawn window, not an empty image";
 
   // The demo page as its style sheet lays it out on a 375x667 screen at
-  // twice the scale: the blue bar on top, white cards on the grey page.
+  // twice the scale: the blue bar on top (a gradient from this blue), white
+  // cards on the grey page.
   std::shared_ptr<plat::Image> window = plat::Image::imageWithContentsOfFile(png);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->pixelWidth(), 750);
   EXPECT_EQ(window->pixelHeight(), 1334);
-  EXPECT_TRUE(window->pixelAt(10, 10).near(plat::Rgba8{0x35, 0x57, 0xd6, 255}, 4)) << window->pixelAt(10, 10).description();
+  EXPECT_TRUE(window->pixelAt(10, 10).near(plat::Rgba8{0x35, 0x57, 0xd6, 255}, 8)) << window->pixelAt(10, 10).description();
   EXPECT_TRUE(window->pixelAt(10, 300).near(plat::Rgba8{0xee, 0xf0, 0xf5, 255}, 4)) << window->pixelAt(10, 300).description();
   EXPECT_TRUE(window->pixelAt(375, 250).near(plat::Rgba8{255, 255, 255, 255}, 4)) << window->pixelAt(375, 250).description();
 }
