@@ -103,7 +103,7 @@ TEST(HbhostTest, RunsTheDemoBundleThroughARoundTripAndSnapshotsTheWindow) {
   EXPECT_TRUE(window->pixelAt(375, 250).near(plat::Rgba8{255, 255, 255, 255}, 4)) << window->pixelAt(375, 250).description();
 }
 
-TEST(HbhostTest, RefusesABadCommandLineWithItsUsage) {
+TEST(HbhostCommandLineTest, RefusesABadCommandLineWithItsUsage) {
   hbtest::TempDir temp;
   // Folders that are not quite a bundle, each short of one thing.
   const std::filesystem::path noInfo = temp / "no-info";
@@ -181,7 +181,7 @@ TEST(HbhostTest, TheDeviceFlagChoosesTheScreenThePageSees) {
 
 // A host table that cannot be read, or has a bad line, stops the host before
 // launch with the file and the line.
-TEST(HbhostTest, RefusesAHostTableItCannotUse) {
+TEST(HbhostCommandLineTest, RefusesAHostTableItCannotUse) {
   hbtest::TempDir temp;
   std::ofstream(temp / "bad.hosts") << "ok.invalid 127.0.0.1:47103\nbad.invalid 127.0.0.1:http\n";
   const struct {
@@ -202,7 +202,7 @@ TEST(HbhostTest, RefusesAHostTableItCannotUse) {
 
 // Asked for help, anywhere a command or an option may stand, hbhost prints its
 // usage and exits without running anything.
-TEST(HbhostTest, HelpPrintsTheUsageAndSucceeds) {
+TEST(HbhostCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
   hbtest::TempDir temp;
   const std::string demo = HB_SOURCE_DIR "/app/demo";
   const std::vector<std::vector<std::string>> asks = {
@@ -216,7 +216,7 @@ TEST(HbhostTest, HelpPrintsTheUsageAndSucceeds) {
 
 // The help is what a newcomer reads first: in a terminal of 100 columns,
 // naming the options, every step, the device profile and the environment.
-TEST(HbhostTest, HelpListsTheOptionsStepsDeviceAndEnvironmentIn100Columns) {
+TEST(HbhostCommandLineTest, HelpListsTheOptionsStepsDeviceAndEnvironmentIn100Columns) {
   hbtest::TempDir temp;
   const HostRun run = runHost(temp / "device", {"--help"});
   EXPECT_EQ(run.status, 0) << run.output;
@@ -236,7 +236,7 @@ TEST(HbhostTest, HelpListsTheOptionsStepsDeviceAndEnvironmentIn100Columns) {
   }
 }
 
-TEST(HbhostTest, VersionPrintsTheProjectAndBridgeVersions) {
+TEST(HbhostCommandLineTest, VersionPrintsTheProjectAndBridgeVersions) {
   hbtest::TempDir temp;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--version"}, {"run", HB_SOURCE_DIR "/app/demo", "--version"}}) {
@@ -247,7 +247,7 @@ TEST(HbhostTest, VersionPrintsTheProjectAndBridgeVersions) {
 }
 
 // A scenario file is checked whole before launch; a typed line when it comes.
-TEST(HbhostTest, RefusesABadScenarioLineWithItsNumber) {
+TEST(HbhostCommandLineTest, RefusesABadScenarioLineWithItsNumber) {
   hbtest::TempDir temp;
   const std::filesystem::path scenario = temp / "bad.scenario";
   std::ofstream(scenario) << "# fine so far\nwait 0.1\nremote-notification {\"aps\": \n";

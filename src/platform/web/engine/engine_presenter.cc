@@ -111,7 +111,24 @@ void EnginePresenter::followPageScroll() {
   if (in >> x >> y >> width >> height) pageScrollChanged(x, y, width, height);
 }
 
+void EnginePresenter::setPageZoom(double zoom) {
+  if (zoom <= 0 || zoom == zoom_) return;
+  zoom_ = zoom;
+  followPageScroll();
+}
+
+std::optional<Rect> EnginePresenter::rectInPoints(const std::string& answer) const {
+  std::optional<Rect> box = rectFromAnswer(answer);
+  if (!box) return std::nullopt;
+  return Rect(box->origin.x * zoom_, box->origin.y * zoom_, box->size.width * zoom_, box->size.height * zoom_);
+}
+
 void EnginePresenter::pageScrollChanged(double x, double y, double width, double height) {
+  // The page speaks CSS pixels; the scroll view, points.
+  x *= zoom_;
+  y *= zoom_;
+  width *= zoom_;
+  height *= zoom_;
   followingPage_ = true;
   scrollView_->setContentSize(Size{std::max(width, viewportSize_.width), std::max(height, viewportSize_.height)});
   scrollView_->setContentOffset(Point{x, y});
@@ -132,7 +149,7 @@ void EnginePresenter::pageScrolled() {
   placePageView();
   if (followingPage_ || !host_) return;
   const Point offset = scrollView_->contentOffset();
-  host_->evaluateInHostWorldLater(page_scripts::scrollTo(offset.x, offset.y));
+  host_->evaluateInHostWorldLater(page_scripts::scrollTo(offset.x / zoom_, offset.y / zoom_));
 }
 
 cairo_surface_t* EnginePresenter::takePicture() {
@@ -217,7 +234,7 @@ void EnginePresenter::touchUp(Point point, bool tap) {
 void EnginePresenter::touchCancelled(Point point) { sendTouch(TouchStage::Cancelled, viewportPoint(point)); }
 
 bool EnginePresenter::tapAnswer(const std::string& answer) {
-  std::optional<Rect> box = rectFromAnswer(answer);
+  std::optional<Rect> box = rectInPoints(answer);
   if (!box) return false;
   // Finding the element may have scrolled the page: the scroll view follows
   // before the finger comes down, or the touch would land where it was.
@@ -323,7 +340,7 @@ void EnginePresenter::setKeyboardInset(bool shown) {
 
 void EnginePresenter::revealFocusedElement() {
   if (!host_) return;
-  std::optional<Rect> box = rectFromAnswer(host_->evaluateInHostWorld(page_scripts::focusedElement()));
+  std::optional<Rect> box = rectInPoints(host_->evaluateInHostWorld(page_scripts::focusedElement()));
   if (!box) return;
   const double visibleHeight = viewportSize_.height - scrollView_->contentInset().bottom;
   double shift = 0;

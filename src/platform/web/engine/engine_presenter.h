@@ -51,6 +51,9 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
 
   // The page reported its scroll position and size (CSS pixels).
   void pageScrollChanged(double x, double y, double width, double height);
+  // The page is shown at `zoom` points per CSS pixel (its viewport's).
+  void setPageZoom(double zoom);
+  double viewportWidth() const { return viewportSize_.width; }
   // A new page: the keyboard goes, the scroll view starts at the top.
   void pageChanged();
   // The engine's focus entered or left a field that takes typing.
@@ -80,6 +83,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   // Taps the centre of a rectangle the page answered ("x y width height" in
   // the viewport), through the window when the web view is in a shown one.
   bool tapAnswer(const std::string& answer);
+  // A rectangle the page answered (CSS pixels) in the page view's points.
+  std::optional<Rect> rectInPoints(const std::string& answer) const;
   void placePageView();
   // Brings the scroll view to where the page is scrolled now.
   void followPageScroll();
@@ -102,6 +107,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   std::shared_ptr<PageScrollView> scrollView_;
   std::shared_ptr<PageView> pageView_;
   Size viewportSize_;
+  // Points per CSS pixel of the page shown.
+  double zoom_ = 1;
   // Set while the scroll view follows the page, so that it does not scroll
   // the page back.
   bool followingPage_ = false;

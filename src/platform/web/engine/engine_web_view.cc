@@ -17,6 +17,7 @@
 #include "platform/web/channel/engine_channel.h"
 #include "platform/web/engine/editing_observer.h"
 #include "platform/web/engine/page_scripts.h"
+#include "platform/web/engine/viewport_rule.h"
 #include "platform/web/engine/request_broker.h"
 #include "platform/web/engine/request_provenance.h"
 #include "platform/web/engine/script_dialogs.h"
@@ -654,6 +655,18 @@ void EngineWebView::onObserverMessage(WebKitUserContentManager*, WebKitJavascrip
   if (!self) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_array(value)) return;
+  JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
+  const bool viewport = jsc_value_is_string(first);
+  g_object_unref(first);
+  if (viewport) {
+    // ['viewport', content or null]: the page's viewport meta tag.
+    JSCValue* content = jsc_value_object_get_property_at_index(value, 1);
+    std::optional<std::string> tag;
+    if (jsc_value_is_string(content)) tag = textOf(content);
+    g_object_unref(content);
+    self->later([tag = std::move(tag)](EngineWebView& view) { view.applyViewport(tag); });
+    return;
+  }
   double numbers[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
@@ -663,6 +676,15 @@ void EngineWebView::onObserverMessage(WebKitUserContentManager*, WebKitJavascrip
   self->later([numbers = std::to_array(numbers)](EngineWebView& view) {
     if (view.presenter_) view.presenter_->pageScrollChanged(numbers[0], numbers[1], numbers[2], numbers[3]);
   });
+}
+
+void EngineWebView::applyViewport(const std::optional<std::string>& tag) {
+  if (!view_ || !presenter_) return;
+  std::optional<std::string_view> content;
+  if (tag) content = *tag;
+  const double zoom = viewportZoom(content, presenter_->viewportWidth());
+  if (std::abs(webkit_web_view_get_zoom_level(view_) - zoom) > 1e-6) webkit_web_view_set_zoom_level(view_, zoom);
+  presenter_->setPageZoom(zoom);
 }
 
 gboolean EngineWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {

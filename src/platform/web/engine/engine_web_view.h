@@ -125,6 +125,9 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   void ensurePage();
   void holdTimeWhileBusy();
   void settleAfterInput() override;
+  // Zooms the page as a phone's browser would for its viewport meta tag
+  // (`tag`: the tag's content; nullopt when the page has none).
+  void applyViewport(const std::optional<std::string>& tag);
   // A navigation the engine is about to start: virtual time waits for it.
   void expectNavigation();
   // Virtual time stands still for up to `milliseconds` of real time.

@@ -91,6 +91,8 @@ std::string observerScript() {
   window.addEventListener('resize', schedule);
   window.addEventListener('load', schedule);
   document.addEventListener('DOMContentLoaded', function () {
+    var meta = document.querySelector('meta[name="viewport" i]');
+    handler.postMessage(['viewport', meta ? String(meta.getAttribute('content') || '') : null]);
     schedule();
     if (window.ResizeObserver) new ResizeObserver(schedule).observe(document.documentElement);
   });
