@@ -1,11 +1,11 @@
 // How fast commands travel the bridge: whole round trips from a page's exec
-// through a native echo plugin back to the page's callback (by the string a
-// host script returns, and by the XMLHttpRequest poke or payload), the same
-// two scripts evaluated bare in the engine as the limit of the first road,
-// and how fast the command queue decodes and runs batches.
+// through a native echo plugin back to the page's callback (the page's own
+// call on its default road, by the string a host script returns, and by the
+// XMLHttpRequest poke or payload), the same two scripts evaluated in the same
+// page as the engine's limit, and how fast the command queue decodes and runs
+// batches.
 
 #include <benchmark/benchmark.h>
-#include <jsc/jsc.h>
 
 #include <chrono>
 #include <ctime>
@@ -22,7 +22,6 @@
 #include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "platform/web/page_model_script.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
 
@@ -84,6 +83,15 @@ constexpr const char* kPageScript = R"(
     var exec = hybrid.require('hybrid/exec');
     exec.setSignalRoad(road);
     exec.exec(function () { answered++; }, function () {}, 'Echo', 'echo', ['ping']);
+  }
+  var chainRunning = false;
+  function chain() {
+    var exec = hybrid.require('hybrid/exec');
+    exec.setSignalRoad('xhrPoke');
+    exec.exec(function () {
+      answered++;
+      if (chainRunning) Promise.resolve().then(chain);
+    }, function () {}, 'Echo', 'echo', ['ping']);
   }
 )";
 
@@ -152,67 +160,60 @@ void BM_RoundTripReturnedString(benchmark::State& state) {
 // Wall-clock time throughout: part of the work runs on other threads.
 BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The limit of the road above: the engine alone evaluates the host's two
-// scripts (the page's exec answering its batch, then the echo's callback),
-// each answer taken as text. Its context holds what a page's does (the
-// document and window model, the bridge script, the page's script) with
-// hooks that do nothing, so that its heap, and how often it collects, are a
-// page's: a context holding little collects far more often. Made once, like
-// the road's page, so that both are timed with their engines warmed up (a
-// fresh engine compiles its hot functions again while it is timed).
-class BareEngine {
- public:
-  static BareEngine& shared() {
-    static BareEngine* engine = new BareEngine();  // kept to the end, as the page is
-    return *engine;
+// The page's own call as the page sees it: exec on the default road (an
+// XMLHttpRequest poke through the host's request broker), the command fetched
+// and run, the echo's callback evaluated in the page. Each callback makes the
+// next call from a microtask, after the host's script has returned, so that
+// every call travels the whole road rather than riding back in the answer.
+void BM_RoundTripPageExec(benchmark::State& state) {
+  plat::LogCapture quiet;
+  LoadedPage& page = LoadedPage::shared();
+  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0; chainRunning = true; chain()");
+  for (auto _ : state) {
+    const int64_t before = page.echo->answers;
+    if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kPageWait)) {
+      state.SkipWithError("the page's call went unanswered");
+      break;
+    }
   }
+  page.webView->stringByEvaluatingJavaScriptFromString("chainRunning = false");
+  // The last call in flight lands too.
+  plat::RunLoop::main().runUntil([&] { return page.webView->stringByEvaluatingJavaScriptFromString(
+                                                   "String(answered)") == std::to_string(page.echo->answers); },
+                                 kPageWait);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTripPageExec)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-  std::string evaluateToText(const std::string& script) {
-    JSCValue* value = jsc_context_evaluate(context_, script.data(), static_cast<gssize>(script.size()));
-    char* text = jsc_value_to_string(value);
-    std::string result = text ? text : "";
-    g_free(text);
-    g_object_unref(value);
-    return result;
-  }
-
- private:
-  BareEngine() : context_(jsc_context_new()) {
-    const std::string model = "var pageModel = (" + std::string(plat::web::pageModelScript()) + R"()({
-        userAgent: '', language: 'en', log: function () {}, reportException: function () {},
-        setTimer: function () { return 0; }, clearTimer: function () {}, send: function () { return 0; },
-        abort: function () {}, navigate: function () {}, frameNavigate: function () {},
-        resolveUrl: function (url) { return url; } });
-      pageModel.buildDocument('[]');)";
-    evaluateToText(model);
-    evaluateToText(readBridgeScript());
-    evaluateToText(kPageScript);
-  }
-
-  JSCContext* context_;
-};
-
-void BM_RoundTripBareEngineLimit(benchmark::State& state) {
-  BareEngine& engine = BareEngine::shared();
-  engine.evaluateToText("answered = 0");
+// The engine's limit for one call and its answer: the two scripts a round
+// trip needs (the page's exec answering its batch, then the echo's callback)
+// evaluated one after the other in the same page, each answer taken as text,
+// with no request, queue or plugin between.
+void BM_RoundTripEngineLimit(benchmark::State& state) {
+  plat::LogCapture quiet;
+  LoadedPage& page = LoadedPage::shared();
+  plat::WebView& webView = *page.webView;
+  webView.stringByEvaluatingJavaScriptFromString("answered = 0");
   const std::string fetch = "hybrid.require('hybrid/exec').nativeEvalAndFetch(function(){call('none')})";
   for (auto _ : state) {
-    const std::string batch = engine.evaluateToText(fetch);
+    const std::string batch = webView.stringByEvaluatingJavaScriptFromString(fetch);
     // [["<callback id>","Echo","echo",["ping"]]]
     const size_t start = batch.find('"') + 1;
     const std::string callbackId = batch.substr(start, batch.find('"', start) - start);
-    engine.evaluateToText("hybrid.require('hybrid/exec').nativeCallback('" + callbackId + "',1,\"ping\",0)");
+    webView.stringByEvaluatingJavaScriptFromString("hybrid.require('hybrid/exec').nativeCallback('" + callbackId +
+                                                   "',1,\"ping\",0)");
   }
-  if (engine.evaluateToText("String(answered)") != std::to_string(state.iterations())) {
-    state.SkipWithError("the bare engine's callbacks did not all run");
-  }
+  checkAnswered(state, page, state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTripBareEngineLimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripEngineLimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-const bool kRatio = hbbench::registerRatio({"bridge round trip, bare engine / returned-string road (goal >= 0.75)",
-                                            "BM_RoundTripBareEngineLimit/real_time",
-                                            "BM_RoundTripReturnedString/real_time"});
+const bool kRatios[] = {
+    hbbench::registerRatio({"page's bridge call, engine limit / page's round trip (goal >= 0.75)",
+                            "BM_RoundTripEngineLimit/real_time", "BM_RoundTripPageExec/real_time"}),
+    hbbench::registerRatio({"bridge round trip, engine limit / returned-string road (goal >= 0.75)",
+                            "BM_RoundTripEngineLimit/real_time", "BM_RoundTripReturnedString/real_time"}),
+};
 
 // The page signals by XMLHttpRequest: "xhrPoke" asks the host to fetch the
 // batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host

@@ -2,13 +2,15 @@
 // screen at twice the scale (750x1334 pixels): a frame after a script changed
 // the document (serialised, laid out, recorded and painted), a frame without a
 // change (painted from what was recorded), and a snapshot as the host writes
-// one (a new picture each time).
+// one (a new picture each time), and a change's first picture that shows it.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/graphics/bitmap_context.h"
@@ -144,5 +146,39 @@ void BM_SnapshotChangedPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnapshotChangedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a change of the page's document to a picture of the web view that
+// shows it (the goal is at most 16 ms): the page's bar turns another colour,
+// and the snapshot must show the new colour inside the bar.
+void BM_FrameAfterPageChange(benchmark::State& state) {
+  LoadedPage page;
+  if (!page.ready()) {
+    state.SkipWithError("the page did not load");
+    return;
+  }
+  // A point inside the bar, in pixels at twice the scale.
+  const std::string place = page.webView->stringByEvaluatingJavaScriptFromString(
+      "var r = document.querySelector('.bar').getBoundingClientRect(); (r.left + 4) + ' ' + (r.top + 4)");
+  const size_t space = place.find(' ');
+  if (space == std::string::npos) {
+    state.SkipWithError("the page has no bar");
+    return;
+  }
+  const int x = static_cast<int>(std::stod(place.substr(0, space)) * 2);
+  const int y = static_cast<int>(std::stod(place.substr(space + 1)) * 2);
+  const std::pair<const char*, uint8_t> kColours[] = {{"rgb(200, 0, 0)", 200}, {"rgb(0, 0, 0)", 0}};
+  int64_t round = 0;
+  for (auto _ : state) {
+    const auto& [colour, red] = kColours[round++ % 2];
+    page.webView->stringByEvaluatingJavaScriptFromString(
+        std::string("document.querySelector('.bar').style.background = '") + colour + "'");
+    std::shared_ptr<plat::Image> image = plat::renderView(*page.webView->view(), 2);
+    if (!image || std::abs(image->pixelAt(x, y).red - red) > 8) {
+      state.SkipWithError("the picture does not show the change");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_FrameAfterPageChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

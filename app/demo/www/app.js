@@ -92,6 +92,8 @@
   }
 
   document.addEventListener('deviceready', function () {
+    // The moment the host's start is timed to (its log shows the page's console).
+    console.log('deviceready');
     wireLock();
     var sent = 'hello from the page';
     element('status').textContent = 'Waiting for the native answer...';
