@@ -252,6 +252,10 @@ bool EngineWebView::setUp() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Compositing here would run on the software GL renderer: it loads a
+  // compiler into the web process (about 100 MB more) and slows the first
+  // page by a second. Drawn without it, the page looks the same.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_media_playback_requires_user_gesture(settings, preferences().mediaPlaybackRequiresUserAction);
   webkit_settings_set_media_playback_allows_inline(settings, preferences().allowsInlineMediaPlayback);
 
