@@ -26,6 +26,8 @@ constexpr int kStartTimeoutMs = 15000;
 struct RunningDisplay {
   pid_t pid = -1;
   std::string name;
+  // Until the server has reported its number: where it will.
+  int reportFd = -1;
 };
 
 RunningDisplay& running() {
@@ -73,7 +75,9 @@ std::optional<std::string> readDisplayNumber(int fd) {
   }
 }
 
-bool start(Error* error) {
+// Starts the server without waiting for it; it reports its number on the
+// pipe whose read end is kept in `display.reportFd`.
+bool launch(RunningDisplay& display, Error* error) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     if (error) *error = displayError(errno, std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -100,25 +104,34 @@ bool start(Error* error) {
       ::dup2(devNull, STDOUT_FILENO);
       ::dup2(devNull, STDERR_FILENO);
     }
-    // A screen larger than any device's; windows are offscreen anyway.
+    // A screen larger than any device's; windows are offscreen anyway. Nothing
+    // here draws with GL through the display (the engine draws in software, the
+    // host's GL needs no display), and setting GL up costs the server half a second.
     ::execlp(kServer, kServer, "-displayfd", fdText.c_str(), "-screen", "0", "1280x1280x24", "-nolisten", "tcp",
-             "-noreset", "-nocursor", static_cast<char*>(nullptr));
+             "-noreset", "-nocursor", "-extension", "GLX", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipeFds[1]);
-  std::optional<std::string> number = readDisplayNumber(pipeFds[0]);
-  ::close(pipeFds[0]);
+  display.pid = pid;
+  display.reportFd = pipeFds[0];
+  return true;
+}
+
+// Waits for the launched server's number and makes it the process's display.
+bool finishStart(RunningDisplay& display, Error* error) {
+  std::optional<std::string> number = readDisplayNumber(display.reportFd);
+  ::close(display.reportFd);
+  display.reportFd = -1;
   if (!number) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    ::kill(display.pid, SIGTERM);
+    ::waitpid(display.pid, nullptr, 0);
+    display.pid = -1;
     if (error) {
       *error = displayError(1, std::string("no display is set and a virtual one (") + kServer +
                                    ") could not be started; install xvfb or set DISPLAY");
     }
     return false;
   }
-  RunningDisplay& display = running();
-  display.pid = pid;
   display.name = ":" + *number;
   ::setenv("DISPLAY", display.name.c_str(), 1);
   std::atexit(stopAtExit);
@@ -126,18 +139,34 @@ bool start(Error* error) {
   return true;
 }
 
+std::mutex& displayMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
+void VirtualDisplay::startEarly() {
+  std::lock_guard lock(displayMutex());
+  RunningDisplay& display = running();
+  if (hasDisplay() || display.pid > 0) return;
+  // A failure shows again, and is reported, when the display is needed.
+  if (!launch(display, nullptr)) display = RunningDisplay{};
+}
+
 bool VirtualDisplay::ensure(Error* error) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (hasDisplay()) return true;
-  return start(error);
+  std::lock_guard lock(displayMutex());
+  RunningDisplay& display = running();
+  if (display.reportFd < 0) {
+    if (hasDisplay()) return true;
+    if (!launch(display, error)) return false;
+  }
+  return finishStart(display, error);
 }
 
 std::optional<std::string> VirtualDisplay::started() {
   const RunningDisplay& display = running();
-  if (display.pid <= 0) return std::nullopt;
+  if (display.pid <= 0 || display.name.empty()) return std::nullopt;
   return display.name;
 }
 

@@ -17,6 +17,10 @@ class VirtualDisplay {
   // starts a virtual one and sets DISPLAY to it. Main thread, before the
   // toolkit starts. False with `error` when no display could be had.
   [[nodiscard]] static bool ensure(Error* error);
+  // Launches the virtual display now, when none is set, without waiting for
+  // it: it comes up while the process does other work, and ensure() then
+  // waits only for what is left. Main thread.
+  static void startEarly();
 
   // The display started here (":N"), if any.
   static std::optional<std::string> started();
