@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -72,21 +73,40 @@ void prepareEnvironment(int scale) {
 }
 
 // The engine's sandbox needs a working bubblewrap; a machine that cannot
-// make its namespaces (some containers) runs the engine without it.
-bool sandboxWorks() {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::execlp("bwrap", "bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
+// make its namespaces (some containers) runs the engine without it. The check
+// starts first and runs while the display comes up.
+class SandboxProbe {
+ public:
+  SandboxProbe() : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::execlp("bwrap", "bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  // Reaped also when the engine gives up before asking.
+  ~SandboxProbe() { (void)works(); }
+  SandboxProbe(const SandboxProbe&) = delete;
+  SandboxProbe& operator=(const SandboxProbe&) = delete;
+
+  [[nodiscard]] bool works() {
+    if (pid_ <= 0) return worked_;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        pid_ = -1;
+        return worked_;
+      }
+    }
+    pid_ = -1;
+    worked_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return worked_;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+
+ private:
+  pid_t pid_;
+  bool worked_ = false;
+};
 
 std::string extensionDirectory() {
   const char* configured = std::getenv(kExtensionDirVariable);
@@ -150,6 +170,7 @@ WebEngine* WebEngine::shared(Error* error) {
 }
 
 bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
+  SandboxProbe sandbox;
   if (!VirtualDisplay::ensure(error)) return false;
   const DeviceProfile profile = DeviceProfile::current();
   const int scale = toolkitScale(profile);
@@ -184,7 +205,7 @@ bool WebEngine::start(const WebEngineStorage& storage, Error* error) {
       context_, g_variant_new(channel::kInitialisationFormat, requests_->socketPath().c_str()));
   requests_->registerLoadScheme(context_);
 
-  if (sandboxWorks()) {
+  if (sandbox.works()) {
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     // Outer folders first: a folder given later is mounted over what an
     // earlier one showed below it.
