@@ -260,6 +260,8 @@ int main(int argc, char** argv) {
     plat::HostTable::install(std::make_shared<const plat::HostTable>(std::move(*hosts)));
   }
   plat::Bundle::setMainBundle(std::make_shared<plat::Bundle>(bundle));
+  // The display comes up while the application starts.
+  plat::WebView::prepareEngine();
   HBPluginClassRegistry::sharedInstance().registerClass<DemoEcho>("DemoEcho");
   HBPluginClassRegistry::sharedInstance().registerClass<LockPattern>("LockPattern");
   HBPluginClassRegistry::sharedInstance().registerClass<HBBarcodeScanner>("HBBarcodeScanner");

@@ -68,6 +68,10 @@ struct ScriptEvaluation {
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
   static std::shared_ptr<WebView> create();
+  // Starts what the first web view will wait for longest (the private display
+  // when none is set) without waiting for it, so that it comes up while the
+  // application starts. Main thread; optional.
+  static void prepareEngine();
   WebView();
   virtual ~WebView() = default;
   WebView(const WebView&) = delete;

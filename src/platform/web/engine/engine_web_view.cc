@@ -21,11 +21,14 @@
 #include "platform/web/engine/request_broker.h"
 #include "platform/web/engine/request_provenance.h"
 #include "platform/web/engine/script_dialogs.h"
+#include "platform/web/engine/virtual_display.h"
 #include "platform/web/engine/web_engine.h"
 
 namespace plat {
 
 std::shared_ptr<WebView> WebView::create() { return web::EngineWebView::create(); }
+
+void WebView::prepareEngine() { web::VirtualDisplay::startEarly(); }
 
 WebView::WebView() : identifier_([] {
   static std::atomic<uint64_t> next{1};
