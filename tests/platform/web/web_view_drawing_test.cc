@@ -195,5 +195,25 @@ TEST_F(WebViewDrawingTest, ChangesMadeByScriptsAreDrawn) {
   EXPECT_TRUE(after->pixelAt(10, 85).near(kGreenPixel, 8));
 }
 
+TEST_F(WebViewDrawingTest, ChangesThatKeepThePageSizeAreDrawnToo) {
+  ASSERT_TRUE(loadHtml(devicePage("", R"(<div id="box" style="height: 40px; background: red"></div>)")));
+  // Nothing moves or grows: only the engine's next frame tells of each change,
+  // made by the page's own timer or by the host's script.
+  const std::pair<const char*, plat::Rgba8> kChanges[] = {
+      {"setTimeout(function () { document.getElementById('box').style.backgroundColor = 'blue'; }, 0)", kBluePixel},
+      {"document.getElementById('box').style.backgroundColor = 'green'", kGreenPixel},
+      {"document.getElementById('box').style.backgroundColor = 'red'", kRedPixel},
+  };
+  for (const auto& [script, colour] : kChanges) {
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(plat::renderView(*webView_->view(), 2));
+    eval(script);
+    EXPECT_TRUE(runUntil([&, colour = colour] {
+      std::shared_ptr<plat::Image> image = plat::renderView(*webView_->view(), 2);
+      return image && image->pixelAt(20, 20).near(colour, 8);
+    }, 5));
+  }
+}
+
 }  // namespace
 }  // namespace hbtest

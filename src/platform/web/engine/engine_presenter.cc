@@ -145,6 +145,8 @@ void EnginePresenter::pageChanged() {
   pageView_->setNeedsDisplay();
 }
 
+void EnginePresenter::pageRepainted() { pageView_->setNeedsDisplay(); }
+
 void EnginePresenter::pageScrolled() {
   placePageView();
   if (followingPage_ || !host_) return;

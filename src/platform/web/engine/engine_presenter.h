@@ -56,6 +56,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   double viewportWidth() const { return viewportSize_.width; }
   // A new page: the keyboard goes, the scroll view starts at the top.
   void pageChanged();
+  // The engine painted a new frame of the page: the page view draws it anew.
+  void pageRepainted();
   // The engine's focus entered or left a field that takes typing.
   void editingChanged(bool editing);
   // The host forgets its engine view (it is going).

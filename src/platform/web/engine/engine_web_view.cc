@@ -278,6 +278,7 @@ bool EngineWebView::setUp() {
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), target);
   // Emitted on the main thread, before the new page's requests come.
   g_signal_connect(view_, "notify::page-id", G_CALLBACK(onPageIdChanged), target);
+  g_signal_connect(window_, "damage-event", G_CALLBACK(onWindowDamaged), target);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   g_signal_connect(manager, (std::string("script-message-received::") + page_scripts::kObserverHandler).c_str(),
                    G_CALLBACK(onObserverMessage), target);
@@ -310,8 +311,19 @@ EngineWebView::~EngineWebView() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), signalTarget_.get());
     webkit_web_view_stop_loading(view_);
   }
-  if (window_) gtk_widget_destroy(window_);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, signalTarget_.get());
+    gtk_widget_destroy(window_);
+  }
   if (view_) g_object_unref(view_);
+}
+
+gboolean EngineWebView::onWindowDamaged(GtkWidget*, GdkEvent*, gpointer target) {
+  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+  // The engine painted a new frame of the page (a change of its document, a
+  // caret, an animation): the host's drawing of the page is out of date.
+  if (self && self->presenter_) self->presenter_->pageRepainted();
+  return FALSE;
 }
 
 void EngineWebView::onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer target) {

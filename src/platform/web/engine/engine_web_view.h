@@ -94,6 +94,7 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   static void onObserverMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
   static void onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer);
+  static gboolean onWindowDamaged(GtkWidget*, GdkEvent*, gpointer);
 
   // Names this view as the owner of its engine page's requests.
   void trackPageId();
