@@ -172,9 +172,14 @@ void BM_FrameAfterPageChange(benchmark::State& state) {
     const auto& [colour, red] = kColours[round++ % 2];
     page.webView->stringByEvaluatingJavaScriptFromString(
         std::string("document.querySelector('.bar').style.background = '") + colour + "'");
-    std::shared_ptr<plat::Image> image = plat::renderView(*page.webView->view(), 2);
-    if (!image || std::abs(image->pixelAt(x, y).red - red) > 8) {
-      state.SkipWithError("the picture does not show the change");
+    // The engine paints the change on its next frame: the host's drawing
+    // shows it once it has heard of that frame.
+    const auto showsChange = [&, red = red] {
+      std::shared_ptr<plat::Image> image = plat::renderView(*page.webView->view(), 2);
+      return image && std::abs(image->pixelAt(x, y).red - red) <= 8;
+    };
+    if (!showsChange() && !plat::RunLoop::main().runUntil(showsChange, 1s)) {
+      state.SkipWithError("no picture shows the change");
       return;
     }
   }
