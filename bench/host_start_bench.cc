@@ -156,6 +156,9 @@ struct ProcessInfo {
   pid_t parent = 0;
   std::string name;
   double residentMb = 0;
+  // Its share of pages it shares with others (the engine's libraries): what
+  // the processes hold together adds up without counting those twice.
+  double proportionalMb = 0;
 };
 
 std::map<pid_t, ProcessInfo> processTable() {
@@ -172,6 +175,10 @@ std::map<pid_t, ProcessInfo> processTable() {
       if (line.rfind("Name:", 0) == 0) info.name = line.substr(line.find_first_not_of(" \t", 5));
       if (line.rfind("PPid:", 0) == 0) info.parent = static_cast<pid_t>(std::strtol(line.c_str() + 5, nullptr, 10));
       if (line.rfind("VmRSS:", 0) == 0) info.residentMb = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    std::ifstream rollup("/proc/" + std::string(entry->d_name) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Pss:", 0) == 0) info.proportionalMb = std::strtod(line.c_str() + 4, nullptr) / 1024.0;
     }
     table[static_cast<pid_t>(pid)] = info;
   }
@@ -191,8 +198,10 @@ bool descendsFrom(const std::map<pid_t, ProcessInfo>& table, pid_t pid, pid_t an
 
 // Resident set sizes (MB) once the page has made its first bridge round trip
 // and a second has passed: the host itself, the engine's web and network
-// processes it started (the total, against the goal of 250 MB), and apart
-// the private display server and the sandbox's helpers (not counted).
+// processes it started, their sum (total_mb, which counts the libraries they
+// share once per process) and their proportional sum (total_pss_mb, each
+// shared page counted once: against the goal of 250 MB), and apart the
+// private display server and the sandbox's helpers (not counted).
 void BM_HostResidentMemory(benchmark::State& state) {
   std::map<std::string, double> sums;
   for (auto _ : state) {
@@ -204,7 +213,7 @@ void BM_HostResidentMemory(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::map<pid_t, ProcessInfo> table = processTable();
     std::map<std::string, double> sizes{{"host_mb", 0}, {"web_process_mb", 0}, {"network_process_mb", 0},
-                                        {"display_mb", 0}, {"other_mb", 0}};
+                                        {"display_mb", 0}, {"other_mb", 0}, {"total_pss_mb", 0}};
     for (const auto& [pid, info] : table) {
       if (!descendsFrom(table, pid, run.pid())) continue;
       std::string group = "other_mb";
@@ -213,6 +222,9 @@ void BM_HostResidentMemory(benchmark::State& state) {
       else if (info.name.rfind("WebKitNetworkPr", 0) == 0) group = "network_process_mb";
       else if (info.name == "Xvfb") group = "display_mb";
       sizes[group] += info.residentMb;
+      if (group == "host_mb" || group == "web_process_mb" || group == "network_process_mb") {
+        sizes["total_pss_mb"] += info.proportionalMb;
+      }
     }
     sizes["total_mb"] = sizes["host_mb"] + sizes["web_process_mb"] + sizes["network_process_mb"];
     for (const auto& [name, size] : sizes) sums[name] += size;
