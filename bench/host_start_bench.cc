@@ -134,6 +134,11 @@ class HostRun {
   std::map<std::string, double> milestones_;
 };
 
+// Each named sum, over the iterations, as a counter.
+void reportAverages(benchmark::State& state, const std::map<std::string, double>& sums) {
+  for (const auto& [name, sum] : sums) state.counters[name] = sum / static_cast<double>(state.iterations());
+}
+
 void BM_HostStartToDeviceReady(benchmark::State& state) {
   std::map<std::string, double> milestoneSums;
   for (auto _ : state) {
@@ -145,9 +150,7 @@ void BM_HostStartToDeviceReady(benchmark::State& state) {
     state.SetIterationTime(run.secondsSinceStart());
     for (const auto& [name, seconds] : run.milestones()) milestoneSums[name] += seconds;
   }
-  for (const auto& [name, sum] : milestoneSums) {
-    state.counters[name] = sum / static_cast<double>(state.iterations());
-  }
+  reportAverages(state, milestoneSums);
 }
 // Each launch is a whole process; its stop is not timed.
 BENCHMARK(BM_HostStartToDeviceReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -230,7 +233,7 @@ void BM_HostResidentMemory(benchmark::State& state) {
     for (const auto& [name, size] : sizes) sums[name] += size;
     state.SetIterationTime(run.secondsSinceStart());
   }
-  for (const auto& [name, sum] : sums) state.counters[name] = sum / static_cast<double>(state.iterations());
+  reportAverages(state, sums);
 }
 BENCHMARK(BM_HostResidentMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
