@@ -18,6 +18,7 @@
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/device/application_notifications.h"
 #include "platform/ui/ui_device.h"
+#include "platform/web/engine/web_engine.h"
 #include "support/device_fixture.h"
 
 namespace {
@@ -445,6 +446,30 @@ TEST_F(HBLocalStorageTest, LegacyMovesForCloudGoIntoTheLibrary) {
                 "Removing old webstorage backup: '" + (caches() / "Databases.db").string() + "'.",
             }));
   EXPECT_TRUE(plat::UserDefaults::standardUserDefaults()->boolForKey("WebKitStoreWebDataForBackup"));
+}
+
+// What a page stored at the last launch is where the engine reads it at the
+// next: the start-up move and the engine's storage folder follow one setting.
+TEST_F(HBLocalStorageTest, TheEngineReadsLocalStorageWhereTheStartUpMoveLeftIt) {
+  const struct {
+    const char* setting;
+    bool storedInCaches;  // where the engine of the last launch wrote it
+  } cases[] = {
+      {"cloud", true},   // written before the setting was first stored
+      {"cloud", false},  // written under the setting
+      {"local", true},
+      {"local", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.setting) + (row.storedInCaches ? ", stored in the caches" : ", stored in WebKit"));
+    fs::remove_all(caches());
+    fs::remove_all(webkit());
+    writeFile((row.storedInCaches ? caches() : webkit()) / "file__0.localstorage", "todos of the last launch", 1);
+    HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(row.setting);
+
+    const fs::path engineFolder = plat::web::WebEngineStorage::forCurrentApplication().localStorageDirectory;
+    EXPECT_EQ(readFile(engineFolder / "file__0.localstorage"), "todos of the last launch");
+  }
 }
 
 TEST_F(HBLocalStorageTest, LegacyMovesForLocalAndNoneGoIntoTheCaches) {

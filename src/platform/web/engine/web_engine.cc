@@ -13,6 +13,7 @@
 
 #include "platform/device/device_profile.h"
 #include "platform/foundation/bundle/bundle.h"
+#include "platform/foundation/defaults/user_defaults.h"
 #include "platform/foundation/files/device.h"
 #include "platform/foundation/log/log.h"
 #include "platform/foundation/runloop/run_loop.h"
@@ -136,7 +137,13 @@ void allowReading(WebKitWebContext* context, const std::filesystem::path& path) 
 WebEngineStorage WebEngineStorage::forCurrentApplication() {
   const Sandbox sandbox = Sandbox::current();
   const std::filesystem::path library = sandbox.libraryDirectory();
-  return WebEngineStorage{library / "WebKit", sandbox.cachesDirectory() / "WebKit", sandbox.cachesDirectory(),
+  // The application's web-storage setting moves its files between these two
+  // places before the first page shows; the engine must read them where they
+  // were moved, or each launch starts with empty storage.
+  const bool keptForBackup = UserDefaults::standardUserDefaults()->boolForKey(kStoreWebDataForBackupKey);
+  const std::filesystem::path localStorage =
+      keptForBackup ? library / "WebKit" / "LocalStorage" : sandbox.cachesDirectory();
+  return WebEngineStorage{library / "WebKit", sandbox.cachesDirectory() / "WebKit", localStorage,
                           library / "WebKit" / "IndexedDB"};
 }
 

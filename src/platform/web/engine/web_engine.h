@@ -24,10 +24,16 @@ namespace plat::web {
 
 class EngineRequestBroker;
 
+// The application's default that says whether its web storage is kept where
+// the device's backup sees it.
+inline constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
+
 // Where the engine keeps what pages store. The defaults put local storage
-// where the web-storage backup looks for it (Library/Caches, a file per
-// origin such as "file__0.localstorage"), IndexedDB under Library/WebKit and
-// the engine's caches under Library/Caches/WebKit.
+// where the web-storage backup keeps it live (a file per origin such as
+// "file__0.localstorage"): Library/WebKit/LocalStorage while the
+// application's kStoreWebDataForBackupKey default is on, else Library/Caches;
+// IndexedDB under Library/WebKit and the engine's caches under
+// Library/Caches/WebKit.
 struct WebEngineStorage {
   std::filesystem::path dataDirectory;
   std::filesystem::path cacheDirectory;
