@@ -205,10 +205,14 @@ void EnginePresenter::sendTouch(TouchStage stage, Point viewportPoint) {
 }
 
 void EnginePresenter::touchDown(Point point) {
-  // The page counts the touches it has taken; this one is the next.
+  // The page counts the touches and clicks it has taken; this one is the next.
   if (host_) {
-    const std::string seen = host_->evaluateInHostWorld(page_scripts::eventCount("touchend"));
-    touchEndsExpected_ = (seen.empty() ? 0 : std::stoll(seen)) + 1;
+    const auto next = [this](const char* type) {
+      const std::string seen = host_->evaluateInHostWorld(page_scripts::eventCount(type));
+      return (seen.empty() ? 0 : std::stoll(seen)) + 1;
+    };
+    touchEndsExpected_ = next("touchend");
+    clicksExpected_ = next("click");
   }
   // A finger on the page gives its view the focus, so that the engine tells
   // of the fields the touch focuses.
@@ -223,14 +227,15 @@ bool EnginePresenter::touchMoved(Point point) {
 }
 
 void EnginePresenter::touchUp(Point point, bool tap) {
-  (void)tap;
   touchedSinceFocus_ = true;
   sendTouch(TouchStage::Ended, viewportPoint(point));
-  // The page has taken the touch before anything else runs.
-  if (host_) {
-    host_->waitForPageEvents("touchend", touchEndsExpected_);
-    host_->settleAfterInput();
-  }
+  if (!host_) return;
+  // The page has taken the touch, and a tap's click, before anything else
+  // runs: the engine sends the click's mouse events only once the page has
+  // handled the touchend, a while after it.
+  host_->waitForPage(tap ? page_scripts::tapTaken(touchEndsExpected_, clicksExpected_)
+                         : page_scripts::eventCountReached("touchend", touchEndsExpected_));
+  host_->settleAfterInput();
 }
 
 void EnginePresenter::touchCancelled(Point point) { sendTouch(TouchStage::Cancelled, viewportPoint(point)); }
@@ -277,7 +282,7 @@ bool EnginePresenter::typeText(const std::string& text) {
     ++keys;
   }
   input_.type(text);
-  host_->waitForPageEvents("keyup", std::stoll(before.empty() ? "0" : before) + keys);
+  host_->waitForPage(page_scripts::eventCountReached("keyup", std::stoll(before.empty() ? "0" : before) + keys));
   host_->settleAfterInput();
   return true;
 }

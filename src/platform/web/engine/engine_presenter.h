@@ -32,8 +32,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
     // Evaluates in the host's script world and waits for the answer.
     virtual std::string evaluateInHostWorld(const std::string& script) = 0;
     virtual void evaluateInHostWorldLater(const std::string& script) = 0;
-    // Waits until the page's window has seen `count` events of `type` in all.
-    virtual void waitForPageEvents(const std::string& type, int64_t count) = 0;
+    // Waits until `condition`, evaluated in the host's world, answers "true".
+    virtual void waitForPage(const std::string& condition) = 0;
     // What a touch or key sets off in the engine (a click, a navigation)
     // comes a moment later: virtual time waits that moment.
     virtual void settleAfterInput() = 0;
@@ -119,8 +119,10 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   bool keyboardUpdatePosted_ = false;
   // Taps and typing since the page last had a field focused by the user.
   bool touchedSinceFocus_ = false;
-  // The page's count of ended touches once the touch under way has ended.
+  // The page's counts of ended touches and of clicks once the touch under
+  // way has ended (and clicked).
   int64_t touchEndsExpected_ = 0;
+  int64_t clicksExpected_ = 0;
 };
 
 }  // namespace plat::web

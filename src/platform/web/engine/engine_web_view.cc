@@ -875,12 +875,11 @@ void EngineWebView::evaluateInHostWorldLater(const std::string& script) {
   }
 }
 
-void EngineWebView::waitForPageEvents(const std::string& type, int64_t count) {
+void EngineWebView::waitForPage(const std::string& condition) {
   if (!view_) return;
   const auto deadline = std::chrono::steady_clock::now() + kEvaluationTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string seen = evaluateInHostWorld(page_scripts::eventCount(type));
-    if (!seen.empty() && std::stoll(seen) >= count) return;
+    if (evaluateInHostWorld(condition) == "true") return;
   }
   log("WebView: the page did not take its input in time");
 }

@@ -78,7 +78,7 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   // EnginePresenter::Host
   std::string evaluateInHostWorld(const std::string& script) override;
   void evaluateInHostWorldLater(const std::string& script) override;
-  void waitForPageEvents(const std::string& type, int64_t count) override;
+  void waitForPage(const std::string& condition) override;
 
  private:
   EngineWebView() = default;

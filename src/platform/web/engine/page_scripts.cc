@@ -72,6 +72,22 @@ std::string observerScript() {
   ['touchend', 'touchcancel', 'mouseup', 'click', 'keyup', 'input', 'focusin', 'focusout'].forEach(function (type) {
     window.addEventListener(type, function () { counts[type] = (counts[type] || 0) + 1; }, true);
   });
+  // Whether the page cancelled the touch under way (its touchstart or its
+  // touchend): the engine then sends no mouse events and no click. Known once
+  // every handler of the event has run; "touchsettled" counts the touchends
+  // known so.
+  var touchCancelled = false;
+  window.addEventListener('touchstart', function (e) {
+    touchCancelled = false;
+    setTimeout(function () { if (e.defaultPrevented) touchCancelled = true; }, 0);
+  }, true);
+  window.addEventListener('touchend', function (e) {
+    setTimeout(function () {
+      if (e.defaultPrevented) touchCancelled = true;
+      window.__hbTouchCancelled = touchCancelled;
+      counts.touchsettled = (counts.touchsettled || 0) + 1;
+    }, 0);
+  }, true);
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
          kObserverHandler + R"JS(;
   if (!handler) return;
@@ -138,6 +154,17 @@ std::string focusedElement() {
 
 std::string eventCount(std::string_view type) {
   return "String((window.__hbCounts || {})[" + quoted(type) + "] || 0)";
+}
+
+std::string eventCountReached(std::string_view type, int64_t count) {
+  return "String(((window.__hbCounts || {})[" + quoted(type) + "] || 0) >= " + std::to_string(count) + ")";
+}
+
+std::string tapTaken(int64_t touchEnds, int64_t clicks) {
+  const std::string touchEnd = std::to_string(touchEnds);
+  return "(function () { var c = window.__hbCounts || {}; return String((c.touchend || 0) >= " + touchEnd +
+         " && ((c.click || 0) >= " + std::to_string(clicks) + " || ((c.touchsettled || 0) >= " + touchEnd +
+         " && !!window.__hbTouchCancelled))); })()";
 }
 
 std::string scrollTo(double x, double y) {

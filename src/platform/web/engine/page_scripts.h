@@ -2,6 +2,7 @@
 // Scripts the host runs in the page, in a script world of its own: the
 // page's scripts do not see their variables, and cannot stand in for them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ std::string elementByText(std::string_view text);
 std::string focusedElement();
 // How many events of `type` the page's window has seen so far.
 std::string eventCount(std::string_view type);
+// "true" once the page's window has seen `count` events of `type` in all.
+std::string eventCountReached(std::string_view type, int64_t count);
+// "true" once a tap has run its course in the page: its touchend (the
+// `touchEnds`th) and then its click (the `clicks`th), or no click when the
+// page cancelled the touch.
+std::string tapTaken(int64_t touchEnds, int64_t clicks);
 // Scrolls the page to a point in CSS pixels.
 std::string scrollTo(double x, double y);
 // The page's scroll position and size, "x y width height".
