@@ -56,7 +56,7 @@ ScenarioStep pageStep(std::string name, std::string syntax, std::string help, st
 }  // namespace
 
 void addPageSteps(ScenarioStepTable& table) {
-  table.add(pageStep("tap-element", "SELECTOR", "taps the first page element matching the CSS selector",
+  table.add(pageStep("tap-element", "SELECTOR", "taps the first page element matching the CSS selector (also inside web components' shadow roots)",
                      "a CSS selector", [](ScenarioContext&, plat::WebView& webView, const std::string& selector) -> StepOutcome {
                        if (webView.tapElementMatchingSelector(selector)) return StepDone{};
                        return StepFailed{"no element on the page matches '" + selector + "'"};

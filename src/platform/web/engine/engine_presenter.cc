@@ -290,7 +290,7 @@ bool EnginePresenter::typeText(const std::string& text) {
 bool EnginePresenter::endEditing() {
   if (!host_) return false;
   const bool hadFocus = !host_->evaluateInHostWorld(page_scripts::focusedElement()).empty();
-  host_->evaluateInHostWorld("document.activeElement && document.activeElement.blur && document.activeElement.blur()");
+  host_->evaluateInHostWorld(page_scripts::blurFocusedElement());
   // Whatever the page says, the keyboard goes.
   editingChanged(false);
   return hadFocus;

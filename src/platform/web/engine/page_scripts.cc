@@ -6,6 +6,37 @@ namespace plat::web::page_scripts {
 
 namespace {
 
+// The first element matching a selector: in the document, else inside the
+// open shadow roots of its web components (in document order), where a
+// component's own fields and buttons live.
+constexpr const char* kQueryDeep = R"JS(
+function hbShadowRoots(root) {
+  var found = [];
+  var all = root.querySelectorAll('*');
+  for (var i = 0; i < all.length; i++) {
+    if (all[i].shadowRoot) found = found.concat([all[i].shadowRoot], hbShadowRoots(all[i].shadowRoot));
+  }
+  return found;
+}
+function hbQueryDeep(selector) {
+  var roots = [document].concat(hbShadowRoots(document));
+  for (var i = 0; i < roots.length; i++) {
+    var found = roots[i].querySelector(selector);
+    if (found) return found;
+  }
+  return null;
+}
+)JS";
+
+// The element that has the focus, inside the shadow roots it lies in.
+constexpr const char* kFocusedDeep = R"JS(
+function hbFocused() {
+  var e = document.activeElement;
+  while (e && e.shadowRoot && e.shadowRoot.activeElement) e = e.shadowRoot.activeElement;
+  return e;
+}
+)JS";
+
 // The rectangle of element `e` once in view, as the answer form: an element
 // the screen shows whole is not moved, as a finger would tap it where it is.
 constexpr const char* kRectOf = R"JS(
@@ -117,7 +148,7 @@ std::string observerScript() {
 }
 
 std::string elementBySelector(std::string_view selector) {
-  return std::string("(function(){") + kRectOf + "try { return hbRectOf(document.querySelector(" + quoted(selector) +
+  return std::string("(function(){") + kRectOf + kQueryDeep + "try { return hbRectOf(hbQueryDeep(" + quoted(selector) +
          ")); } catch (e) { return '!' + e.message; } })()";
 }
 
@@ -144,12 +175,16 @@ std::string elementByText(std::string_view text) {
 }
 
 std::string focusedElement() {
-  return R"JS((function () {
-  var e = document.activeElement;
+  return std::string("(function () {") + kFocusedDeep + R"JS(
+  var e = hbFocused();
   if (!e || e === document.body) return '';
   var r = e.getBoundingClientRect();
   return r.left + ' ' + r.top + ' ' + r.width + ' ' + r.height;
 })())JS";
+}
+
+std::string blurFocusedElement() {
+  return std::string("(function () {") + kFocusedDeep + "var e = hbFocused(); if (e && e.blur) e.blur(); })()";
 }
 
 std::string eventCount(std::string_view type) {

@@ -19,15 +19,19 @@ inline constexpr const char* kObserverHandler = "hbhostObserver";
 std::string observerScript();
 
 // Scrolls the first element matching `selector` (a CSS selector, as the
-// page's own querySelector reads it) into view and answers its rectangle in
-// the viewport as "x y width height", or "" when none matches or it has no
-// box; "!" and the message when the selector is invalid.
+// page's own querySelector reads it; in the document first, then inside the
+// open shadow roots of its web components) into view and answers its
+// rectangle in the viewport as "x y width height", or "" when none matches
+// or it has no box; "!" and the message when the selector is invalid.
 std::string elementBySelector(std::string_view selector);
 // The same for the innermost element whose text is `text`, else the
 // innermost whose text contains it.
 std::string elementByText(std::string_view text);
-// The rectangle of the focused field, as above ("" when none has focus).
+// The rectangle of the focused field, as above ("" when none has focus);
+// a field inside a web component's shadow root counts as itself.
 std::string focusedElement();
+// Takes the focus from the focused field.
+std::string blurFocusedElement();
 // How many events of `type` the page's window has seen so far.
 std::string eventCount(std::string_view type);
 // "true" once the page's window has seen `count` events of `type` in all.
