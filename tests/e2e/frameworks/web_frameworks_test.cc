@@ -7,6 +7,7 @@
 // framework. The hosts of different applications run side by side.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,6 +47,7 @@ const FrameworkApp kApps[] = {
     {"alpine", nullptr},
     {"hyperapp", nullptr},      // an ES module
     {"vanilla", nullptr},       // ES modules and custom elements
+    {"svelte", nullptr},        // compiled, with its runtime, into one script
 };
 
 // Every launch ends by itself once its steps are done; this only bounds a host that hangs.
@@ -135,12 +137,19 @@ struct AppRuns {
   Launch second;
 };
 
+// The processors this process may run on (fewer than the machine's when pinned).
+unsigned processorsToRunOn() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 // Each application's two launches, one after the other on its own device;
 // applications side by side, a few at a time.
 std::vector<AppRuns> runAll(const fs::path& root) {
   std::vector<AppRuns> runs(std::size(kApps));
   std::atomic<size_t> next{0};
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  const unsigned workers = std::clamp(processorsToRunOn(), 2u, 4u);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i) {
     threads.emplace_back([&] {

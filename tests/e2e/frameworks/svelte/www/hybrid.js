@@ -1,0 +1,1 @@
+../../../../../app/bundle/www/hybrid.js
