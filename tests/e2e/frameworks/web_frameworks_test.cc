@@ -34,20 +34,25 @@ struct FrameworkApp {
   const char* askButton;
 };
 
-const FrameworkApp kApps[] = {
+// In three groups, each a ctest entry of its own that stays short on a loaded machine.
+const std::vector<FrameworkApp> kScriptApps = {
     {"jquery", "#ask-device"},  // jQuery alone
     {"backbone", nullptr},      // with Underscore and jQuery
     {"angularjs", nullptr},
-    {"react", "#ask-device"},   // React.createElement, no JSX
-    {"vue", "#ask-device"},     // the template in the page
     {"knockout", "#ask-device"},
-    {"preact", nullptr},        // with htm
-    {"lit", nullptr},           // a shadow root; ES modules through an import map
     {"mithril", nullptr},
+};
+const std::vector<FrameworkApp> kComponentApps = {
+    {"react", "#ask-device"},  // React.createElement, no JSX
+    {"vue", "#ask-device"},    // the template in the page
+    {"preact", nullptr},       // with htm
     {"alpine", nullptr},
-    {"hyperapp", nullptr},      // an ES module
-    {"vanilla", nullptr},       // ES modules and custom elements
-    {"svelte", nullptr},        // compiled, with its runtime, into one script
+};
+const std::vector<FrameworkApp> kModuleApps = {
+    {"lit", nullptr},       // a shadow root; ES modules through an import map
+    {"hyperapp", nullptr},  // an ES module
+    {"vanilla", nullptr},   // ES modules and custom elements
+    {"svelte", nullptr},    // compiled, with its runtime, into one script
 };
 
 // Every launch ends by itself once its steps are done; this only bounds a host that hangs.
@@ -145,16 +150,18 @@ unsigned processorsToRunOn() {
 }
 
 // Each application's two launches, one after the other on its own device;
-// applications side by side, a few at a time.
-std::vector<AppRuns> runAll(const fs::path& root) {
-  std::vector<AppRuns> runs(std::size(kApps));
+// applications side by side, a few at a time: the three groups' entries and
+// others run beside each other too, and an engine starved of processors
+// takes longer to start than a host waits for it.
+std::vector<AppRuns> runAll(const std::vector<FrameworkApp>& apps, const fs::path& root) {
+  std::vector<AppRuns> runs(apps.size());
   std::atomic<size_t> next{0};
-  const unsigned workers = std::clamp(processorsToRunOn(), 2u, 4u);
+  const unsigned workers = std::clamp(processorsToRunOn() / 4, 1u, 2u);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i) {
     threads.emplace_back([&] {
-      for (size_t at = next++; at < std::size(kApps); at = next++) {
-        const FrameworkApp& app = kApps[at];
+      for (size_t at = next++; at < apps.size(); at = next++) {
+        const FrameworkApp& app = apps[at];
         const fs::path folder = root / app.name;
         fs::create_directories(folder);
         runs[at].first = launchHost(folder, app, "first", firstLaunch(app));
@@ -178,14 +185,14 @@ void expectLaunchWorked(const Launch& launch) {
   if (::testing::Test::HasFailure()) ADD_FAILURE() << "scenario:\n" << launch.scenario << "\noutput:\n" << output;
 }
 
-TEST(WebFrameworkApps, StartTakeTapsAndTypingKeepTheirStorageAndReachAPlugin) {
+void expectAppsWork(const std::vector<FrameworkApp>& apps) {
   // One display for every host (DISPLAY, which they inherit), rather than one started by each.
   plat::Error error;
   ASSERT_TRUE(plat::web::VirtualDisplay::ensure(&error)) << error.localizedDescription();
   hbtest::TempDir temp;
-  const std::vector<AppRuns> runs = runAll(temp.path());
-  for (size_t at = 0; at < std::size(kApps); ++at) {
-    SCOPED_TRACE(kApps[at].name);
+  const std::vector<AppRuns> runs = runAll(apps, temp.path());
+  for (size_t at = 0; at < apps.size(); ++at) {
+    SCOPED_TRACE(apps[at].name);
     {
       SCOPED_TRACE("first launch");
       expectLaunchWorked(runs[at].first);
@@ -196,5 +203,13 @@ TEST(WebFrameworkApps, StartTakeTapsAndTypingKeepTheirStorageAndReachAPlugin) {
     }
   }
 }
+
+TEST(WebFrameworkAppsScripts, StartTakeTapsAndTypingKeepTheirStorageAndReachAPlugin) { expectAppsWork(kScriptApps); }
+
+TEST(WebFrameworkAppsComponents, StartTakeTapsAndTypingKeepTheirStorageAndReachAPlugin) {
+  expectAppsWork(kComponentApps);
+}
+
+TEST(WebFrameworkAppsModules, StartTakeTapsAndTypingKeepTheirStorageAndReachAPlugin) { expectAppsWork(kModuleApps); }
 
 }  // namespace
