@@ -71,6 +71,9 @@ std::string measureUserAgent() {
   {
     std::shared_ptr<plat::WebView> webView = plat::WebView::create();
     measured = webView->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
+    // A page that did not answer in time (an engine slow to start) must not
+    // leave every controller an empty agent: the web view's own stands in.
+    if (measured.empty()) measured = webView->userAgent();
   }
   if (registered) {
     plat::Value::Dictionary restored;
