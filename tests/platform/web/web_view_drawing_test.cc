@@ -135,7 +135,9 @@ TEST_F(WebViewDrawingTest, ScrolledPageShowsItsLowerPart) {
   ASSERT_TRUE(waitForPage([&] { return webView_->scrollView()->contentSize() == plat::Size{screenSize().width, 2000}; }));
 
   eval("window.scrollTo(0, 1000)");
-  ASSERT_TRUE(waitForPage([&] { return webView_->scrollView()->contentOffset() == plat::Point{0, 1000}; }));
+  ASSERT_TRUE(waitForScript("window.scrollY === 1000"));
+  ASSERT_TRUE(waitForPage([&] { return webView_->scrollView()->contentOffset() == plat::Point{0, 1000}; }))
+      << webView_->scrollView()->contentOffset().y;
   std::shared_ptr<plat::Image> scrolled = render("scroll-band");
   ASSERT_TRUE(scrolled);
   EXPECT_GT(shareNear(*scrolled, Rect(0, 0, screenSize().width, 50), kRedPixel), 0.99);
