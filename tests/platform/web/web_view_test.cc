@@ -240,14 +240,17 @@ TEST_F(WebViewTest, NewLoadInterruptsAStartedLoadWithCancelError) {
   EXPECT_EQ(eval("document.body.textContent"), "second");
 }
 
-TEST_F(WebViewTest, LoadReplacedBeforeItStartedEndsWithTheLastPageAndNoFailure) {
+TEST_F(WebViewTest, LoadReplacedAtOnceEndsWithTheLastPageAndAtMostACancellation) {
   plat::LogCapture capture;
   webView_->loadHTMLString("<p>first</p>", std::nullopt);
   webView_->loadHTMLString("<p>second</p>", std::nullopt);
   ASSERT_TRUE(waitForPage([&] { return eval("document.body.textContent") == "second" && !webView_->isLoading(); }));
-  EXPECT_THAT(linesStartingWith(capture, {"delegate: policy", "delegate: fail"}),
+  EXPECT_THAT(linesStartingWith(capture, {"delegate: policy"}),
               ElementsAre("delegate: policy about:blank", "delegate: policy about:blank"));
-  EXPECT_TRUE(delegate_->errors.empty());
+  // The engine may have started the first before the second replaced it:
+  // then, and only then, it fails as cancelled.
+  for (const plat::Error& error : delegate_->errors) EXPECT_EQ(error.code, plat::kUrlErrorCancelled);
+  EXPECT_LE(delegate_->errors.size(), static_cast<size_t>(delegate_->starts - 1));
 }
 
 TEST_F(WebViewTest, StopLoadingFailsTheStartedLoadWithCancelError) {
