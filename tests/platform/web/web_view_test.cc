@@ -173,9 +173,12 @@ TEST_F(WebViewTest, LoadHtmlStringBehavesLikeALoadWithoutFetching) {
   plat::LogCapture capture;
   ASSERT_TRUE(loadHtml("<script>console.log('from string ' + location.href)</script>",
                        plat::Url::parse("http://example.test/app/")));
-  EXPECT_THAT(linesStartingWith(capture, {"delegate:", "[console.log]"}),
+  // The page's console line and the start callback come by separate roads
+  // from the engine: their order is not kept.
+  EXPECT_THAT(linesStartingWith(capture, {"delegate:"}),
               ElementsAre("delegate: policy http://example.test/app/", "delegate: start [complete]",
-                          "[console.log] from string http://example.test/app/", "delegate: finish [complete]"));
+                          "delegate: finish [complete]"));
+  EXPECT_TRUE(capture.contains("[console.log] from string http://example.test/app/"));
   EXPECT_EQ(webView_->request()->url.absoluteString(), "http://example.test/app/");
 
   ASSERT_TRUE(loadHtml("<p>no base</p>"));
