@@ -2,8 +2,11 @@
 # Runs every fuzz target built in BUILD_DIR over its committed seeds
 # (tests/fuzz/corpus/<name>), passing the remaining arguments to libFuzzer.
 # Inputs a run discovers go to BUILD_DIR/corpus/<name>, or with --fresh to a
-# scratch folder that is removed afterwards. Stops at the first target that
-# fails and shows the end of its output (the fault and the input that caused it).
+# scratch folder that is removed afterwards. With --fresh (CI), a target whose
+# inputs are slow bounds its own run: tests/fuzz/<name>.ci-options holds
+# libFuzzer flags given after the others, which win. Stops at the first
+# target that fails and shows the end of its output (the fault and the input
+# that caused it).
 set -euo pipefail
 
 build_dir=$1
@@ -32,8 +35,12 @@ for target in "${targets[@]}"; do
     found="$build_dir/corpus/$name"
   fi
   mkdir -p "$found"
+  own=()
+  if [ "$fresh" = yes ] && [ -f "tests/fuzz/$name.ci-options" ]; then
+    read -r -a own <"tests/fuzz/$name.ci-options"
+  fi
   started=$SECONDS
-  if ! "$target" "$@" -timeout=10 -artifact_prefix="$build_dir/$name-" "$found" "$seeds/$name" \
+  if ! "$target" "$@" -timeout=10 "${own[@]}" -artifact_prefix="$build_dir/$name-" "$found" "$seeds/$name" \
       >"$logs/$name.log" 2>&1; then
     tail -n 60 "$logs/$name.log"
     echo "fuzz: $name failed; the input that caused it is in $build_dir/$name-*" >&2

@@ -29,8 +29,6 @@ packages=(
   xvfb
   bubblewrap
   xdg-dbus-proxy
-  libgumbo-dev
-  liblitehtml-dev
   libsqlite3-dev
   libssl-dev
   zlib1g-dev

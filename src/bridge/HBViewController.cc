@@ -493,8 +493,11 @@ bool HBViewController::mayTakeBridgeSignal(const plat::WebView& webView, const p
   const std::optional<plat::UrlRequest>& shown = webView.request();
   if (!shown || !HBDocumentMayUseBridge(shown->url, whitelist_.get())) return false;
   // A frame's navigation asks this policy too, and may carry a batch of its
-  // own; the page's own fragment change is the top-level one.
-  const bool topLevel = request.mainDocumentUrl && *request.mainDocumentUrl == request.url;
+  // own; the page's own fragment change is the top-level one, to the page
+  // shown. The engine cannot always tell a frame's fragment change from the
+  // page's (it knows a frame by its element's source), so the page must match.
+  const bool topLevel = request.mainDocumentUrl && *request.mainDocumentUrl == request.url &&
+                        HBWebViewDelegate::requestIsEqualToRequestAfterStrippingFragments(request, *shown);
   return topLevel || !HBBridgeSignals::carriesCommands(request.url);
 }
 

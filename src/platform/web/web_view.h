@@ -1,8 +1,8 @@
 #pragma once
-// The web view: shows one page at a time in a real script engine with a small
-// document and window model of our own, answers scripts synchronously, and
-// on screen draws the page as laid out by its style sheets, scrolls it and
-// takes taps and typing. Main thread only.
+// The web view: shows one page at a time in the browser engine, answers
+// scripts synchronously (the main loop runs until the engine answers), and on
+// screen shows the engine's picture of the page, scrolls it and hands taps and
+// typing to the engine as input. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +39,7 @@ class WebViewDelegate {
   virtual void didFailLoadWithError(WebView& webView, const Error& error) { (void)webView, (void)error; }
 };
 
-// How the web view presents pages; the page model keeps them for whoever
-// asks, as the web view's screen would apply them.
+// How the web view presents pages, kept for whoever asks.
 enum class WebViewPaginationMode { Unpaginated = 0, LeftToRight = 1, TopToBottom = 2, BottomToTop = 3, RightToLeft = 4 };
 enum class WebViewPaginationBreakingMode { Page = 0, Column = 1 };
 struct WebViewPreferences {

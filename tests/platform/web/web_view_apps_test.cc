@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/foundation/log/log.h"
-#include "platform/web/web_view_drawing_fixture.h"
+#include "platform/web/web_view_picture_fixture.h"
 
 namespace hbtest {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,10 +94,26 @@ class WebViewTest : public ::testing::Test {
   bool runUntil(const std::function<bool()>& predicate, double seconds = 30) {
     return env_.runUntil(predicate, plat::durationFromSeconds(seconds));
   }
+  // Runs the main loop until `predicate` holds, for at most `seconds` of real
+  // time: what a page does on its own (its timers, its requests, the input
+  // it was handed, a navigation it starts) runs in the engine's processes,
+  // which the virtual clock neither drives nor waits for.
+  bool waitForPage(const std::function<bool()>& predicate, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + plat::durationFromSeconds(seconds);
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      env_.mainLoop().runOnce(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Waits until the page's script answers "true".
+  bool waitForScript(const std::string& condition, double seconds = 10) {
+    return waitForPage([&] { return eval(condition) == "true"; }, seconds);
+  }
   // Runs until the load that was asked for has finished or failed.
   bool waitForLoadEnd() {
     int ended = delegate_->finishes + static_cast<int>(delegate_->errors.size());
-    return runUntil([&] { return delegate_->finishes + static_cast<int>(delegate_->errors.size()) > ended; });
+    return waitForPage([&] { return delegate_->finishes + static_cast<int>(delegate_->errors.size()) > ended; });
   }
   bool load(const plat::Url& url) {
     int ended = delegate_->finishes + static_cast<int>(delegate_->errors.size());

@@ -7,7 +7,6 @@
 
 #include "fakeservices/fake_http_server.h"
 #include "platform/foundation/runloop/run_loop.h"
-#include "platform/web/page.h"
 #include "platform/web/web_view.h"
 #include "platform/web/web_view_fixture.h"
 
@@ -18,39 +17,23 @@ using fakeservices::FakeHttpServer;
 
 namespace {
 
-class NullPageHost : public plat::web::PageHost {
- public:
-  bool pageShouldChangeFragment(plat::web::Page&, const plat::Url&, plat::WebViewNavigationType) override {
-    return true;
-  }
-  void pageRequestsNavigation(plat::web::Page&, const plat::UrlRequest&, plat::WebViewNavigationType) override {}
-  void pageRequestsReload(plat::web::Page&) override {}
-  void pageRequestsFrameLoad(plat::web::Page&, const plat::Url&) override {}
-  void pageDocumentChanged(plat::web::Page&) override {}
-  void pageEditingChanged(plat::web::Page&, bool, bool) override {}
-  plat::web::PageViewport pageViewport(plat::web::Page&) override { return {}; }
-  void pageRequestsScroll(plat::web::Page&, plat::Point) override {}
-};
-
 using WebViewLifetimeTest = WebViewTest;
 
-TEST_F(WebViewLifetimeTest, PageIsFreedWithTimersAndRequestsPending) {
+// Timers, a request under way and listeners holding the document keep
+// nothing of the host alive once the web view goes.
+TEST_F(WebViewLifetimeTest, WebViewIsFreedWithTimersAndRequestsPending) {
   FakeHttpServer server(env_.clock());
   server.respond("/slow", FakeHttpResponse::neverAnswer());
-  auto host = std::make_shared<NullPageHost>();
-  std::weak_ptr<plat::web::Page> weakPage;
-  {
-    auto page = plat::web::Page::create(*plat::Url::parse("http://example.test/"), "Agent", host);
-    page->evaluateToText(
-        "setTimeout(function () {}, 1000); setInterval(function () {}, 5);"
-        "var x = new XMLHttpRequest(); x.open('GET', '" +
-        server.url("/slow") +
-        "'); x.send();"
-        "document.addEventListener('x', function () { return document; });");
-    weakPage = page;
-  }
-  EXPECT_TRUE(weakPage.expired());
+  ASSERT_TRUE(loadHtml("<p>page</p>", plat::Url::parse(server.url("/"))));
+  eval("setTimeout(function () {}, 1000); setInterval(function () {}, 5);"
+       "var x = new XMLHttpRequest(); x.open('GET', '/slow'); x.send();"
+       "document.addEventListener('x', function () { return document; });");
+
+  std::weak_ptr<plat::WebView> weakView = webView_;
+  webView_.reset();
+  EXPECT_TRUE(weakView.expired());
   env_.fastForwardBy(std::chrono::seconds(2));
+  EXPECT_TRUE(delegate_->errors.empty());
 }
 
 TEST_F(WebViewLifetimeTest, WebViewIsFreedWithALoadUnderWay) {

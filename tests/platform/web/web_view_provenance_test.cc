@@ -82,16 +82,17 @@ TEST_F(WebViewProvenanceTest, DocumentScriptsAndRequestsNameTheirWebViewAndDocum
                                    "s.setRequestHeader('vc', '1'); s.send();</script>");
   ASSERT_TRUE(load(page));
   eval("var late = new XMLHttpRequest(); late.open('GET', 'data.txt', false); late.send();");
-  expectSentBy(witness_->endingWith("index.html"), *webView_, page, 1);
+  // The document itself is the engine's own file load; what it asks for goes
+  // through the host.
   expectSentBy(witness_->endingWith("lib.js"), *webView_, page, 1);
-  ASSERT_TRUE(runUntil([&] { return witness_->endingWith("data.txt").size() == 3; }));
+  ASSERT_TRUE(waitForPage([&] { return witness_->endingWith("data.txt").size() == 3; }));
   expectSentBy(witness_->endingWith("data.txt"), *webView_, page, 3);
 
   // Another web view showing the same page is told apart.
   std::shared_ptr<plat::WebView> other = plat::WebView::create();
   EXPECT_NE(other->identifier(), webView_->identifier());
   other->loadRequest(plat::UrlRequest(page));
-  ASSERT_TRUE(runUntil([&] { return witness_->endingWith("lib.js").size() == 2; }));
+  ASSERT_TRUE(waitForPage([&] { return witness_->endingWith("lib.js").size() == 2; }));
   const plat::UrlRequest fromOther = witness_->endingWith("lib.js")[1];
   ASSERT_TRUE(fromOther.provenance);
   EXPECT_EQ(fromOther.provenance->webViewIdentifier, other->identifier());
@@ -100,7 +101,9 @@ TEST_F(WebViewProvenanceTest, DocumentScriptsAndRequestsNameTheirWebViewAndDocum
 
 // A provenance given with a request to load is the web view's own once it loads.
 TEST_F(WebViewProvenanceTest, ALoadRequestCannotBringAProvenanceOfItsOwn) {
-  const plat::Url page = writePage("www/index.html", "<p>page</p>");
+  FakeHttpServer server(env_.clock());
+  server.respond("/index.html", FakeHttpResponse(200, {{"Content-Type", "text/html"}}, "<p>page</p>"));
+  const plat::Url page = *plat::Url::parse(server.url("/index.html"));
   plat::UrlRequest request(page);
   request.provenance = plat::UrlRequestProvenance{.webViewIdentifier = webView_->identifier() + 1000,
                                                   .mainFrame = false,

@@ -3,7 +3,8 @@
 // controller number it presents (every number from 1 to 64, and the
 // controller's own) and whatever road it takes, and its bridge requests never
 // reach a server; a page of an origin the whitelist does not name never gets
-// into the main web view at all.
+// into the main web view at all. Nor does a frame inside the application's
+// own page reach them, and a frame the whitelist refuses never loads.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "bridge/HBPluginClassRegistry.h"
 #include "bridge/support/scripted_plugin.h"
 #include "fakeservices/fake_http_server.h"
+#include "platform/foundation/log/log.h"
 #include "platform/net/socket/host_table.h"
 #include "plugins/InAppBrowser/HBInAppBrowser.h"
 #include "plugins/support/plugin_screen.h"
@@ -207,6 +209,37 @@ TEST_F(BridgeRequestOriginTest, AListedOriginInTheMainWebViewReachesThePluginsWi
   EXPECT_EQ(journal_, (std::vector<std::string>{"fragment road", "frame road", "main page", "vc " + ownNumber()}));
   EXPECT_EQ(statuses(*controller()->webView()), "200 " + repeated("401", 64));
   EXPECT_EQ(execRequestsAtServer(), 0u);
+}
+
+// The application's page holds a frame of a listed origin that runs the
+// probe, and a frame of an origin the whitelist refuses.
+TEST_F(BridgeRequestOriginTest, FramesInTheApplicationsPageCannotReachThePlugins) {
+  plat::LogCapture log;
+  evaluate("var listed = document.createElement('iframe'); listed.src = '" + listedUrl("/probe.html") +
+           "'; document.body.appendChild(listed);"
+           "var refused = document.createElement('iframe'); refused.src = '" + unlistedUrl("/probe.html?refused") +
+           "'; document.body.appendChild(refused);");
+  // Every number the listed frame tries (1 to 64 and the controller's own) is refused.
+  // Asking the page each turn lets the engine's messages through while the
+  // frame works, as the waits above do.
+  ASSERT_TRUE(runUntil([&] {
+    evaluate("0");
+    return log.count("HBURLProtocol: refused a bridge request") >= 65;
+  }));
+  settle();
+
+  EXPECT_EQ(journal_, std::vector<std::string>{"main page"});
+  EXPECT_EQ(log.count("HBURLProtocol: refused a bridge request"), 65u);
+  EXPECT_EQ(execRequestsAtServer(), 0u);
+  std::vector<std::string> probesServed;
+  for (const fakeservices::FakeHttpRequest& request : server_->requests()) {
+    if (request.path == "/probe.html") probesServed.push_back(request.target);
+  }
+  EXPECT_EQ(probesServed, std::vector<std::string>{"/probe.html"}) << "the refused frame never loaded";
+
+  // The application's page keeps its bridge.
+  evaluate("call('Journal', 'record', ['main page again'])");
+  EXPECT_TRUE(runUntil([this] { return journal_.size() == 2; }));
 }
 
 }  // namespace
