@@ -199,6 +199,28 @@ TEST_F(InAppBrowserPageTest, AnInjectedScriptsValueComesBack) {
   EXPECT_TRUE(eventTypes().empty());
 }
 
+// A script or style sheet file injected into the page loads there, and the
+// page answers once it has.
+TEST_F(InAppBrowserPageTest, InjectedFilesLoadInThePageAndAnswer) {
+  open(bundleUrl("browse/first.html").absoluteString());
+  ASSERT_TRUE(waitForEvent("loadstop"));
+  forgetAnswers();
+  run("injectScriptFile", {plat::Value(bundleUrl("browse/injected.js").absoluteString())},
+      std::string("InAppBrowser9"));
+  ASSERT_TRUE(runUntil([this] { return !answers().empty(); }));
+  EXPECT_EQ(answers()[0].callbackId, "InAppBrowser9");
+  EXPECT_EQ(pageTitle(), "Injected from a file");
+
+  forgetAnswers();
+  run("injectStyleFile", {plat::Value(bundleUrl("browse/injected.css").absoluteString())},
+      std::string("InAppBrowser10"));
+  ASSERT_TRUE(runUntil([this] { return !answers().empty(); }));
+  EXPECT_EQ(answers()[0].callbackId, "InAppBrowser10");
+  EXPECT_EQ(screen()->webView()->stringByEvaluatingJavaScriptFromString(
+                "getComputedStyle(document.getElementById('title')).color"),
+            "rgb(200, 10, 20)");
+}
+
 TEST_F(InAppBrowserPageTest, APageCannotAnswerForTheMainPage) {
   open(bundleUrl("browse/forge.html").absoluteString());
   ASSERT_TRUE(waitForEvent("loadstop"));
