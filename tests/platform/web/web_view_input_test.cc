@@ -303,8 +303,6 @@ TEST_F(WebViewInputTest, ScriptFocusWithoutThePreferenceBringsNoKeyboardButTypin
 }
 
 TEST_F(WebViewInputTest, ScriptFocusBringsTheKeyboardWhenThePreferencesAllow) {
-  GTEST_SKIP() << "the engine tells of a focused field only while its view has the input focus, which a script's "
-                  "focus does not give it";
   ASSERT_TRUE(loadHtml(devicePage("", R"html(<input id="a"><textarea id="b"></textarea>)html")));
   KeyboardRecorder keyboard;
   webView_->preferences().keyboardDisplayRequiresUserAction = false;

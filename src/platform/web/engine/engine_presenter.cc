@@ -137,6 +137,10 @@ void EnginePresenter::pageScrollChanged(double x, double y, double width, double
 }
 
 void EnginePresenter::pageChanged() {
+  // The view holds the input focus as a phone's web view does, so that the
+  // engine tells of a field the page focuses by script as well as by a tap;
+  // the preferences decide whether that brings the keyboard.
+  if (engineView_) input_.focus();
   followingPage_ = true;
   scrollView_->setContentSize(viewportSize_);
   scrollView_->setContentOffset(scrollView_->minimumContentOffset());
