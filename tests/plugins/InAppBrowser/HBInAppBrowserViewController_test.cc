@@ -200,21 +200,21 @@ TEST_F(InAppBrowserPageTest, AnInjectedScriptsValueComesBack) {
 }
 
 // A script or style sheet file injected into the page loads there, and the
-// page answers once it has.
+// page answers once it has (the page loads the file in real time).
 TEST_F(InAppBrowserPageTest, InjectedFilesLoadInThePageAndAnswer) {
   open(bundleUrl("browse/first.html").absoluteString());
   ASSERT_TRUE(waitForEvent("loadstop"));
   forgetAnswers();
   run("injectScriptFile", {plat::Value(bundleUrl("browse/injected.js").absoluteString())},
       std::string("InAppBrowser9"));
-  ASSERT_TRUE(runUntil([this] { return !answers().empty(); }));
+  ASSERT_TRUE(runUntilInRealTime([this] { return !answers().empty(); }));
   EXPECT_EQ(answers()[0].callbackId, "InAppBrowser9");
   EXPECT_EQ(pageTitle(), "Injected from a file");
 
   forgetAnswers();
   run("injectStyleFile", {plat::Value(bundleUrl("browse/injected.css").absoluteString())},
       std::string("InAppBrowser10"));
-  ASSERT_TRUE(runUntil([this] { return !answers().empty(); }));
+  ASSERT_TRUE(runUntilInRealTime([this] { return !answers().empty(); }));
   EXPECT_EQ(answers()[0].callbackId, "InAppBrowser10");
   EXPECT_EQ(screen()->webView()->stringByEvaluatingJavaScriptFromString(
                 "getComputedStyle(document.getElementById('title')).color"),
