@@ -154,12 +154,21 @@ window.onload = function () { console.log('onload'); };
   EXPECT_TRUE(webView_->isLoading());
   ASSERT_TRUE(waitForLoadEnd());
 
-  EXPECT_THAT(linesStartingWith(capture, {"delegate:", "[console.log]"}),
-              ElementsAre("delegate: policy " + page.absoluteString(), "delegate: start [complete]",
-                          "[console.log] inline 1 loading", "[console.log] external loading",
+  // The page's scripts run in order and its events come before the finish.
+  // The start is told as the engine starts, which its web process may
+  // outrun with the first script's line: only its place among the
+  // delegate's calls is certain.
+  EXPECT_THAT(linesStartingWith(capture, {"[console.log]"}),
+              ElementsAre("[console.log] inline 1 loading", "[console.log] external loading",
                           "[console.log] inline 2 number null", "[console.log] readystatechange interactive",
                           "[console.log] DOMContentLoaded interactive", "[console.log] readystatechange complete",
-                          "[console.log] load complete", "[console.log] onload", "delegate: finish [complete]"));
+                          "[console.log] load complete", "[console.log] onload"));
+  const std::vector<std::string> calls = linesStartingWith(capture, {"delegate:"});
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "delegate: policy " + page.absoluteString());
+  EXPECT_EQ(calls[1].rfind("delegate: start [", 0), 0u);
+  EXPECT_EQ(calls[2], "delegate: finish [complete]");
+  EXPECT_EQ(linesStartingWith(capture, {"delegate:", "[console.log]"}).back(), "delegate: finish [complete]");
   EXPECT_FALSE(webView_->isLoading());
   EXPECT_EQ(eval("document.readyState"), "complete");
   ASSERT_TRUE(webView_->request().has_value());
