@@ -256,7 +256,10 @@ TEST_F(WebViewTest, LoadReplacedAtOnceEndsWithTheLastPageAndAtMostACancellation)
   plat::LogCapture capture;
   webView_->loadHTMLString("<p>first</p>", std::nullopt);
   webView_->loadHTMLString("<p>second</p>", std::nullopt);
-  ASSERT_TRUE(waitForPage([&] { return eval("document.body.textContent") == "second" && !webView_->isLoading(); }));
+  // Until the second has finished: its start is told by then too.
+  ASSERT_TRUE(waitForPage([&] {
+    return eval("document.body.textContent") == "second" && !webView_->isLoading() && delegate_->finishes >= 1;
+  }));
   EXPECT_THAT(linesStartingWith(capture, {"delegate: policy"}),
               ElementsAre("delegate: policy about:blank", "delegate: policy about:blank"));
   // The engine may have started the first before the second replaced it:
