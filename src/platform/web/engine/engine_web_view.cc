@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <utility>
 
 #include "platform/device/device_profile.h"
@@ -146,6 +147,8 @@ std::string normalised(const std::string& uri) {
   std::optional<Url> url = Url::parse(uri);
   return url ? url->absoluteString() : uri;
 }
+
+std::string_view withoutFragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
 UrlRequest requestFrom(WebKitURIRequest* engineRequest, const Url& url) {
   UrlRequest request(url);
@@ -554,9 +557,9 @@ void EngineWebView::decideNavigationOf(WebKitPolicyDecision* decision, bool fram
     applyUserAgent();
     request_ = request;
     // A move within the document (a new fragment) loads nothing.
-    const std::string target = webkit_uri_request_get_uri(engineRequest);
-    const bool sameDocument = current && target.find('#') != std::string::npos &&
-                              target.substr(0, target.find('#')) == std::string(current).substr(0, std::string(current).find('#'));
+    const std::string_view target = webkit_uri_request_get_uri(engineRequest);
+    const bool sameDocument = current && target.find('#') != std::string_view::npos &&
+                              withoutFragment(target) == withoutFragment(current);
     if (!sameDocument) expectNavigation();
   }
   webkit_policy_decision_use(decision);

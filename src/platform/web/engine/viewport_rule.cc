@@ -5,24 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/text/text.h"
+
 namespace plat::web {
 
 namespace {
 
 constexpr double kSmallestZoom = 0.1;
 constexpr double kLargestZoom = 10;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) text.remove_suffix(1);
-  return text;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // A positive finite number, or nullopt.
 std::optional<double> number(const std::string& text) {
@@ -50,8 +40,8 @@ Rule parse(std::string_view content) {
     const std::string_view entry = content.substr(start, end - start);
     const size_t equals = entry.find('=');
     if (equals != std::string_view::npos) {
-      const std::string key = lowered(trimmed(entry.substr(0, equals)));
-      const std::string value = lowered(trimmed(entry.substr(equals + 1)));
+      const std::string key = text::toLower(text::trimWhitespace(entry.substr(0, equals)));
+      const std::string value = text::toLower(text::trimWhitespace(entry.substr(equals + 1)));
       if (key == "width") rule.width = value == "device-width" ? std::nullopt : number(value);
       if (key == "initial-scale") rule.initialScale = number(value);
       if (key == "minimum-scale") rule.minimumScale = number(value);
