@@ -500,7 +500,7 @@ TEST_F(HBViewControllerTest, AnOpenedURLReachesThePageOnceAfterItHasLoaded) {
 
   // After the load the page's "deviceready" listener is called on its next turn.
   open("hbdemo://third");
-  ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return evaluate("opened.length") == "2"; }, kWait));
+  ASSERT_TRUE(env_.runUntilInRealTime([&] { return evaluate("opened.length") == "2"; }));
   plat::RunLoop::main().runUntilIdle();
   EXPECT_EQ(evaluate("JSON.stringify(opened)"), R"(["hbdemo://second?name=O'Brien","hbdemo://third"])");
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/runloop/virtual_time_hold.h"
 
 namespace hbtest {
 
@@ -51,6 +52,11 @@ void TestEnvironment::runUntilIdle() { mainLoop().runUntilIdle(); }
 
 bool TestEnvironment::runUntil(const std::function<bool()>& condition, plat::Duration timeout) {
   return mainLoop().runUntil(condition, timeout);
+}
+
+bool TestEnvironment::runUntilInRealTime(const std::function<bool()>& condition, plat::Duration realTimeLimit) {
+  plat::VirtualTimeHold stillTime;
+  return mainLoop().runUntil(condition, realTimeLimit);
 }
 
 plat::Duration TestEnvironment::elapsed() const { return clock_->monotonicNow() - start_; }

@@ -65,6 +65,11 @@ class TestEnvironment {
   // Runs the main loop until `condition` holds; false when `timeout` of
   // virtual time passed first.
   bool runUntil(const std::function<bool()>& condition, plat::Duration timeout = kDefaultWait);
+  // The same with virtual time held still, for work another process does in
+  // its own time (the page's timers and loads in the browser engine): false
+  // when `realTimeLimit` of real time passed first.
+  bool runUntilInRealTime(const std::function<bool()>& condition,
+                          plat::Duration realTimeLimit = std::chrono::seconds(30));
   // Virtual time since the environment was made.
   plat::Duration elapsed() const;
   double elapsedSeconds() const { return plat::toSeconds(elapsed()); }

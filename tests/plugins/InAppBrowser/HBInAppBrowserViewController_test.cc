@@ -186,8 +186,9 @@ TEST_F(InAppBrowserPageTest, AnInjectedScriptsValueComesBack) {
   forgetAnswers();
   run("injectScriptCode", {plat::Value("[document.getElementById('title').textContent, 6 * 7]")},
       std::string("InAppBrowser8"));
-  // The answer comes back through a frame the script adds to the page.
-  ASSERT_TRUE(runUntil([this] { return !answers().empty(); }));
+  // The answer comes back through a frame the script adds to the page, which
+  // the page loads in real time.
+  ASSERT_TRUE(runUntilInRealTime([this] { return !answers().empty(); }));
   const std::vector<PageAnswer> heard = answers();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].callbackId, "InAppBrowser8");

@@ -260,7 +260,7 @@ TEST_F(AppDelegateTest, AnOpenedURLReachesThePageOnceBeforeOrAfterItHasLoadedAnd
   const std::optional<plat::Url> late = plat::Url::parse("hbdemo://late?q=%22quoted%22");
   ASSERT_TRUE(late);
   EXPECT_TRUE(application.deliverOpenURL(*late));
-  env_.runUntilIdle();
+  EXPECT_TRUE(env_.runUntilInRealTime([&] { return evaluate("opened.length") == "2"; }));
   EXPECT_EQ(evaluate("opened.join('|')"), "hbdemo://early?a=1|" + late->absoluteString());
   env_.fastForwardBy(1s);
   EXPECT_EQ(evaluate("opened.length"), "2");
