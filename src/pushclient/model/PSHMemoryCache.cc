@@ -1,8 +1,5 @@
 #include "pushclient/model/PSHMemoryCache.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "platform/foundation/runloop/bind_weak.h"
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/device/application_notifications.h"
@@ -28,31 +25,31 @@ void PSHMemoryCache::observeMemoryWarnings() {
 
 bool PSHMemoryCache::hasObjectForKey(std::string_view key) const {
   threadChecker_.assertOnValidThread("PSHMemoryCache::hasObjectForKey");
-  return entries_.find(key) != entries_.end();
+  return entries_.contains(key);
 }
 
-const plat::Value& PSHMemoryCache::objectForKey(std::string_view key) const {
+plat::Value PSHMemoryCache::objectForKey(std::string_view key) const {
   threadChecker_.assertOnValidThread("PSHMemoryCache::objectForKey");
-  auto found = entries_.find(key);
-  return found == entries_.end() ? plat::absentValue() : found->second.object;
+  const Entry* entry = entries_.find(key);
+  return entry ? entry->object.unpack() : plat::Value();
 }
 
 std::vector<std::string> PSHMemoryCache::cacheKeys() const {
   std::vector<std::string> keys;
   keys.reserve(entries_.size());
-  for (const std::string& key : keysByAge_) keys.push_back(key);
+  entries_.forEach([&](const std::string& key, const Entry&) { keys.push_back(key); });
   return keys;
 }
 
 plat::Value::Dictionary PSHMemoryCache::cacheObjects() const {
   plat::Value::Dictionary objects;
-  for (const auto& [key, entry] : entries_) objects.emplace(key, entry.object);
+  entries_.forEach([&](const std::string& key, const Entry& entry) { objects.emplace(key, entry.object.unpack()); });
   return objects;
 }
 
 void PSHMemoryCache::forEachEntry(
     const std::function<void(const std::string& key, const plat::Value& object)>& visit) const {
-  for (const std::string& key : keysByAge_) visit(key, entries_.find(key)->second.object);
+  entries_.forEach([&](const std::string& key, const Entry& entry) { visit(key, entry.object.unpack()); });
 }
 
 void PSHMemoryCache::setObject(plat::Value object, std::string_view key) {
@@ -65,51 +62,47 @@ void PSHMemoryCache::setObject(plat::Value object, std::string_view key) {
   insertObject(std::move(object), key);
 }
 
-size_t PSHMemoryCache::weightOf(const std::string&, const plat::Value&) const { return 0; }
+size_t PSHMemoryCache::weightOf(std::string_view, const plat::Value&) const { return 0; }
 
-void PSHMemoryCache::insertObject(plat::Value object, std::string_view key) {
+void PSHMemoryCache::insertObject(const plat::Value& object, std::string_view key) {
   eraseEntry(key);
-  auto [entry, inserted] = entries_.emplace(std::string(key), Entry{std::move(object), {}, 0});
-  entry->second.weight = weightOf(entry->first, entry->second.object);
-  totalWeight_ += entry->second.weight;
-  entry->second.age = keysByAge_.insert(keysByAge_.end(), entry->first);
-}
-
-void PSHMemoryCache::erase(Entries::iterator entry) {
-  totalWeight_ -= entry->second.weight;
-  keysByAge_.erase(entry->second.age);
-  entries_.erase(entry);
+  const size_t weight = weightOf(key, object);
+  entries_.insertAsNewest(key, Entry{plat::PackedValue(object), weight});
+  totalWeight_ += weight;
 }
 
 void PSHMemoryCache::eraseEntry(std::string_view key) {
-  auto found = entries_.find(key);
-  if (found != entries_.end()) erase(found);
+  const Entry* entry = entries_.find(key);
+  if (!entry) return;
+  totalWeight_ -= entry->weight;
+  entries_.erase(key);
 }
 
 void PSHMemoryCache::removeFirstObject() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeFirstObject");
-  if (keysByAge_.empty()) return;
-  erase(entries_.find(keysByAge_.front()));
+  const std::string* oldest = entries_.oldestKey();
+  if (!oldest) return;
+  totalWeight_ -= entries_.find(*oldest)->weight;
+  entries_.eraseOldest();
 }
 
 void PSHMemoryCache::removeObjectsAtIndexes(size_t location, size_t length) {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeObjectsAtIndexes");
-  if (location >= keysByAge_.size()) return;
   std::vector<std::string> keys;
   size_t position = 0;
-  for (auto it = keysByAge_.begin(); it != keysByAge_.end() && keys.size() < length; ++it, ++position) {
-    if (position >= location) keys.push_back(*it);
-  }
+  entries_.forEach([&](const std::string& key, const Entry&) {
+    if (position++ >= location && keys.size() < length) keys.push_back(key);
+  });
   for (const std::string& key : keys) eraseEntry(key);
 }
 
 void PSHMemoryCache::removeObject(const plat::Value& object) {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeObject");
-  for (auto entry = entries_.begin(); entry != entries_.end();) {
-    auto next = std::next(entry);
-    if (entry->second.object == object) erase(entry);
-    entry = next;
-  }
+  std::vector<std::string> keys;
+  entries_.forEach([&](const std::string& key, const Entry& entry) {
+    if (entry.object.unpack() == object) keys.push_back(key);
+  });
+  for (const std::string& key : keys) eraseEntry(key);
 }
 
 void PSHMemoryCache::removeObjectForKey(std::string_view key) {
@@ -120,7 +113,6 @@ void PSHMemoryCache::removeObjectForKey(std::string_view key) {
 void PSHMemoryCache::removeAllObjects() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeAllObjects");
   entries_.clear();
-  keysByAge_.clear();
   totalWeight_ = 0;
 }
 

@@ -5,22 +5,22 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/collections/insertion_ordered_map.h"
 #include "platform/foundation/notifications/notification_center.h"
 #include "platform/foundation/runloop/thread_checker.h"
+#include "platform/foundation/value/packed_value.h"
 #include "platform/foundation/value/value.h"
 
 // Lives on the thread that made it (the push client thread). The memory
 // warning arrives on the main thread and is handed to that thread's loop.
 // Lookups, insertions and removals by key or of the oldest entry take
-// constant time, whatever the number of entries: the entries are hashed by
-// key and their insertion order is a list each entry knows its place in.
+// constant time, whatever the number of entries. The objects are kept packed
+// (a cache of report items holds a hundred thousand small dictionaries).
 class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
  public:
   static constexpr int64_t kDefaultMaxCacheCount = 1000;
@@ -35,8 +35,8 @@ class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
   // holds at most maxCacheCount - 1; a known key gets the new object and
   // becomes the newest.
   void setObject(plat::Value object, std::string_view key);
-  // The object under the key; absent when none.
-  const plat::Value& objectForKey(std::string_view key) const;
+  // The object under the key (a copy); absent when none.
+  plat::Value objectForKey(std::string_view key) const;
   void removeFirstObject();
   // The entries at those positions of cacheKeys (positions past the end are ignored).
   void removeObjectsAtIndexes(size_t location, size_t length);
@@ -64,35 +64,26 @@ class PSHMemoryCache : public std::enable_shared_from_this<PSHMemoryCache> {
   // Starts watching for memory warnings; create() calls it on the new cache.
   void observeMemoryWarnings();
   // Stores the object as the newest entry without evicting anything.
-  void insertObject(plat::Value object, std::string_view key);
+  void insertObject(const plat::Value& object, std::string_view key);
   void eraseEntry(std::string_view key);
   // What an entry weighs; the cache keeps the sum (totalWeight). Nothing in
   // this class: a subclass that limits its size says what counts.
-  virtual size_t weightOf(const std::string& key, const plat::Value& object) const;
+  virtual size_t weightOf(std::string_view key, const plat::Value& object) const;
   size_t totalWeight() const { return totalWeight_; }
 
   plat::ThreadChecker threadChecker_;
 
  private:
-  // Looks keys up by view, without making a string.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
   struct Entry {
-    plat::Value object;
-    std::list<std::string>::iterator age;  // its place in keysByAge_
+    plat::PackedValue object;
     size_t weight = 0;
-  };
-  using Entries = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
 
-  void erase(Entries::iterator entry);
+    friend void prefetchForRemoval(const Entry& entry) { entry.object.prefetch(); }
+  };
 
   bool clearWhenMemoryLow_ = true;
   int64_t maxCacheCount_ = kDefaultMaxCacheCount;
-  Entries entries_;
-  // The keys by age, oldest first.
-  std::list<std::string> keysByAge_;
+  plat::InsertionOrderedMap<Entry> entries_;  // oldest first
   size_t totalWeight_ = 0;
   plat::ObserverToken memoryWarningObserver_;
 };

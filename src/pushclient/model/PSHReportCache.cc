@@ -82,7 +82,7 @@ void PSHReportCache::setSendingEntries(plat::Value::Dictionary entries) {
   }
 }
 
-size_t PSHReportCache::weightOf(const std::string& key, const plat::Value& object) const {
+size_t PSHReportCache::weightOf(std::string_view key, const plat::Value& object) const {
   return key.size() + PSHJSONLength(object);
 }
 

@@ -70,7 +70,7 @@ class PSHReportCache : public PSHMemoryCache, public PSHSerializable {
 
  protected:
   // An entry weighs its key and its compact JSON.
-  size_t weightOf(const std::string& key, const plat::Value& object) const override;
+  size_t weightOf(std::string_view key, const plat::Value& object) const override;
 
  private:
   PSHReportCache();
