@@ -352,4 +352,25 @@ TEST_F(RoundTripTest, CommandsQueuedByAnEventHandlerComeBackWithTheHostsScript) 
   EXPECT_EQ(results(), (std::vector<std::string>{R"(ok:"saved before pausing")"}));
 }
 
+// A command a callback makes goes back in the answer of the host's script
+// that ran the callback: only the first call of a chain signals the host.
+TEST_F(RoundTripTest, CallsMadeByACallbackTravelInItsAnswerWithoutASignal) {
+  evaluate(R"(var execSends = 0;
+    var realSend = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function (body) { execSends++; return realSend.call(this, body); };
+    function chain(n) {
+      var exec = hybrid.require('hybrid/exec');
+      exec.setSignalRoad('xhrPoke');
+      exec.exec(function (m) { results.push('ok:' + m); if (m < 5) chain(m + 1); }, null, 'Echo', 'echo', [n]);
+    }
+    chain(1);)");
+  ASSERT_TRUE(env_.runUntilInRealTime([&] { return results().size() >= 5; }));
+  EXPECT_EQ(results(), (std::vector<std::string>{"ok:1", "ok:2", "ok:3", "ok:4", "ok:5"}));
+  EXPECT_EQ(evaluate("execSends"), "1");
+  // Outside the host's scripts the page signals again.
+  evaluate("chain(5)");
+  ASSERT_TRUE(env_.runUntilInRealTime([&] { return results().size() >= 6; }));
+  EXPECT_EQ(evaluate("execSends"), "2");
+}
+
 }  // namespace

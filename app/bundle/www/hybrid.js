@@ -82,6 +82,7 @@
   var signalled = false;     // the host has been told that the waiting commands wait
   var pokeCounter = 0;       // the "rc" of this page's last poke; the first poke is 1
   var identityNumber;        // the host's number from the user agent, read once
+  var inHostScript = 0;      // how deep the host's scripts are running, which take the batch at their end
 
   function takeBatch() {
     if (!waitingCommands.length) return '';
@@ -164,8 +165,25 @@
     waitingCommands.push(command);
     // One signal is enough until the host takes what waits: it fetches
     // everything. Commands left by the road that never signals go with the
-    // next signal. The host may have fetched before the road returns.
-    if (!signalled) signalled = signalRoads[signalRoad]() && waitingCommands.length > 0;
+    // next signal. The host may have fetched before the road returns. A
+    // command made while one of the host's scripts runs (a callback calling
+    // the host again) needs no signal: the script's answer carries it.
+    if (!signalled && !inHostScript) signalled = signalRoads[signalRoad]() && waitingCommands.length > 0;
+  }
+
+  // Runs `work` as a script of the host's, and answers the commands waiting
+  // at its end. Should the work end abruptly, whatever waits is signalled.
+  function answeringWaitingCommands(work) {
+    var finished = false;
+    inHostScript++;
+    try {
+      work();
+      finished = true;
+    } finally {
+      inHostScript--;
+      if (!finished && !signalled && !inHostScript && waitingCommands.length) signalled = signalRoads[signalRoad]();
+    }
+    return inHostScript ? '' : takeBatch();
   }
 
   // ---- what the host evaluates ------------------------------------------
@@ -178,16 +196,16 @@
     // The host enqueues whatever its script returns, so the commands this
     // callback queues go back in the same answer.
     nativeCallback: function (callbackId, status, message, keepCallback) {
-      deliver(callbackId, status, message, keepCallback);
-      return takeBatch();
+      return answeringWaitingCommands(function () { deliver(callbackId, status, message, keepCallback); });
     },
     nativeEvalAndFetch: function (func) {
-      try {
-        func();
-      } catch (e) {
-        logLine('hybrid: error in script from the host: ' + e);
-      }
-      return takeBatch();
+      return answeringWaitingCommands(function () {
+        try {
+          func();
+        } catch (e) {
+          logLine('hybrid: error in script from the host: ' + e);
+        }
+      });
     }
   };
 

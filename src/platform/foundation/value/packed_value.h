@@ -24,11 +24,14 @@ class PackedValue {
   size_t byteSize() const { return bytes_.size(); }
   // Asks the processor to start fetching the bytes, for code about to read
   // or destroy many packed values it has not touched for a long time.
+  // The allocator's own words just before the bytes are fetched too: freeing
+  // them reads those.
   void prefetch() const {
     constexpr size_t kLine = 64;
+    constexpr size_t kAllocatorWords = 16;
     const char* bytes = bytes_.data();
-    for (size_t offset = 0; offset < bytes_.size(); offset += kLine) __builtin_prefetch(bytes + offset);
-    __builtin_prefetch(bytes + bytes_.size());
+    __builtin_prefetch(bytes - kAllocatorWords);
+    for (size_t offset = 0; offset <= bytes_.size(); offset += kLine) __builtin_prefetch(bytes + offset);
   }
 
  private:
