@@ -19,6 +19,7 @@
 #include "platform/ui/view_rendering.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
+#include "support/web/load_end.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ and sent when the network comes back.</p><input placeholder="Display name"> <but
 </body></html>)";
 }
 
-class LoadWaiter : public plat::WebViewDelegate {
- public:
-  void webViewDidFinishLoad(plat::WebView&) override { finished = true; }
-  void didFailLoadWithError(plat::WebView&, const plat::Error&) override { failed = true; }
-  bool finished = false;
-  bool failed = false;
-};
-
 // A web view on the screen with the typical page loaded.
 struct LoadedPage {
   LoadedPage() {
@@ -77,7 +70,7 @@ struct LoadedPage {
     webView = plat::WebView::create();
     webView->setDelegate(waiter);
     webView->loadHTMLString(typicalPage(), std::nullopt);
-    plat::RunLoop::main().runUntil([this] { return waiter->finished || waiter->failed; }, 10s);
+    plat::RunLoop::main().runUntil([this] { return waiter->ended(); }, 10s);
   }
   ~LoadedPage() {
     webView.reset();
@@ -87,7 +80,7 @@ struct LoadedPage {
   bool ready() const { return waiter->finished; }
 
   hbtest::TempDevice device;
-  std::shared_ptr<LoadWaiter> waiter = std::make_shared<LoadWaiter>();
+  std::shared_ptr<hbtest::LoadEnd> waiter = std::make_shared<hbtest::LoadEnd>();
   std::shared_ptr<plat::WebView> webView;
 };
 

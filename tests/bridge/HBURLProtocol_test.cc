@@ -20,6 +20,7 @@
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/web/web_view.h"
 #include "support/device_fixture.h"
+#include "support/web/load_end.h"
 
 namespace {
 
@@ -421,11 +422,7 @@ TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
 
   // A page of the device's own, which may read other origins as the bundle's pages do.
   const std::filesystem::path page = device.writeBundleFile("www/blank.html", "<p>blank</p>");
-  struct FinishWatcher : plat::WebViewDelegate {
-    bool finished = false;
-    void webViewDidFinishLoad(plat::WebView&) override { finished = true; }
-  };
-  auto watcher = std::make_shared<FinishWatcher>();
+  auto watcher = std::make_shared<hbtest::LoadEnd>();
   webView->setDelegate(watcher);
   webView->loadRequest(plat::UrlRequest(plat::Url::fileUrl(page)));
   ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return watcher->finished; }, std::chrono::seconds(30)));

@@ -15,18 +15,11 @@
 #include "platform/foundation/runloop/run_loop.h"
 #include "platform/net/urlloading/url_request.h"
 #include "platform/web/web_view.h"
+#include "support/web/load_end.h"
 
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(30);
-
-class LoadEnd : public plat::WebViewDelegate {
- public:
-  void webViewDidFinishLoad(plat::WebView&) override { finished = true; }
-  void didFailLoadWithError(plat::WebView&, const plat::Error&) override { failed = true; }
-  bool finished = false;
-  bool failed = false;
-};
 
 }  // namespace
 
@@ -35,12 +28,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bridge_web_storage_child PAGE_FILE SCRIPT\n");
     return 2;
   }
-  auto loads = std::make_shared<LoadEnd>();
+  auto loads = std::make_shared<hbtest::LoadEnd>();
   std::shared_ptr<plat::WebView> webView = plat::WebView::create();
   webView->setDelegate(loads);
   webView->loadRequest(plat::UrlRequest(plat::Url::fileUrl(argv[1])));
   plat::RunLoop& loop = plat::RunLoop::main();
-  if (!loop.runUntil([&] { return loads->finished || loads->failed; }, kWait) || loads->failed) {
+  if (!loop.runUntil([&] { return loads->ended(); }, kWait) || loads->failed) {
     std::fprintf(stderr, "the page did not load\n");
     return 1;
   }

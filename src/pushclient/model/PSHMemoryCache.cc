@@ -72,18 +72,12 @@ void PSHMemoryCache::insertObject(const plat::Value& object, std::string_view ke
 }
 
 void PSHMemoryCache::eraseEntry(std::string_view key) {
-  const Entry* entry = entries_.find(key);
-  if (!entry) return;
-  totalWeight_ -= entry->weight;
-  entries_.erase(key);
+  if (std::optional<Entry> erased = entries_.erase(key)) totalWeight_ -= erased->weight;
 }
 
 void PSHMemoryCache::removeFirstObject() {
   threadChecker_.assertOnValidThread("PSHMemoryCache::removeFirstObject");
-  const std::string* oldest = entries_.oldestKey();
-  if (!oldest) return;
-  totalWeight_ -= entries_.find(*oldest)->weight;
-  entries_.eraseOldest();
+  if (std::optional<Entry> erased = entries_.eraseOldest()) totalWeight_ -= erased->weight;
 }
 
 void PSHMemoryCache::removeObjectsAtIndexes(size_t location, size_t length) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,7 @@ class Model {
     return found == positions_.end() ? nullptr : &found->second->second;
   }
   Entries entries() const { return Entries(entries_.begin(), entries_.end()); }
+  int oldestValue() const { return entries_.front().second; }
   size_t size() const { return entries_.size(); }
   void clear() {
     entries_.clear();
@@ -62,9 +64,8 @@ TEST(InsertionOrderedMap, AnEmptyMapHasNothingToFindOrRemove) {
   plat::InsertionOrderedMap<int> map;
   EXPECT_TRUE(map.empty());
   EXPECT_EQ(map.find("a"), nullptr);
-  EXPECT_EQ(map.oldestKey(), nullptr);
   EXPECT_FALSE(map.erase("a"));
-  map.eraseOldest();
+  EXPECT_FALSE(map.eraseOldest());
   EXPECT_TRUE(contents(map).empty());
 }
 
@@ -75,12 +76,10 @@ TEST(InsertionOrderedMap, AStoredKeyBecomesTheNewestAndTheOldestGoesFirst) {
   map.insertAsNewest("c", 3);
   map.insertAsNewest("a", 4);
   EXPECT_EQ(contents(map), (Entries{{"b", 2}, {"c", 3}, {"a", 4}}));
-  ASSERT_NE(map.oldestKey(), nullptr);
-  EXPECT_EQ(*map.oldestKey(), "b");
-  map.eraseOldest();
+  EXPECT_EQ(map.eraseOldest(), 2);
   EXPECT_EQ(contents(map), (Entries{{"c", 3}, {"a", 4}}));
-  EXPECT_TRUE(map.erase("a"));
-  EXPECT_EQ(*map.oldestKey(), "c");
+  EXPECT_EQ(map.erase("a"), 4);
+  EXPECT_EQ(contents(map), (Entries{{"c", 3}}));
   ASSERT_NE(map.find("c"), nullptr);
   *map.find("c") = 30;
   EXPECT_EQ(contents(map), (Entries{{"c", 30}}));
@@ -120,14 +119,24 @@ TEST(InsertionOrderedMap, RandomRunsAgreeWithTheModel) {
         model.insert(key, step);
         stored.push_back(key);
       } else if (roll < mix.insertShare + mix.oldestShare) {
-        map.eraseOldest();
+        const std::optional<int> oldest = map.eraseOldest();
+        ASSERT_EQ(oldest.has_value(), model.size() > 0) << "step " << step;
+        if (oldest) {
+          ASSERT_EQ(*oldest, model.oldestValue()) << "step " << step;
+        }
         model.eraseOldest();
       } else if (!stored.empty()) {
         const size_t pick = random() % stored.size();
         const std::string key = stored[pick];
         std::swap(stored[pick], stored.back());
         stored.pop_back();
-        ASSERT_EQ(map.erase(key), model.erase(key)) << key << " at step " << step;
+        const int* expected = model.find(key);
+        const std::optional<int> erased = map.erase(key);
+        ASSERT_EQ(erased.has_value(), expected != nullptr) << key << " at step " << step;
+        if (erased) {
+          ASSERT_EQ(*erased, *expected) << key << " at step " << step;
+        }
+        model.erase(key);
       }
       ASSERT_EQ(map.size(), model.size()) << "step " << step;
       if (step % 97 == 0) {

@@ -60,21 +60,18 @@ class InsertionOrderedMap {
     return *slot.value;
   }
 
-  // False when no entry has the key.
-  bool erase(std::string_view key) {
+  // Takes the entry out and answers its value; nullopt when no entry has the key.
+  std::optional<T> erase(std::string_view key) {
     const size_t bucket = findBucket(key, hashOf(key));
-    if (bucket == kNotFound) return false;
-    eraseBucket(bucket);
-    return true;
+    if (bucket == kNotFound) return std::nullopt;
+    return eraseBucket(bucket);
   }
 
-  // The oldest entry's key; null when the map is empty.
-  const std::string* oldestKey() const { return live_ == 0 ? nullptr : &ring_[ringIndex(0)].key; }
-
-  void eraseOldest() {
-    if (live_ == 0) return;
+  // Takes the oldest entry out and answers its value; nullopt when the map is empty.
+  std::optional<T> eraseOldest() {
+    if (live_ == 0) return std::nullopt;
     Slot& oldest = ring_[ringIndex(0)];
-    eraseBucket(findBucketOfSequence(oldest.hash, firstSequence_));
+    std::optional<T> value = eraseBucket(findBucketOfSequence(oldest.hash, firstSequence_));
     // A run of removals looks for the next oldest entries next: their places
     // in the index are fetched a few removals ahead.
     if (used_ > kPrefetchDistance) {
@@ -84,6 +81,7 @@ class InsertionOrderedMap {
         if (ahead.value) prefetchForRemoval(*ahead.value);
       }
     }
+    return value;
   }
 
   // Calls visit(key, value) for every entry, oldest first; the map must not
@@ -150,8 +148,9 @@ class InsertionOrderedMap {
   // Empties the entry's slot and its bucket, closing the bucket's gap by
   // moving later buckets of the same run back (no markers left behind), and
   // drops the emptied slots at the old end of the ring.
-  void eraseBucket(size_t hole) {
+  std::optional<T> eraseBucket(size_t hole) {
     Slot& slot = slotAt(buckets_[hole].sequence);
+    std::optional<T> value = std::move(slot.value);
     slot.value.reset();
     slot.key.clear();
     --live_;
@@ -171,6 +170,7 @@ class InsertionOrderedMap {
       --used_;
     }
     if (used_ - live_ > live_ + kMinimumCapacity) pack(ring_.size());
+    return value;
   }
 
   void reserveForOneMore() {
