@@ -149,6 +149,65 @@ TEST_F(WebViewDrawingTest, ScrolledPageShowsItsLowerPart) {
       [&] { return webView_->scrollView()->contentOffset() == plat::Point{0, 2000 - screenSize().height}; }));
 }
 
+TEST_F(WebViewDrawingTest, APageThatScrollsItselfStepByStepStaysWhereItScrolled) {
+  // Each step scrolls on from where the page is, on the page's next turn after
+  // its scroll event: a stale position sent back to the page by the host,
+  // which follows its reports, would undo steps for good.
+  ASSERT_TRUE(loadHtml(devicePage("<style>#tall { height: 5000px; }</style>", R"(<div id="tall"></div>
+    <script>
+      var steps = 0;
+      window.addEventListener('scroll', function () {
+        if (steps >= 20) return;
+        setTimeout(function () { steps++; if (steps < 20) window.scrollBy(0, 50); }, 0);
+      });
+    </script>)")));
+  eval("window.scrollBy(0, 50)");
+  ASSERT_TRUE(waitForScript("steps === 20"));
+  ASSERT_TRUE(waitForPage([&] { return webView_->scrollView()->contentOffset().y == 1000; }))
+      << webView_->scrollView()->contentOffset().y;
+  EXPECT_EQ(eval("String(window.scrollY)"), "1000");
+}
+
+TEST_F(WebViewDrawingTest, ADrawingAfterAHostScriptShowsItsChangeNotAnEarlierFrame) {
+  ASSERT_TRUE(loadHtml(devicePage(
+      "<style>#band { height: 1000px; } #low { height: 60px; background: red; }</style>",
+      R"(<div id="box" style="height: 40px; background: red"></div><div id="band"></div><div id="low"></div>)"
+      R"(<div style="height: 2000px"></div><div id="mark" style="position: fixed; right: 0; bottom: 0; width: 4px; height: 4px"></div>
+      <script>
+        // The page paints something of its own, and says so once the engine has sent that frame.
+        function paintMark(colour) {
+          window.painted = false;
+          document.getElementById('mark').style.background = colour;
+          requestAnimationFrame(function () { setTimeout(function () { window.painted = true; }, 0); });
+        }
+      </script>)")));
+  ASSERT_TRUE(render("fresh-start"));
+  const struct {
+    const char* script;
+    double x, y;
+    plat::Rgba8 color;
+  } kChanges[] = {
+      {"document.getElementById('box').style.backgroundColor = 'blue'", 10, 10, kBluePixel},
+      {"document.getElementById('box').style.backgroundColor = 'green'", 10, 10, kGreenPixel},
+      {"document.getElementById('box').style.height = '0px'", 10, 10, kWhitePixel},
+      {"window.scrollTo(0, 1040)", 10, 10, kRedPixel},
+      {"window.scrollTo(0, 0); document.getElementById('box').style.height = '40px'", 10, 10, kGreenPixel},
+  };
+  int round = 0;
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.script);
+    // A frame of the page's own arrives, and the web view is to be drawn
+    // anew; then the host's script changes the page before it is drawn. The
+    // drawing must show the script's change, not that earlier frame.
+    eval(std::string("paintMark('") + (round++ % 2 ? "black" : "gray") + "')");
+    ASSERT_TRUE(waitForScript("window.painted === true"));
+    eval(change.script);
+    std::shared_ptr<plat::Image> image = plat::renderView(*webView_->view(), 2);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(colorAt(*image, change.x, change.y).near(change.color, 8));
+  }
+}
+
 TEST_F(WebViewDrawingTest, ChangesMadeByScriptsAreDrawn) {
   ASSERT_TRUE(loadHtml(devicePage("", R"(<div id="box" style="height: 40px; background: red"></div>)")));
   std::shared_ptr<plat::Image> before = render("change-before");

@@ -1,6 +1,7 @@
 #include "platform/web/engine/engine_presenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -87,6 +88,7 @@ void EnginePresenter::layoutPage() {
     if (window_) {
       gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(size.width)),
                         std::max(1, static_cast<int>(size.height)));
+      freshness_.workDone();
     }
   }
   if (scrollView_->contentSize().width < size.width || scrollView_->contentSize().height < size.height) {
@@ -129,11 +131,19 @@ void EnginePresenter::pageScrollChanged(double x, double y, double width, double
   y *= zoom_;
   width *= zoom_;
   height *= zoom_;
+  const Point reported{x, y};
   followingPage_ = true;
   scrollView_->setContentSize(Size{std::max(width, viewportSize_.width), std::max(height, viewportSize_.height)});
-  scrollView_->setContentOffset(Point{x, y});
+  scrollView_->setContentOffset(reported);
   followingPage_ = false;
-  pageScrolled();
+  // Where the scroll view holds the page elsewhere (its bounds, the
+  // keyboard's inset), the page goes there too. Told where it already is, a
+  // page that has scrolled on since its report would be sent back.
+  if (scrollView_->contentOffset() != reported) {
+    pageScrolled();
+  } else {
+    placePageView();
+  }
 }
 
 void EnginePresenter::pageChanged() {
@@ -149,7 +159,10 @@ void EnginePresenter::pageChanged() {
   pageView_->setNeedsDisplay();
 }
 
-void EnginePresenter::pageRepainted() { pageView_->setNeedsDisplay(); }
+void EnginePresenter::pageRepainted() {
+  freshness_.frameArrived();
+  pageView_->setNeedsDisplay();
+}
 
 void EnginePresenter::pageScrolled() {
   placePageView();
@@ -186,9 +199,32 @@ cairo_surface_t* EnginePresenter::takePicture() {
   return std::exchange(result->surface, nullptr);
 }
 
+cairo_surface_t* EnginePresenter::lastFrame() {
+  if (!engineView_) return nullptr;
+  GtkWidget* widget = GTK_WIDGET(engineView_);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0 || width != std::lround(viewportSize_.width) ||
+      height != std::lround(viewportSize_.height)) {
+    return nullptr;
+  }
+  const int scale = gtk_widget_get_scale_factor(widget);
+  cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_t* cairo = cairo_create(frame);
+  cairo_scale(cairo, scale, scale);
+  gtk_widget_draw(widget, cairo);
+  cairo_destroy(cairo);
+  return frame;
+}
+
 void EnginePresenter::drawPage(GraphicsContext& context, const Rect& rect) {
   (void)rect;
-  cairo_surface_t* picture = takePicture();
+  // The engine's last frame once it shows the page as the host left it (the
+  // page's own changes appear as the engine paints them, as on a screen);
+  // failing that, a picture of the page as it is now.
+  if (!freshness_.frameIsCurrent() && host_) host_->waitForFrame();
+  cairo_surface_t* picture = freshness_.frameIsCurrent() ? lastFrame() : nullptr;
+  if (!picture) picture = takePicture();
   if (!picture) return;
   cairo_t* cairo = context.native();
   const int pixelWidth = cairo_image_surface_get_width(picture);
@@ -205,6 +241,7 @@ Point EnginePresenter::viewportPoint(Point pageViewPoint) const { return pageVie
 
 void EnginePresenter::sendTouch(TouchStage stage, Point viewportPoint) {
   if (!engineView_) return;
+  freshness_.workDone();
   input_.touch(stage, viewportPoint);
 }
 
@@ -285,6 +322,7 @@ bool EnginePresenter::typeText(const std::string& text) {
   for (size_t at = 0; at < text.size(); at = static_cast<size_t>(g_utf8_next_char(text.data() + at) - text.data())) {
     ++keys;
   }
+  freshness_.workDone();
   input_.type(text);
   host_->waitForPage(page_scripts::eventCountReached("keyup", std::stoll(before.empty() ? "0" : before) + keys));
   host_->settleAfterInput();

@@ -18,6 +18,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/web/engine/engine_input.h"
+#include "platform/web/engine/frame_freshness.h"
 #include "platform/web/page_views.h"
 #include "platform/web/web_view.h"
 
@@ -37,6 +38,9 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
     // What a touch or key sets off in the engine (a click, a navigation)
     // comes a moment later: virtual time waits that moment.
     virtual void settleAfterInput() = 0;
+    // Waits, briefly, until the engine has painted the page as it is now;
+    // the presenter's frame freshness tells whether it did.
+    virtual void waitForFrame() = 0;
   };
 
   // `engineView` is the engine's widget, in its own offscreen window.
@@ -58,6 +62,9 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   void pageChanged();
   // The engine painted a new frame of the page: the page view draws it anew.
   void pageRepainted();
+  // What the host does to the page through the engine, for whether the
+  // engine's last frame shows it.
+  FrameFreshness& frameFreshness() { return freshness_; }
   // The engine's focus entered or left a field that takes typing.
   void editingChanged(bool editing);
   // The host forgets its engine view (it is going).
@@ -91,8 +98,12 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   // Brings the scroll view to where the page is scrolled now.
   void followPageScroll();
   void sendTouch(TouchStage stage, Point viewportPoint);
-  // The engine's picture of the viewport, taken now.
+  // The engine's picture of the viewport, taken now: the engine paints the
+  // page as it is at this moment (in its process, a few milliseconds).
   cairo_surface_t* takePicture();
+  // The engine's last frame of the viewport, as its view holds it; null when
+  // the view is not at the viewport's size.
+  cairo_surface_t* lastFrame();
   void updateKeyboard();
   double accessoryHeight() const;
   void setKeyboardInset(bool shown);
@@ -109,6 +120,7 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   std::shared_ptr<PageScrollView> scrollView_;
   std::shared_ptr<PageView> pageView_;
   Size viewportSize_;
+  FrameFreshness freshness_;
   // Points per CSS pixel of the page shown.
   double zoom_ = 1;
   // Set while the scroll view follows the page, so that it does not scroll

@@ -55,6 +55,9 @@ namespace plat::web {
 
 namespace {
 
+// Where the engine's offscreen window keeps the web view it shows.
+constexpr const char* kSignalTargetKey = "hbhost-web-view";
+
 constexpr const char* kUserAgentKey = "UserAgent";
 constexpr const char* kFailingUrlStringKey = "NSErrorFailingURLStringKey";
 
@@ -244,6 +247,13 @@ bool EngineWebView::setUp() {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_scripts::kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, observer);
   webkit_user_script_unref(observer);
+  // A phone's web view draws no scroll bars in its page: the host's scroll
+  // view is what scrolls there.
+  WebKitUserStyleSheet* noScrollBars =
+      webkit_user_style_sheet_new("::-webkit-scrollbar { display: none !important; }",
+                                  WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, noScrollBars);
+  webkit_user_style_sheet_unref(noScrollBars);
 
   // Related to the engine's first view, so that the process's pages share
   // its web process instead of each starting one.
@@ -281,7 +291,9 @@ bool EngineWebView::setUp() {
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), target);
   // Emitted on the main thread, before the new page's requests come.
   g_signal_connect(view_, "notify::page-id", G_CALLBACK(onPageIdChanged), target);
-  g_signal_connect(window_, "damage-event", G_CALLBACK(onWindowDamaged), target);
+  GdkWindow* windowSurface = gtk_widget_get_window(window_);
+  g_object_set_data(G_OBJECT(windowSurface), kSignalTargetKey, target);
+  gdk_window_set_invalidate_handler(windowSurface, onWindowInvalidated);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   g_signal_connect(manager, (std::string("script-message-received::") + page_scripts::kObserverHandler).c_str(),
                    G_CALLBACK(onObserverMessage), target);
@@ -315,18 +327,30 @@ EngineWebView::~EngineWebView() {
     webkit_web_view_stop_loading(view_);
   }
   if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, signalTarget_.get());
+    if (GdkWindow* windowSurface = gtk_widget_get_window(window_)) {
+      gdk_window_set_invalidate_handler(windowSurface, nullptr);
+      g_object_set_data(G_OBJECT(windowSurface), kSignalTargetKey, nullptr);
+    }
     gtk_widget_destroy(window_);
   }
   if (view_) g_object_unref(view_);
 }
 
-gboolean EngineWebView::onWindowDamaged(GtkWidget*, GdkEvent*, gpointer target) {
-  auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
-  // The engine painted a new frame of the page (a change of its document, a
-  // caret, an animation): the host's drawing of the page is out of date.
+void EngineWebView::onWindowInvalidated(GdkWindow* window, cairo_region_t*) {
+  auto* target = static_cast<std::weak_ptr<EngineWebView>*>(g_object_get_data(G_OBJECT(window), kSignalTargetKey));
+  auto self = target ? target->lock() : nullptr;
+  // The engine's view took a new frame of the page (a change of its document,
+  // a caret, an animation), before the toolkit paints the window with it:
+  // the host's drawing of the page is out of date.
   if (self && self->presenter_) self->presenter_->pageRepainted();
-  return FALSE;
+}
+
+void EngineWebView::pageWorkStarted() {
+  if (presenter_) presenter_->frameFreshness().workStarted();
+}
+
+void EngineWebView::pageWorkEnded() {
+  if (presenter_) presenter_->frameFreshness().workEnded();
 }
 
 void EngineWebView::onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer target) {
@@ -589,6 +613,8 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
   auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
   if (!self) return;
   if (event == WEBKIT_LOAD_COMMITTED) self->documentShown_ = true;
+  // Frames from before this point may show what the load replaces.
+  if (self->presenter_) self->presenter_->frameFreshness().workDone();
   if (self->blankLoadPending_) {
     if (event == WEBKIT_LOAD_FINISHED) self->blankLoadPending_ = false;
     return;
@@ -705,7 +731,10 @@ void EngineWebView::applyViewport(const std::optional<std::string>& tag) {
   std::optional<std::string_view> content;
   if (tag) content = *tag;
   const double zoom = viewportZoom(content, presenter_->viewportWidth());
-  if (std::abs(webkit_web_view_get_zoom_level(view_) - zoom) > 1e-6) webkit_web_view_set_zoom_level(view_, zoom);
+  if (std::abs(webkit_web_view_get_zoom_level(view_) - zoom) > 1e-6) {
+    webkit_web_view_set_zoom_level(view_, zoom);
+    presenter_->frameFreshness().workDone();
+  }
   presenter_->setPageZoom(zoom);
 }
 
@@ -772,6 +801,7 @@ ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const
   auto outcome = std::make_shared<Outcome>();
   ++evaluationsPending_;
   holdTimeWhileBusy();
+  pageWorkStarted();
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), world, channel::kHostScriptSource, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -795,6 +825,7 @@ ScriptEvaluation EngineWebView::evaluateAndWait(const std::string& script, const
       [&] { return outcome->done || dialogsOpened_ != dialogsBefore; }, kEvaluationTimeout);
   --evaluationsPending_;
   holdTimeWhileBusy();
+  pageWorkEnded();
   if (answered && !outcome->done) return {};  // the page waits for a dialog's answer
   if (!answered) {
     log("WebView: the page did not answer a script within %d s (%s, %s)", static_cast<int>(kEvaluationTimeout.count()),
@@ -836,6 +867,7 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
   };
   ++evaluationsPending_;
   holdTimeWhileBusy();
+  pageWorkStarted();
   const std::string wrapped = answerScript(script);
   webkit_web_view_evaluate_javascript(
       view_, wrapped.data(), static_cast<gssize>(wrapped.size()), nullptr, channel::kHostScriptSource, nullptr,
@@ -856,6 +888,7 @@ void EngineWebView::evaluateJavaScript(const std::string& script, std::function<
         }
         auto view = pending->view.lock();
         if (!view) return;
+        view->pageWorkEnded();
         view->later([completion = std::move(pending->completion), answer](EngineWebView& self) {
           --self.evaluationsPending_;
           self.holdTimeWhileBusy();
@@ -872,9 +905,49 @@ std::string EngineWebView::evaluateInHostWorld(const std::string& script) {
 }
 
 void EngineWebView::evaluateInHostWorldLater(const std::string& script) {
-  if (view_) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), page_scripts::kWorld,
-                                        channel::kHostScriptSource, nullptr, nullptr, nullptr);
+  if (!view_) return;
+  pageWorkStarted();
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), page_scripts::kWorld, channel::kHostScriptSource,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<EngineWebView>> view(static_cast<std::weak_ptr<EngineWebView>*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          g_object_unref(value);
+        }
+        if (auto alive = view->lock()) alive->pageWorkEnded();
+      },
+      new std::weak_ptr<EngineWebView>(std::static_pointer_cast<EngineWebView>(shared_from_this())));
+}
+
+void EngineWebView::waitForFrame() {
+  if (!view_ || !documentShown_ || !presenter_) return;
+  // Answered once the engine's next rendering of the page (which paints what
+  // changed, and sends its frame before this answer) is over. A page that
+  // renders no frames (a dialog open) answers nothing: the wait gives up.
+  constexpr const char* kAfterNextFrame =
+      "return new Promise(function (done) { requestAnimationFrame(function () { setTimeout(done, 0); }); });";
+  constexpr std::chrono::milliseconds kFrameWait{100};
+  auto answered = std::make_shared<bool>(false);
+  webkit_web_view_call_async_javascript_function(
+      view_, kAfterNextFrame, -1, nullptr, page_scripts::kWorld, channel::kHostScriptSource, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error)) {
+          g_object_unref(value);
+          **answered = true;
+        }
+        if (error) g_error_free(error);
+      },
+      new std::shared_ptr<bool>(answered));
+  auto keepAlive = shared_from_this();
+  // A frame that comes first shows it too.
+  FrameFreshness& freshness = presenter_->frameFreshness();
+  if (engine_->events().runContextUntil([&] { return *answered || freshness.frameIsCurrent(); }, kFrameWait) &&
+      *answered) {
+    freshness.caughtUp();
   }
 }
 

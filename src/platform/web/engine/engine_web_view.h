@@ -94,7 +94,10 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   static void onObserverMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
   static void onPageIdChanged(WebKitWebView*, GParamSpec*, gpointer);
-  static gboolean onWindowDamaged(GtkWidget*, GdkEvent*, gpointer);
+  static void onWindowInvalidated(GdkWindow* window, cairo_region_t* region);
+  // What the engine is asked to do to the page, for the freshness of its frames.
+  void pageWorkStarted();
+  void pageWorkEnded();
 
   // Names this view as the owner of its engine page's requests.
   void trackPageId();
@@ -126,6 +129,7 @@ class EngineWebView final : public WebView, public EnginePresenter::Host {
   void ensurePage();
   void holdTimeWhileBusy();
   void settleAfterInput() override;
+  void waitForFrame() override;
   // Zooms the page as a phone's browser would for its viewport meta tag
   // (`tag`: the tag's content; nullopt when the page has none).
   void applyViewport(const std::optional<std::string>& tag);
