@@ -82,11 +82,27 @@ class UnlimitedBackgroundTasks : public HBBackgroundTaskHost {
   std::atomic<TaskIdentifier> next_{0};
 };
 
+// The engine's databases keep their latest changes in a write-ahead journal
+// beside them ("<name>-wal") until it is folded into the file: a database is
+// its file and that journal, which are copied together. A journal left beside
+// a file it does not belong to would be applied to it when the database is
+// next opened, and ruin it.
+fs::path journalOf(const fs::path& database) { return fs::path(database.string() + "-wal"); }
+
+// When the database last changed: its file or its journal.
+std::optional<plat::Date> databaseModificationDate(const fs::path& database) {
+  std::optional<plat::Date> file = plat::files::modificationDate(database);
+  if (!file || isDirectory(database)) return file;
+  std::optional<plat::Date> journal = plat::files::modificationDate(journalOf(database));
+  if (journal && journal->secondsSince1970 > file->secondsSince1970) return journal;
+  return file;
+}
+
 }  // namespace
 
 bool HBBackupInfo::fileIsNewerThanFile(const fs::path& aPath, const fs::path& bPath) {
-  const auto aDate = plat::files::modificationDate(aPath);
-  const auto bDate = plat::files::modificationDate(bPath);
+  const auto aDate = databaseModificationDate(aPath);
+  const auto bDate = databaseModificationDate(bPath);
   if (!aDate) return false;
   if (!bDate) return true;
   return aDate->secondsSince1970 > bDate->secondsSince1970;
@@ -154,7 +170,24 @@ bool HBLocalStorage::copyFrom(const fs::path& src, const fs::path& dest, plat::E
     return false;
   }
   if (!plat::files::createDirectory(dest.parent_path(), error)) return false;
-  return plat::files::copyItemPreservingTimes(src, dest, error);
+  if (isDirectory(src)) return plat::files::copyItemPreservingTimes(src, dest, error);
+  // A database and its journal: the journal is copied first under another
+  // name and put in place right after the file, so that a failed copy leaves
+  // the old pair whole.
+  const fs::path sourceJournal = journalOf(src);
+  const fs::path destJournal = journalOf(dest);
+  const fs::path incomingJournal = fs::path(destJournal.string() + ".incoming");
+  const bool hasJournal = itemExists(sourceJournal);
+  if (hasJournal && !plat::files::copyItemPreservingTimes(sourceJournal, incomingJournal, error)) {
+    (void)plat::files::removeItem(incomingJournal);
+    return false;
+  }
+  if (!plat::files::copyItemPreservingTimes(src, dest, error)) {
+    if (hasJournal) (void)plat::files::removeItem(incomingJournal);
+    return false;
+  }
+  if (hasJournal) return plat::files::moveItem(incomingJournal, destJournal, error);
+  return !itemExists(destJournal) || plat::files::removeItem(destJournal, error);
 }
 
 void HBLocalStorage::fixupDatabaseLocationsWithBackupType(const std::string& backupType) {
@@ -223,6 +256,7 @@ void HBLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::str
     plat::log("Removing old webstorage backup: '%@'.", item->backup().string());
     // Nothing waits on the removal: a backup that stays is looked at again at the next start.
     (void)plat::files::removeItem(item->backup());
+    if (itemExists(journalOf(item->backup()))) (void)plat::files::removeItem(journalOf(item->backup()));
   }
 
   plat::UserDefaults::standardUserDefaults()->setObject(cloud, "WebKitStoreWebDataForBackup");

@@ -347,6 +347,44 @@ TEST_F(HBLocalStorageTest, FailedRestoreLeavesTheLiveFile) {
   EXPECT_EQ(readFile(backups() / "localstorage.appdata.db"), "backup");
 }
 
+TEST_F(HBLocalStorageTest, ADatabasesJournalTravelsWithItAndNoOtherJournalIsLeftBesideIt) {
+  auto plugin = makePlugin("local");
+  const fs::path live = caches() / "file__0.localstorage";
+  const fs::path backup = backups() / "localstorage.appdata.db";
+  const auto journal = [](const fs::path& database) { return fs::path(database.string() + "-wal"); };
+
+  // The latest writes are in the journal alone: the file itself is older
+  // than the backup, the database is not.
+  writeFile(backup, "old", 3);
+  writeFile(journal(backup), "old changes", 3);
+  writeFile(live, "base", 5);
+  writeFile(journal(live), "latest changes", 1);
+  EXPECT_TRUE(plugin->shouldBackup());
+
+  // A failed copy leaves the old pair as it was.
+  plat::FileFaults::failEveryWrite();
+  plugin->backup(nullptr);
+  plat::FileFaults::reset();
+  EXPECT_EQ(readFile(backup), "old");
+  EXPECT_EQ(readFile(journal(backup)), "old changes");
+
+  plugin->backup(nullptr);
+  EXPECT_EQ(readFile(backup), "base");
+  EXPECT_EQ(readFile(journal(backup)), "latest changes");
+  EXPECT_FALSE(plugin->shouldBackup());
+  EXPECT_FALSE(plugin->shouldRestore());
+
+  // A backup without a journal takes the live journal away with the file it
+  // belonged to: applied to the restored file, it would ruin it.
+  fs::remove(journal(backup));
+  writeFile(backup, "good", 0);
+  writeFile(live, "damaged", 2);
+  writeFile(journal(live), "changes to the damaged file", 2);
+  plugin->restore(nullptr);
+  EXPECT_EQ(readFile(live), "good");
+  EXPECT_FALSE(fs::exists(journal(live)));
+}
+
 TEST_F(HBLocalStorageTest, SafeCopyReportsAMissingSourceAndCreatesFolders) {
   plat::Error error;
   const fs::path missing = caches() / "none.db";
