@@ -1,5 +1,6 @@
 #include "bridge/HBURLProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <mutex>
@@ -117,6 +118,14 @@ std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::controllerForRequest(const pl
   return registration ? registration->controller : std::weak_ptr<HBBridgeHost>();
 }
 
+bool HBURLProtocolRegistry::sentByAHostsWebView(const plat::UrlRequest& request) const {
+  if (!request.provenance || request.provenance->webViewIdentifier == 0) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(controllers_.begin(), controllers_.end(), [&](const auto& entry) {
+    return entry.second.webViewIdentifier == request.provenance->webViewIdentifier && !entry.second.controller.expired();
+  });
+}
+
 std::weak_ptr<HBBridgeHost> HBURLProtocolRegistry::bridgeControllerForRequest(const plat::UrlRequest& request,
                                                                               std::string& refusal) const {
   std::optional<Registration> registration = registrationForRequest(request);
@@ -179,7 +188,7 @@ bool HBURLProtocol::canInitWithRequest(const plat::UrlRequest& request, const HB
   // on to a server either, its commands in its headers.
   if (url.path() == kBridgeExecPath) return true;
 
-  if (registry.controllerForRequest(request).expired()) return false;
+  if (registry.controllerForRequest(request).expired() && !registry.sentByAHostsWebView(request)) return false;
   std::shared_ptr<const HBWhitelist> whitelist = registry.whitelist();
   if (!whitelist || !whitelist->schemeIsAllowed(url.scheme())) return false;
   // Taken exactly when refused: the answer is the 401.

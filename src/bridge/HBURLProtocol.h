@@ -41,6 +41,11 @@ class HBURLProtocolRegistry {
   // the host.
   std::weak_ptr<HBBridgeHost> controllerForRequest(const plat::UrlRequest& request) const;
 
+  // Whether the web view of a live registered host sent the request, whatever
+  // headers the page gave it: the page's own number is not needed for the
+  // whitelist to apply to its requests.
+  bool sentByAHostsWebView(const plat::UrlRequest& request) const;
+
   // The host whose queue a bridge request may reach: the one controllerForRequest
   // names, provided the request's provenance shows that host's own web view sent
   // it, from its main frame, for a document allowed to use the bridge (a local

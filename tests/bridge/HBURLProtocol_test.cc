@@ -319,6 +319,23 @@ TEST_F(URLProtocolTest, RefusedUrlsAreTakenAndAnswered401WithTheRejectionLine) {
 
   // Without a host, even a refused URL is left alone.
   EXPECT_FALSE(canInit(makeRequest("http://evil.example.com/steal")));
+
+  // The host's own web view sent it: refused whatever number, or none, its
+  // headers give (a page may set its requests' headers itself).
+  const std::vector<std::vector<Header>> headerSets = {{}, {{"User-Agent", "Mozilla/5.0 (own agent)"}}, {{"vc", "0"}}};
+  for (const std::vector<Header>& headers : headerSets) {
+    plat::UrlRequest fromHostsPage = makeRequest("http://evil.example.com/steal", headers);
+    fromHostsPage.provenance = sentBy(page());
+    EXPECT_TRUE(canInit(fromHostsPage)) << headers.size();
+    plat::UrlRequest allowed = makeRequest("http://allowed.example.com/page", headers);
+    allowed.provenance = sentBy(page());
+    EXPECT_FALSE(canInit(allowed));
+  }
+  // Another web view's page (the in-app browser's) is not the host's to limit.
+  auto otherView = plat::WebView::create();
+  plat::UrlRequest fromElsewhere = makeRequest("http://evil.example.com/steal");
+  fromElsewhere.provenance = sentBy(*otherView);
+  EXPECT_FALSE(canInit(fromElsewhere));
 }
 
 TEST_F(URLProtocolTest, WithoutAWhitelistNothingIsRefusedAndTheFirstHostsChoiceStays) {
@@ -442,6 +459,11 @@ TEST(URLProtocolPageTest, PageRequestsReachOnlyTheHostsTheWhitelistNames) {
     EXPECT_EQ(fetch(url), "401 ERROR whitelist rejection: url='" + seen + "'");
   }
   EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/open"), "200 public");
+  // Without the host's number in its headers, the page's request is still the host's page's.
+  EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(
+                "var p = new XMLHttpRequest(); p.open('GET', 'http://127.0.0.1:" + port +
+                "/x', false); p.send(); p.status + ' ' + p.responseText"),
+            "401 ERROR whitelist rejection: url='http://127.0.0.1:" + port + "/x'");
 
   plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocolClass);
   const std::vector<fakeservices::FakeHttpRequest> reached = server.requests();

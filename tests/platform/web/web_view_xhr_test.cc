@@ -215,5 +215,51 @@ TEST_F(WebViewXhrTest, RegisteredProtocolSeesThePageRequests) {
   EXPECT_EQ(seen[1].httpMethod, "GET");
 }
 
+// Answers 401 to every request for "/refused", of any scheme, as the bridge's
+// protocol answers what the whitelist refuses.
+class RefusingProtocolClass : public plat::UrlProtocolClass {
+ public:
+  bool canInitWithRequest(const plat::UrlRequest& request) override { return request.url.path() == "/refused"; }
+  std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
+    return std::make_unique<RefusingProtocol>(request, client);
+  }
+
+ private:
+  class RefusingProtocol : public plat::UrlProtocol {
+   public:
+    using UrlProtocol::UrlProtocol;
+    void startLoading() override {
+      plat::UrlResponse response{request().url, "text/plain", -1, std::nullopt, 401, "HTTP/1.1", {}};
+      client().didReceiveResponse(*this, response, plat::UrlCacheStoragePolicy::NotAllowed);
+      client().didFinishLoading(*this);
+    }
+    void stopLoading() override {}
+  };
+};
+
+TEST_F(WebViewXhrTest, FetchAndXhrOfARefusedUrlSettleWithTheProtocolsAnswer) {
+  FakeHttpServer server;
+  auto protocol = std::make_shared<RefusingProtocolClass>();
+  plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
+  plat::LogCapture capture;
+  const std::string remote = server.url("/refused");
+  // A local file's request goes to the host whole; an HTTP request is asked
+  // about before it leaves: both roads end in the protocol's answer.
+  eval("function said(what) { return function (r) { console.log(what + ' ' + r.status); }; }"
+       "function failed(what) { return function () { console.log(what + ' failed'); }; }"
+       "fetch('/refused').then(said('fetch file'), failed('fetch file'));"
+       "fetch('" + remote + "').then(said('fetch http'), failed('fetch http'));"
+       "var x = new XMLHttpRequest(); x.open('GET', '" + remote + "', true);"
+       "x.onload = function () { console.log('xhr http ' + x.status); }; x.onerror = failed('xhr http'); x.send();");
+  ASSERT_TRUE(waitForPage([&] {
+    return capture.contains("fetch file") && capture.contains("fetch http") && capture.contains("xhr http");
+  }));
+  plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocol);
+  EXPECT_TRUE(capture.contains("[console.log] fetch file 401"));
+  EXPECT_TRUE(capture.contains("[console.log] fetch http 401"));
+  EXPECT_TRUE(capture.contains("[console.log] xhr http 401"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace hbtest
