@@ -118,13 +118,14 @@ TEST_F(WebViewInputTest, TapOnAButtonRunsItsClickHandlerAfterTheTouchAndMouseEve
 }
 
 TEST_F(WebViewInputTest, CancelledTouchesNeitherClickNorScroll) {
-  GTEST_SKIP() << "the engine's touch input clicks after a cancelled touchend and does not scroll on a drag";
   ASSERT_TRUE(loadHtml(devicePage(kEventRecorder, R"html(
       <button id="go" style="width: 100px; height: 40px" onclick="window.clicked = true">Go</button>
       <div id="below" style="height: 1000px"></div>
       <script>
         document.addEventListener('touchend', function (e) { if (window.cancelEnd) e.preventDefault(); });
-        document.addEventListener('touchmove', function (e) { if (window.cancelMove) e.preventDefault(); });
+        // A document's touchmove listeners are passive unless they say otherwise, as in a phone's browser.
+        document.addEventListener('touchmove', function (e) { if (window.cancelMove) e.preventDefault(); },
+                                  {passive: false});
       </script>)html")));
   showInWindow();
   eval("cancelEnd = true");

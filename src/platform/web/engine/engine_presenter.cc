@@ -254,6 +254,7 @@ void EnginePresenter::touchDown(Point point) {
     };
     touchEndsExpected_ = next("touchend");
     clicksExpected_ = next("click");
+    touchMovesSettled_ = next("touchmovesettled") - 1;
   }
   // A finger on the page gives its view the focus, so that the engine tells
   // of the fields the touch focuses.
@@ -263,8 +264,11 @@ void EnginePresenter::touchDown(Point point) {
 
 bool EnginePresenter::touchMoved(Point point) {
   sendTouch(TouchStage::Moved, viewportPoint(point));
-  // The engine scrolls the page itself; the scroll view follows it.
-  return false;
+  // The engine's touches scroll nothing: the scroll view does, as a phone's
+  // does, unless the page's listeners cancelled the move.
+  if (!host_) return true;
+  host_->waitForPage(page_scripts::eventCountReached("touchmovesettled", ++touchMovesSettled_));
+  return host_->evaluateInHostWorld(page_scripts::moveCancelled()) != "true";
 }
 
 void EnginePresenter::touchUp(Point point, bool tap) {

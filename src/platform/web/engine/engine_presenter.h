@@ -135,6 +135,8 @@ class EnginePresenter final : public PageViewClient, public std::enable_shared_f
   // way has ended (and clicked).
   int64_t touchEndsExpected_ = 0;
   int64_t clicksExpected_ = 0;
+  // The page's count of moves whose listeners have run, up to the last one sent.
+  int64_t touchMovesSettled_ = 0;
 };
 
 }  // namespace plat::web

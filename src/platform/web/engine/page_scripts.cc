@@ -104,19 +104,55 @@ std::string observerScript() {
     window.addEventListener(type, function () { counts[type] = (counts[type] || 0) + 1; }, true);
   });
   // Whether the page cancelled the touch under way (its touchstart or its
-  // touchend): the engine then sends no mouse events and no click. Known once
-  // every handler of the event has run; "touchsettled" counts the touchends
-  // known so.
+  // touchend): a phone's browser then sends no mouse events and no click,
+  // nor for a finger that moved (a drag scrolls, it does not click). The
+  // engine would, so they stop here, before any listener of the page's (this
+  // world's listeners come first). Known once every handler of the event has
+  // run; "touchsettled" counts the touchends known so.
   var touchCancelled = false;
+  var touchStart = null;
+  var touchEnd = null;
+  var touchDragged = false;
+  var startX = 0;
+  var startY = 0;
   window.addEventListener('touchstart', function (e) {
     touchCancelled = false;
+    touchStart = e;
+    touchEnd = null;
+    touchDragged = false;
+    if (e.touches.length) {
+      startX = e.touches[0].clientX;
+      startY = e.touches[0].clientY;
+    }
     setTimeout(function () { if (e.defaultPrevented) touchCancelled = true; }, 0);
   }, true);
+  window.addEventListener('touchmove', function (e) {
+    if (e.touches.length && Math.max(Math.abs(e.touches[0].clientX - startX), Math.abs(e.touches[0].clientY - startY)) > 10) {
+      touchDragged = true;
+    }
+  }, true);
   window.addEventListener('touchend', function (e) {
+    touchEnd = e;
     setTimeout(function () {
       if (e.defaultPrevented) touchCancelled = true;
       window.__hbTouchCancelled = touchCancelled;
       counts.touchsettled = (counts.touchsettled || 0) + 1;
+    }, 0);
+  }, true);
+  ['mousedown', 'mouseup', 'click'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      if (touchDragged || (touchStart && touchStart.defaultPrevented) || (touchEnd && touchEnd.defaultPrevented)) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      }
+    }, true);
+  });
+  // Whether the page cancelled the last move of a finger, which then does
+  // not scroll; "touchmovesettled" counts the moves known so.
+  window.addEventListener('touchmove', function (e) {
+    setTimeout(function () {
+      window.__hbMoveCancelled = e.defaultPrevented;
+      counts.touchmovesettled = (counts.touchmovesettled || 0) + 1;
     }, 0);
   }, true);
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
@@ -194,6 +230,8 @@ std::string eventCount(std::string_view type) {
 std::string eventCountReached(std::string_view type, int64_t count) {
   return "String(((window.__hbCounts || {})[" + quoted(type) + "] || 0) >= " + std::to_string(count) + ")";
 }
+
+std::string moveCancelled() { return "String(!!window.__hbMoveCancelled)"; }
 
 std::string tapTaken(int64_t touchEnds, int64_t clicks) {
   const std::string touchEnd = std::to_string(touchEnds);

@@ -36,6 +36,9 @@ std::string blurFocusedElement();
 std::string eventCount(std::string_view type);
 // "true" once the page's window has seen `count` events of `type` in all.
 std::string eventCountReached(std::string_view type, int64_t count);
+// "true" when the page cancelled the last move of a finger (once
+// "touchmovesettled" counts it).
+std::string moveCancelled();
 // "true" once a tap has run its course in the page: its touchend (the
 // `touchEnds`th) and then its click (the `clicks`th), or no click when the
 // page cancelled the touch.
