@@ -261,5 +261,31 @@ TEST_F(WebViewXhrTest, FetchAndXhrOfARefusedUrlSettleWithTheProtocolsAnswer) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(WebViewXhrTest, AStringsPageShowsItsTextWhateverItsBaseUrlWouldBeAnswered) {
+  FakeHttpServer server;
+  auto protocol = std::make_shared<RefusingProtocolClass>();
+  plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
+  // A base URL a protocol would answer, and one a server would: the page is
+  // the text either way, and nothing is asked of either.
+  for (const std::string& base : {server.url("/refused"), server.url("/page")}) {
+    SCOPED_TRACE(base);
+    ASSERT_TRUE(loadHtml("<p id='text'>from the string</p>", plat::Url::parse(base)));
+    EXPECT_EQ(eval("document.getElementById('text') ? document.getElementById('text').textContent : ''"),
+              "from the string");
+    EXPECT_EQ(eval("location.href"), base);
+  }
+  // The next page of that address is loaded as any other: the protocol
+  // answers it, and the load starts and finishes once.
+  const int starts = delegate_->starts;
+  const int finishes = delegate_->finishes;
+  ASSERT_TRUE(load(*plat::Url::parse(server.url("/refused"))));
+  EXPECT_EQ(eval("document.body ? document.body.textContent : 'none'"), "");
+  EXPECT_EQ(delegate_->starts - starts, 1);
+  EXPECT_EQ(delegate_->finishes - finishes, 1);
+  EXPECT_TRUE(delegate_->errors.empty());
+  plat::UrlLoadingSystem::shared().unregisterProtocolClass(protocol);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace hbtest

@@ -321,6 +321,7 @@ EngineWebView::~EngineWebView() {
   if (briefHoldSource_) g_source_remove(briefHoldSource_);
   if (presenter_) presenter_->detach();
   if (pageId_) EnginePageOwners::shared().remove(pageId_);
+  if (engine_) engine_->requests().endStringLoad(identifier());
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, signalTarget_.get());
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), signalTarget_.get());
@@ -401,6 +402,7 @@ void EngineWebView::loadRequest(const UrlRequest& request) {
   if (!askPolicy(topLevel, WebViewNavigationType::Other) || !view_) return;
   request_ = topLevel;
   const std::string uri = request.url.absoluteString();
+  engine_->requests().endStringLoad(identifier());
   startApprovedLoad(
       [this, &request, &uri] {
         WebKitURIRequest* engineRequest = webkit_uri_request_new(uri.c_str());
@@ -422,6 +424,7 @@ void EngineWebView::loadHTMLString(const std::string& html, const std::optional<
   if (!askPolicy(topLevel, WebViewNavigationType::Other) || !view_) return;
   request_ = topLevel;
   const std::string uri = url.absoluteString();
+  engine_->requests().beginStringLoad(identifier());
   startApprovedLoad([this, &html, &uri] { webkit_web_view_load_html(view_, html.c_str(), uri.c_str()); }, uri);
 }
 
@@ -507,6 +510,13 @@ void EngineWebView::decideNavigation(WebKitPolicyDecision* decision) {
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const WebViewNavigationType type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+  // The host's own answer to a request a protocol took: the engine may ask
+  // again for the navigation it rewrote (when it moves it to another of its
+  // processes), which was decided already. Its token names nothing else.
+  if (channel::tokenOfLoadUri(uri)) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
   // A user's link, a form, a reload or a step through the history moves the
   // page. Anything else may be a frame's: the page knows its frame elements.
   if (type != WebViewNavigationType::Other) {
@@ -613,6 +623,8 @@ void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
   auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
   if (!self) return;
   if (event == WEBKIT_LOAD_COMMITTED) self->documentShown_ = true;
+  // A string's document has been asked for by now (or needed no asking).
+  if (event == WEBKIT_LOAD_COMMITTED) self->engine_->requests().endStringLoad(self->identifier());
   // Frames from before this point may show what the load replaces.
   if (self->presenter_) self->presenter_->frameFreshness().workDone();
   if (self->blankLoadPending_) {
@@ -642,6 +654,9 @@ void EngineWebView::loadChanged(WebKitLoadEvent event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       endBriefHold();
+      // A navigation the engine moved to another of its processes starts
+      // again there: its start was told already.
+      if (loadPending_ && loadReported_) break;
       loadPending_ = true;
       loadReported_ = true;
       holdTimeWhileBusy();

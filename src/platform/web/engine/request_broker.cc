@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,12 +149,31 @@ channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery&
   for (const auto& [name, value] : query.headers) request.headers[name] = value;
   if (std::optional<Url> page = Url::parse(query.mainFrameUri)) request.mainDocumentUrl = std::move(*page);
   decorate(request, query.pageId);
+  // The document of a page made from a string is not loaded: it is there.
+  if (request.provenance && query.uri == query.mainFrameUri && takeStringLoad(request.provenance->webViewIdentifier)) {
+    return {channel::Verdict::Pass, {}};
+  }
   const uint64_t token = newToken();
   std::shared_ptr<UrlLoadTask> task = UrlLoadingSystem::shared().loadIfProtocolTakes(
       std::move(request),
       [this, token](UrlLoadResult result) { loadFinished(token, std::move(result)); }, EngineQueue::shared());
   if (!task) return {channel::Verdict::Pass, {}};
   return {channel::Verdict::Rewrite, channel::loadUri(token)};
+}
+
+void EngineRequestBroker::beginStringLoad(uint64_t webViewIdentifier) {
+  std::lock_guard lock(stringLoadsMutex_);
+  stringLoads_.insert(webViewIdentifier);
+}
+
+void EngineRequestBroker::endStringLoad(uint64_t webViewIdentifier) {
+  std::lock_guard lock(stringLoadsMutex_);
+  stringLoads_.erase(webViewIdentifier);
+}
+
+bool EngineRequestBroker::takeStringLoad(uint64_t webViewIdentifier) {
+  std::lock_guard lock(stringLoadsMutex_);
+  return stringLoads_.erase(webViewIdentifier) > 0;
 }
 
 void EngineRequestBroker::decorate(UrlRequest& request, uint64_t pageId) {
@@ -188,6 +208,14 @@ void EngineRequestBroker::loadFinished(uint64_t token, UrlLoadResult result) {
   pending_.erase(token);
   finish(request, result);
   g_object_unref(request);
+  remember(token, std::move(result));
+}
+
+void EngineRequestBroker::remember(uint64_t token, UrlLoadResult result) {
+  // A navigation the engine moves to another of its processes asks again.
+  constexpr size_t kRemembered = 8;
+  if (served_.size() == kRemembered) served_.pop_front();
+  served_.emplace_back(token, std::move(result));
 }
 
 void EngineRequestBroker::engineAsks(WebKitURISchemeRequest* request) {
@@ -203,11 +231,17 @@ void EngineRequestBroker::engineAsks(WebKitURISchemeRequest* request) {
     g_error_free(error);
     return;
   }
+  if (auto served = std::find_if(served_.begin(), served_.end(), [&](const auto& entry) { return entry.first == *token; });
+      served != served_.end()) {
+    finish(request, served->second);
+    return;
+  }
   PendingLoad& load = pending_[*token];
   if (load.result) {
     UrlLoadResult result = std::move(*load.result);
     pending_.erase(*token);
     finish(request, result);
+    remember(*token, std::move(result));
     return;
   }
   if (load.waiting) g_object_unref(load.waiting);

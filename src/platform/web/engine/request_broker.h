@@ -10,12 +10,14 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/foundation/runloop/loop_thread.h"
@@ -49,6 +51,13 @@ class EngineRequestBroker {
   // thread and on the main thread; set it once, before pages load.
   void setRequestDecorator(RequestDecorator decorator);
 
+  // The web view is about to show a page made from a string (an HTML text
+  // with a base URL): the engine asks for its document as for any other, but
+  // the document comes from the host, not from the base URL, so that one
+  // request passes untouched. Until it comes, or the load ends. Any thread.
+  void beginStringLoad(uint64_t webViewIdentifier);
+  void endStringLoad(uint64_t webViewIdentifier);
+
   // The verdict for one query; the broker's thread (public for tests).
   channel::RequestVerdict decide(const channel::RequestQuery& query);
 
@@ -67,7 +76,10 @@ class EngineRequestBroker {
   // A request the extension handed over whole: decided and loaded here.
   void loadHandedOver(WebKitURISchemeRequest* request, const std::string& original);
   void decorate(UrlRequest& request, uint64_t pageId);
+  // Whether the web view's next document was a string; forgets it.
+  bool takeStringLoad(uint64_t webViewIdentifier);
   void finish(WebKitURISchemeRequest* request, const UrlLoadResult& result);
+  void remember(uint64_t token, UrlLoadResult result);
   uint64_t newToken();
 
   std::filesystem::path directory_;
@@ -77,8 +89,12 @@ class EngineRequestBroker {
   std::map<int, FdSourceHandle> connections_;
   std::mutex decoratorMutex_;
   RequestDecorator decorator_;
+  std::mutex stringLoadsMutex_;
+  std::set<uint64_t> stringLoads_;  // web views whose next document is a string
   // Main thread only.
   std::map<uint64_t, PendingLoad> pending_;
+  // The last answers given, by token, for an engine that asks again.
+  std::deque<std::pair<uint64_t, UrlLoadResult>> served_;
 };
 
 }  // namespace plat::web
