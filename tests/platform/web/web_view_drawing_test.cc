@@ -182,29 +182,26 @@ TEST_F(WebViewDrawingTest, ADrawingAfterAHostScriptShowsItsChangeNotAnEarlierFra
         }
       </script>)")));
   ASSERT_TRUE(render("fresh-start"));
-  const struct {
-    const char* script;
-    double x, y;
-    plat::Rgba8 color;
-  } kChanges[] = {
-      {"document.getElementById('box').style.backgroundColor = 'blue'", 10, 10, kBluePixel},
-      {"document.getElementById('box').style.backgroundColor = 'green'", 10, 10, kGreenPixel},
-      {"document.getElementById('box').style.height = '0px'", 10, 10, kWhitePixel},
-      {"window.scrollTo(0, 1040)", 10, 10, kRedPixel},
-      {"window.scrollTo(0, 0); document.getElementById('box').style.height = '40px'", 10, 10, kGreenPixel},
+  // Each change decides the colour at the top left of the screen.
+  const std::pair<const char*, plat::Rgba8> kChanges[] = {
+      {"document.getElementById('box').style.backgroundColor = 'blue'", kBluePixel},
+      {"document.getElementById('box').style.backgroundColor = 'green'", kGreenPixel},
+      {"document.getElementById('box').style.height = '0px'", kWhitePixel},
+      {"window.scrollTo(0, 1040)", kRedPixel},
+      {"window.scrollTo(0, 0); document.getElementById('box').style.height = '40px'", kGreenPixel},
   };
   int round = 0;
-  for (const auto& change : kChanges) {
-    SCOPED_TRACE(change.script);
+  for (const auto& [script, colour] : kChanges) {
+    SCOPED_TRACE(script);
     // A frame of the page's own arrives, and the web view is to be drawn
     // anew; then the host's script changes the page before it is drawn. The
     // drawing must show the script's change, not that earlier frame.
     eval(std::string("paintMark('") + (round++ % 2 ? "black" : "gray") + "')");
     ASSERT_TRUE(waitForScript("window.painted === true"));
-    eval(change.script);
+    eval(script);
     std::shared_ptr<plat::Image> image = plat::renderView(*webView_->view(), 2);
     ASSERT_TRUE(image);
-    EXPECT_TRUE(colorAt(*image, change.x, change.y).near(change.color, 8));
+    EXPECT_TRUE(colorAt(*image, 10, 10).near(colour, 8));
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fakeservices/fake_http_server.h"
@@ -152,19 +155,21 @@ TEST_F(WebViewXhrTest, RequestsOfAClosedPageNeverReachIt) {
   EXPECT_FALSE(capture.contains("old page got it"));
 }
 
-// A protocol of the kind the bridge registers: it takes the page's
-// "/!bridge_exec" requests and answers them itself.
-class ExecProtocolClass : public plat::UrlProtocolClass {
+// A protocol of the kind the bridge registers: it takes the requests `takes`
+// accepts and answers each itself, with the status and text `answer` gives.
+class AnsweringProtocolClass : public plat::UrlProtocolClass {
  public:
-  bool canInitWithRequest(const plat::UrlRequest& request) override {
-    return request.url.isFileUrl() && request.url.path() == "/!bridge_exec";
-  }
+  using Takes = std::function<bool(const plat::UrlRequest&)>;
+  using Answer = std::function<std::pair<int, std::string>(const plat::UrlRequest&)>;
+  AnsweringProtocolClass(Takes takes, Answer answer) : takes_(std::move(takes)), answer_(std::move(answer)) {}
+
+  bool canInitWithRequest(const plat::UrlRequest& request) override { return takes_(request); }
   std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
     {
       std::lock_guard lock(mutex_);
       seen_.push_back(request);
     }
-    return std::make_unique<ExecProtocol>(request, client);
+    return std::make_unique<AnsweringProtocol>(request, client, answer_);
   }
   std::vector<plat::UrlRequest> seen() const {
     std::lock_guard lock(mutex_);
@@ -172,26 +177,49 @@ class ExecProtocolClass : public plat::UrlProtocolClass {
   }
 
  private:
-  class ExecProtocol : public plat::UrlProtocol {
+  class AnsweringProtocol : public plat::UrlProtocol {
    public:
-    using UrlProtocol::UrlProtocol;
+    AnsweringProtocol(const plat::UrlRequest& request, plat::UrlProtocolClient& client, Answer answer)
+        : UrlProtocol(request, client), answer_(std::move(answer)) {}
     void startLoading() override {
+      const auto [status, body] = answer_(request());
       plat::UrlResponse response{
-          request().url, "text/plain", -1, std::nullopt, 200, "HTTP/1.1", {{"Content-Type", "text/plain"}}};
+          request().url, "text/plain", -1, std::nullopt, status, "HTTP/1.1", {{"Content-Type", "text/plain"}}};
       client().didReceiveResponse(*this, response, plat::UrlCacheStoragePolicy::NotAllowed);
-      std::string body = "exec " + request().valueForHTTPHeaderField("rc").value_or("?");
-      client().didLoadData(*this, plat::Data(body.begin(), body.end()));
+      if (!body.empty()) client().didLoadData(*this, plat::Data(body.begin(), body.end()));
       client().didFinishLoading(*this);
     }
     void stopLoading() override {}
+
+   private:
+    Answer answer_;
   };
 
+  Takes takes_;
+  Answer answer_;
   mutable std::mutex mutex_;  // create() runs on the loader thread
   std::vector<plat::UrlRequest> seen_;
 };
 
+// The bridge's own: the page's "/!bridge_exec" requests, answered 200 "exec <rc>".
+std::shared_ptr<AnsweringProtocolClass> execProtocol() {
+  return std::make_shared<AnsweringProtocolClass>(
+      [](const plat::UrlRequest& request) { return request.url.isFileUrl() && request.url.path() == "/!bridge_exec"; },
+      [](const plat::UrlRequest& request) {
+        return std::make_pair(200, "exec " + request.valueForHTTPHeaderField("rc").value_or("?"));
+      });
+}
+
+// Every request for "/refused", of any scheme, answered 401, as the bridge's
+// protocol answers what the whitelist refuses.
+std::shared_ptr<AnsweringProtocolClass> refusingProtocol() {
+  return std::make_shared<AnsweringProtocolClass>(
+      [](const plat::UrlRequest& request) { return request.url.path() == "/refused"; },
+      [](const plat::UrlRequest&) { return std::make_pair(401, std::string()); });
+}
+
 TEST_F(WebViewXhrTest, RegisteredProtocolSeesThePageRequests) {
-  auto protocol = std::make_shared<ExecProtocolClass>();
+  auto protocol = execProtocol();
   plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
   plat::LogCapture capture;
   eval(
@@ -215,31 +243,9 @@ TEST_F(WebViewXhrTest, RegisteredProtocolSeesThePageRequests) {
   EXPECT_EQ(seen[1].httpMethod, "GET");
 }
 
-// Answers 401 to every request for "/refused", of any scheme, as the bridge's
-// protocol answers what the whitelist refuses.
-class RefusingProtocolClass : public plat::UrlProtocolClass {
- public:
-  bool canInitWithRequest(const plat::UrlRequest& request) override { return request.url.path() == "/refused"; }
-  std::unique_ptr<plat::UrlProtocol> create(const plat::UrlRequest& request, plat::UrlProtocolClient& client) override {
-    return std::make_unique<RefusingProtocol>(request, client);
-  }
-
- private:
-  class RefusingProtocol : public plat::UrlProtocol {
-   public:
-    using UrlProtocol::UrlProtocol;
-    void startLoading() override {
-      plat::UrlResponse response{request().url, "text/plain", -1, std::nullopt, 401, "HTTP/1.1", {}};
-      client().didReceiveResponse(*this, response, plat::UrlCacheStoragePolicy::NotAllowed);
-      client().didFinishLoading(*this);
-    }
-    void stopLoading() override {}
-  };
-};
-
 TEST_F(WebViewXhrTest, FetchAndXhrOfARefusedUrlSettleWithTheProtocolsAnswer) {
   FakeHttpServer server;
-  auto protocol = std::make_shared<RefusingProtocolClass>();
+  auto protocol = refusingProtocol();
   plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
   plat::LogCapture capture;
   const std::string remote = server.url("/refused");
@@ -263,7 +269,7 @@ TEST_F(WebViewXhrTest, FetchAndXhrOfARefusedUrlSettleWithTheProtocolsAnswer) {
 
 TEST_F(WebViewXhrTest, AStringsPageShowsItsTextWhateverItsBaseUrlWouldBeAnswered) {
   FakeHttpServer server;
-  auto protocol = std::make_shared<RefusingProtocolClass>();
+  auto protocol = refusingProtocol();
   plat::UrlLoadingSystem::shared().registerProtocolClass(protocol);
   // A base URL a protocol would answer, and one a server would: the page is
   // the text either way, and nothing is asked of either.

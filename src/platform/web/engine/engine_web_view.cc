@@ -622,9 +622,11 @@ void EngineWebView::decideNewWindow(WebKitPolicyDecision* decision) {
 void EngineWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer target) {
   auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
   if (!self) return;
-  if (event == WEBKIT_LOAD_COMMITTED) self->documentShown_ = true;
-  // A string's document has been asked for by now (or needed no asking).
-  if (event == WEBKIT_LOAD_COMMITTED) self->engine_->requests().endStringLoad(self->identifier());
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->documentShown_ = true;
+    // A string's document has been asked for by now (or needed no asking).
+    self->engine_->requests().endStringLoad(self->identifier());
+  }
   // Frames from before this point may show what the load replaces.
   if (self->presenter_) self->presenter_->frameFreshness().workDone();
   if (self->blankLoadPending_) {

@@ -107,16 +107,20 @@ std::string observerScript() {
   // touchend): a phone's browser then sends no mouse events and no click,
   // nor for a finger that moved (a drag scrolls, it does not click). The
   // engine would, so they stop here, before any listener of the page's (this
-  // world's listeners come first). Known once every handler of the event has
-  // run; "touchsettled" counts the touchends known so.
-  var touchCancelled = false;
+  // world's listeners come first). An event's defaultPrevented is known once
+  // every handler of it has run: "touchsettled" and "touchmovesettled" count
+  // the touchends and moves known so, and __hbTouchCancelled and
+  // __hbMoveCancelled say how the last ones went (a cancelled move does not
+  // scroll).
   var touchStart = null;
   var touchEnd = null;
   var touchDragged = false;
   var startX = 0;
   var startY = 0;
+  function touchCancelled() {
+    return !!((touchStart && touchStart.defaultPrevented) || (touchEnd && touchEnd.defaultPrevented));
+  }
   window.addEventListener('touchstart', function (e) {
-    touchCancelled = false;
     touchStart = e;
     touchEnd = null;
     touchDragged = false;
@@ -124,37 +128,31 @@ std::string observerScript() {
       startX = e.touches[0].clientX;
       startY = e.touches[0].clientY;
     }
-    setTimeout(function () { if (e.defaultPrevented) touchCancelled = true; }, 0);
   }, true);
   window.addEventListener('touchmove', function (e) {
     if (e.touches.length && Math.max(Math.abs(e.touches[0].clientX - startX), Math.abs(e.touches[0].clientY - startY)) > 10) {
       touchDragged = true;
     }
-  }, true);
-  window.addEventListener('touchend', function (e) {
-    touchEnd = e;
-    setTimeout(function () {
-      if (e.defaultPrevented) touchCancelled = true;
-      window.__hbTouchCancelled = touchCancelled;
-      counts.touchsettled = (counts.touchsettled || 0) + 1;
-    }, 0);
-  }, true);
-  ['mousedown', 'mouseup', 'click'].forEach(function (type) {
-    window.addEventListener(type, function (e) {
-      if (touchDragged || (touchStart && touchStart.defaultPrevented) || (touchEnd && touchEnd.defaultPrevented)) {
-        e.preventDefault();
-        e.stopImmediatePropagation();
-      }
-    }, true);
-  });
-  // Whether the page cancelled the last move of a finger, which then does
-  // not scroll; "touchmovesettled" counts the moves known so.
-  window.addEventListener('touchmove', function (e) {
     setTimeout(function () {
       window.__hbMoveCancelled = e.defaultPrevented;
       counts.touchmovesettled = (counts.touchmovesettled || 0) + 1;
     }, 0);
   }, true);
+  window.addEventListener('touchend', function (e) {
+    touchEnd = e;
+    setTimeout(function () {
+      window.__hbTouchCancelled = touchCancelled();
+      counts.touchsettled = (counts.touchsettled || 0) + 1;
+    }, 0);
+  }, true);
+  ['mousedown', 'mouseup', 'click'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      if (touchDragged || touchCancelled()) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      }
+    }, true);
+  });
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
          kObserverHandler + R"JS(;
   if (!handler) return;
