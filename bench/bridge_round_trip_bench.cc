@@ -1,9 +1,10 @@
 // How fast commands travel the bridge: whole round trips from a page's exec
 // through a native echo plugin back to the page's callback (the page's own
-// call on its default road, by the string a host script returns, and by the
-// XMLHttpRequest poke or payload), the same two scripts evaluated in the same
-// page as the engine's limit, and how fast the command queue decodes and runs
-// batches.
+// call on its default road, which carries its batch, and on the poke road,
+// which has the host fetch it; by the string a host script returns; by the
+// exec request a host script makes the page send), the two scripts a poked
+// call needs evaluated in the same page as the engine's limit, and how fast
+// the command queue decodes and runs batches.
 
 #include <benchmark/benchmark.h>
 
@@ -85,9 +86,10 @@ constexpr const char* kPageScript = R"(
     exec.exec(function () { answered++; }, function () {}, 'Echo', 'echo', ['ping']);
   }
   var chainRunning = false;
+  var chainRoad = 'xhrPayload';
   function chain() {
     var exec = hybrid.require('hybrid/exec');
-    exec.setSignalRoad('xhrPoke');
+    exec.setSignalRoad(chainRoad);
     exec.exec(function () {
       answered++;
       if (chainRunning) Promise.resolve().then(chain);
@@ -160,15 +162,17 @@ void BM_RoundTripReturnedString(benchmark::State& state) {
 // Wall-clock time throughout: part of the work runs on other threads.
 BENCHMARK(BM_RoundTripReturnedString)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The page's own call as the page sees it: exec on the default road (an
-// XMLHttpRequest poke through the host's request broker), the command fetched
-// and run, the echo's callback evaluated in the page. Each callback makes the
-// next call from a microtask, after the host's script has returned, so that
-// every call travels the whole road rather than riding back in the answer.
-void BM_RoundTripPageExec(benchmark::State& state) {
+// The page's own call as the page sees it: exec on a road (the default, whose
+// exec request carries the batch; or the poke, after which the host fetches
+// it by a script), the command run, the echo's callback evaluated in the
+// page. Each callback makes the next call from a microtask, after the host's
+// script has returned, so that every call travels the whole road rather than
+// riding back in the answer.
+void BM_RoundTripPageExec(benchmark::State& state, const std::string& road) {
   plat::LogCapture quiet;
   LoadedPage& page = LoadedPage::shared();
-  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0; chainRunning = true; chain()");
+  page.webView->stringByEvaluatingJavaScriptFromString("answered = 0; chainRunning = true; chainRoad = '" + road +
+                                                       "'; chain()");
   for (auto _ : state) {
     const int64_t before = page.echo->answers;
     if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kPageWait)) {
@@ -183,10 +187,13 @@ void BM_RoundTripPageExec(benchmark::State& state) {
                                  kPageWait);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTripPageExec)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripPageExec, Default, std::string("xhrPayload"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripPageExec, Poke, std::string("xhrPoke"))->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The engine's limit for one call and its answer: the two scripts a round
-// trip needs (the page's exec answering its batch, then the echo's callback)
+// The engine's limit for one call and its answer: the two scripts a poked
+// round trip needs (the page's exec answering its batch, then the echo's callback)
 // evaluated one after the other in the same page, each answer taken as text,
 // with no request, queue or plugin between.
 void BM_RoundTripEngineLimit(benchmark::State& state) {
@@ -210,13 +217,16 @@ BENCHMARK(BM_RoundTripEngineLimit)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 const bool kRatios[] = {
     hbbench::registerRatio({"page's bridge call, engine limit / page's round trip (goal >= 0.75)",
-                            "BM_RoundTripEngineLimit/real_time", "BM_RoundTripPageExec/real_time"}),
+                            "BM_RoundTripEngineLimit/real_time", "BM_RoundTripPageExec/Default/real_time"}),
+    hbbench::registerRatio({"page's call on the poke road, engine limit / its round trip",
+                            "BM_RoundTripEngineLimit/real_time", "BM_RoundTripPageExec/Poke/real_time"}),
     hbbench::registerRatio({"bridge round trip, engine limit / returned-string road (goal >= 0.75)",
                             "BM_RoundTripEngineLimit/real_time", "BM_RoundTripReturnedString/real_time"}),
 };
 
-// The page signals by XMLHttpRequest: "xhrPoke" asks the host to fetch the
-// batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host
+// A host script has the page call on a road of the exec request (which the
+// host's channel carries from the page): "xhrPoke" asks the host to fetch
+// the batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host
 // fetches nothing.
 void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
   plat::LogCapture quiet;
@@ -227,11 +237,11 @@ void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
     const int64_t before = page.echo->answers;
     page.webView->stringByEvaluatingJavaScriptFromString(call);
     if (!plat::RunLoop::main().runUntil([&] { return page.echo->answers > before; }, kPageWait)) {
-      state.SkipWithError("no answer through the XMLHttpRequest");
+      state.SkipWithError("no answer through the exec request");
       return;
     }
   }
-  // The page's XMLHttpRequests finish on later turns; let them settle.
+  // The page's requests finish on later turns; let them settle.
   plat::RunLoop::main().runUntilIdle();
   checkAnswered(state, page, state.iterations());
   state.SetItemsProcessed(state.iterations());

@@ -199,6 +199,40 @@ TEST_F(RoundTripTest, EveryRoadReachesTheSuccessCallback) {
   EXPECT_EQ(results().size(), expected) << "each command answered once";
 }
 
+// Where the host's channel is missing, the exec request goes as the page's
+// own XMLHttpRequest, on both of its roads.
+TEST_F(RoundTripTest, TheExecRequestIsAnXMLHttpRequestWhereTheHostsChannelIsMissing) {
+  evaluate(R"(var xhrSends = 0;
+    var realSend = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function (body) { xhrSends++; return realSend.call(this, body); };
+    window.CustomEvent = undefined;)");
+  evaluate("call('xhrPoke', 'Echo', 'echo', ['poked'])");
+  ASSERT_TRUE(runUntilResults(1));
+  evaluate("call('xhrPayload', 'Echo', 'echo', ['carried'])");
+  ASSERT_TRUE(runUntilResults(2));
+  EXPECT_EQ(results(), (std::vector<std::string>{R"(ok:"poked")", R"(ok:"carried")"}));
+  EXPECT_EQ(evaluate("xhrSends"), "2");
+}
+
+// The default road carries the batch in the exec request; a batch too large
+// for a request header waits for the host to fetch it, and arrives whole.
+TEST_F(RoundTripTest, ABatchTooLargeForARequestHeaderIsFetchedInstead) {
+  evaluate(R"(var handed = [];
+    document.addEventListener('hbhostrequest', function (event) {
+      handed.push(JSON.parse(event.detail).headers.cmds ? 'batch' : 'poke');
+    });
+    function callDefault(argument) {
+      hybrid.require('hybrid/exec').exec(function (m) { results.push('ok:' + m.length); }, null, 'Echo', 'echo',
+                                         [argument]);
+    })");
+  evaluate("callDefault('small')");
+  ASSERT_TRUE(runUntilResults(1));
+  evaluate("callDefault(new Array(40001).join('x'))");
+  ASSERT_TRUE(runUntilResults(2));
+  EXPECT_EQ(results(), (std::vector<std::string>{"ok:5", "ok:40000"}));
+  EXPECT_EQ(evaluate("handed.join(' ')"), "batch poke");
+}
+
 // Commands queued before the host has collected the first all travel, in order.
 TEST_F(RoundTripTest, SeveralCommandsInOneScriptAllComeBackInOrder) {
   size_t expected = 0;
@@ -353,11 +387,15 @@ TEST_F(RoundTripTest, CommandsQueuedByAnEventHandlerComeBackWithTheHostsScript) 
 }
 
 // A command a callback makes goes back in the answer of the host's script
-// that ran the callback: only the first call of a chain signals the host.
+// that ran the callback: only the first call of a chain signals the host (by
+// the exec request, which the host's channel takes from the page: the page
+// sends no XMLHttpRequest of its own).
 TEST_F(RoundTripTest, CallsMadeByACallbackTravelInItsAnswerWithoutASignal) {
   evaluate(R"(var execSends = 0;
+    var xhrSends = 0;
+    document.addEventListener('hbhostrequest', function () { execSends++; });
     var realSend = XMLHttpRequest.prototype.send;
-    XMLHttpRequest.prototype.send = function (body) { execSends++; return realSend.call(this, body); };
+    XMLHttpRequest.prototype.send = function (body) { xhrSends++; return realSend.call(this, body); };
     function chain(n) {
       var exec = hybrid.require('hybrid/exec');
       exec.setSignalRoad('xhrPoke');
@@ -371,6 +409,7 @@ TEST_F(RoundTripTest, CallsMadeByACallbackTravelInItsAnswerWithoutASignal) {
   evaluate("chain(5)");
   ASSERT_TRUE(env_.runUntilInRealTime([&] { return results().size() >= 6; }));
   EXPECT_EQ(evaluate("execSends"), "2");
+  EXPECT_EQ(evaluate("xhrSends"), "0");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // with hybrid.require('hybrid/exec').exec(success, fail, service, action, args);
 // the host collects them and answers through nativeCallback (or
 // hybrid.callbackSuccess/callbackError). How the page tells the host that
-// commands wait is chosen with setSignalRoad: 'xhrPoke' (the default),
-// 'xhrPayload', 'frame', 'fragment' or 'none'.
+// commands wait is chosen with setSignalRoad: 'xhrPayload' (the default),
+// 'xhrPoke', 'frame', 'fragment' or 'none'.
 //
 // Load it before the page's own scripts. Once the document has been parsed
 // (DOMContentLoaded, or the next timer turn when the script is loaded later)
@@ -84,6 +84,15 @@
   var identityNumber;        // the host's number from the user agent, read once
   var inHostScript = 0;      // how deep the host's scripts are running, which take the batch at their end
 
+  // The largest batch (in characters of JSON) a request carries in a header.
+  var MAX_CARRIED_BATCH = 32768;
+
+  function waitingLength() {
+    var length = 0;
+    for (var i = 0; i < waitingCommands.length; i++) length += waitingCommands[i].length + 1;
+    return length;
+  }
+
   function takeBatch() {
     if (!waitingCommands.length) return '';
     var batch = '[' + waitingCommands.join(',') + ']';
@@ -107,16 +116,32 @@
     });
   }
 
+  // A host whose web view offers it takes the request by its own channel,
+  // which costs far less than an XMLHttpRequest: it cancels the event that
+  // hands the request over. Elsewhere the event goes unanswered.
+  function handedToHost(headers) {
+    var document = global.document;
+    if (typeof global.CustomEvent !== 'function' || !document) return false;
+    var event = new global.CustomEvent('hbhostrequest', {
+      cancelable: true,
+      detail: JSON.stringify({ url: EXEC_PATH, headers: headers })
+    });
+    return !document.dispatchEvent(event);
+  }
+
   function sendExecRequest(batch) {
-    var xhr = new XMLHttpRequest();
-    xhr.open('GET', EXEC_PATH, true);
+    var headers = {};
     var identity = hostIdentity();
-    if (identity !== null) xhr.setRequestHeader('vc', identity);
+    if (identity !== null) headers.vc = identity;
     // After a page load the host serves only poke number 1, then each higher
     // one. A request carrying its batch needs an "rc" too but is not a poke,
     // so it repeats the last number instead of using one up.
-    xhr.setRequestHeader('rc', String(batch ? pokeCounter : ++pokeCounter));
-    if (batch) xhr.setRequestHeader('cmds', asciiJson(batch));
+    headers.rc = String(batch ? pokeCounter : ++pokeCounter);
+    if (batch) headers.cmds = asciiJson(batch);
+    if (handedToHost(headers)) return;
+    var xhr = new XMLHttpRequest();
+    xhr.open('GET', EXEC_PATH, true);
+    Object.keys(headers).forEach(function (name) { xhr.setRequestHeader(name, headers[name]); });
     xhr.send(null);
   }
 
@@ -136,14 +161,17 @@
       return true;
     },
     xhrPoke: function () { sendExecRequest(''); return true; },
-    xhrPayload: function () { sendExecRequest(takeBatch()); return true; },
+    // The batch in the request itself, so that the host need not fetch it;
+    // one too large for a request header waits to be fetched.
+    xhrPayload: function () { sendExecRequest(waitingLength() > MAX_CARRIED_BATCH ? '' : takeBatch()); return true; },
     fragment: function () { global.location.hash = '%01' + encodeURIComponent(takeBatch()); return true; },
     // Commands wait for the host's next script, whose answer carries them.
     none: function () { return false; }
   };
   // The default needs no element of the page and no navigation, so it also
-  // works while the page is still loading.
-  var signalRoad = 'xhrPoke';
+  // works while the page is still loading, and spares the host a script to
+  // fetch the batch.
+  var signalRoad = 'xhrPayload';
 
   function setSignalRoad(name) {
     if (!Object.prototype.hasOwnProperty.call(signalRoads, name)) {

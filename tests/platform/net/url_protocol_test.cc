@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -450,6 +451,69 @@ TEST(SynchronousRequest, AnsweredByARegisteredProtocol) {
   ASSERT_TRUE(result.response);
   EXPECT_EQ(result.response->statusCode, 401);
   EXPECT_EQ(bodyText(result.data), "denied");
+}
+
+
+// ---- a page engine's requests ----
+
+// What loadThroughRegisteredProtocols delivers, on the main queue.
+std::shared_ptr<LoadOutcome> startThroughRegistered(UrlRequest request) {
+  auto outcome = std::make_shared<LoadOutcome>();
+  UrlLoadingSystem::shared().loadThroughRegisteredProtocols(std::move(request), [outcome](UrlLoadResult result) {
+    ++outcome->completions;
+    outcome->result = std::move(result);
+  });
+  return outcome;
+}
+
+// Only the registered protocols answer: a scheme only the built-in ones
+// take fails as unsupported, from any thread, the loader's included.
+TEST(PageEngineRequests, OnlyTheRegisteredProtocolsAnswerAHandedOverRequest) {
+  auto protocol = std::make_shared<ScriptedProtocolClass>(takesScheme("test"), answers("taken"));
+  Registration registration(protocol);
+
+  std::shared_ptr<LoadOutcome> taken = startThroughRegistered(requestFor("test://host/a"));
+  std::shared_ptr<LoadOutcome> builtIn = startThroughRegistered(requestFor("data:,built-in"));
+  std::shared_ptr<LoadOutcome> fromLoader;
+  std::promise<void> posted;
+  ASSERT_TRUE(UrlLoadingSystem::shared().loaderLoop()->post([&] {
+    fromLoader = startThroughRegistered(requestFor("test://host/b"));
+    posted.set_value();
+  }));
+  posted.get_future().wait();
+  for (const auto& outcome : {taken, builtIn, fromLoader}) ASSERT_TRUE(waitFor(outcome));
+
+  EXPECT_EQ(bodyText(taken->result->data), "taken");
+  EXPECT_EQ(bodyText(fromLoader->result->data), "taken");
+  EXPECT_EQ(errorCode(*builtIn->result), kUrlErrorUnsupportedUrl);
+  drainLoaderAndMain();
+  EXPECT_EQ(protocol->askedOffLoader.load(), 0);
+  EXPECT_EQ(taken->completions + builtIn->completions + fromLoader->completions, 3);
+}
+
+// A broker listening on the loader thread asks the protocols there at once
+// (another thread waits for the loader's decision).
+TEST(PageEngineRequests, TheLoaderThreadAsksWhetherAProtocolTakesARequestAtOnce) {
+  auto protocol = std::make_shared<ScriptedProtocolClass>(takesScheme("test"), answers("taken"));
+  Registration registration(protocol);
+  auto outcome = std::make_shared<LoadOutcome>();
+  std::promise<std::pair<bool, bool>> decided;  // taken, declined
+  ASSERT_TRUE(UrlLoadingSystem::shared().loaderLoop()->post([&] {
+    auto deliver = [outcome](UrlLoadResult result) {
+      ++outcome->completions;
+      outcome->result = std::move(result);
+    };
+    const bool taken = UrlLoadingSystem::shared().loadIfProtocolTakes(requestFor("test://host/a"), deliver) != nullptr;
+    const bool declined = UrlLoadingSystem::shared().loadIfProtocolTakes(requestFor("data:,x"), deliver) == nullptr;
+    decided.set_value({taken, declined});
+  }));
+  const auto [taken, declined] = decided.get_future().get();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(declined);
+  ASSERT_TRUE(waitFor(outcome));
+  EXPECT_EQ(bodyText(outcome->result->data), "taken");
+  drainLoaderAndMain();
+  EXPECT_EQ(outcome->completions, 1);
 }
 
 }  // namespace

@@ -129,5 +129,53 @@ TEST_F(WebViewProvenanceTest, ARedirectedDocumentAndItsRequestsNameWhereItLanded
   EXPECT_EQ(webView_->request()->url.absoluteString(), server.url("/landing"));
 }
 
+
+// A request the main frame hands to the host instead of sending it arrives
+// as the GET the page would have sent: its headers but those a page may not
+// set, the page's user agent, the provenance of the main frame. A frame's
+// document has no such channel, and a malformed hand-over is not taken.
+TEST_F(WebViewProvenanceTest, ARequestTheMainFrameHandsTheHostArrivesAsItsOwnRequest) {
+  writePage("www/frame.html", "<p>frame</p>");
+  const plat::Url page = writePage("www/index.html", "<iframe src='frame.html'></iframe>");
+  ASSERT_TRUE(load(page));
+  ASSERT_TRUE(waitForPage([&] { return eval("frames[0].document.readyState") == "complete"; }));
+  eval(R"(function hand(target, detail, cancelable) {
+    var event = new CustomEvent('hbhostrequest', { cancelable: cancelable !== false, detail: detail });
+    return !target.dispatchEvent(event);
+  }
+  function request(url) { return JSON.stringify({ url: url, headers: { vc: '7', 'X-Mine': 'yes' } }); })");
+
+  struct NotTaken {
+    const char* what;
+    const char* script;
+  };
+  const NotTaken notTaken[] = {
+      {"a frame's document", "hand(frames[0].document, request('ignored'))"},
+      {"an event the page cannot cancel", "hand(document, request('ignored'), false)"},
+      {"a detail that is no text", "hand(document, { url: 'ignored' })"},
+      {"a detail that is no JSON", "hand(document, '{url: ignored')"},
+      {"a URL that does not parse", "hand(document, JSON.stringify({ url: 'http://[' }))"},
+  };
+  for (const NotTaken& attempt : notTaken) EXPECT_EQ(eval(attempt.script), "false") << attempt.what;
+
+  EXPECT_EQ(eval("hand(document, JSON.stringify({ url: 'carried', headers: { vc: '7', 'X-Mine': 'yes', "
+                 "Origin: 'http://elsewhere.test', Cookie: 'a=b', 'Sec-Fetch-Site': 'none', 'User-Agent': 'mine', "
+                 "'Proxy-Authorization': 'x', 'X-Number': 7 } }))"),
+            "true");
+  ASSERT_TRUE(waitForPage([&] { return witness_->endingWith("/carried").size() == 1; }));
+  const plat::UrlRequest carried = witness_->endingWith("/carried")[0];
+  expectSentBy({carried}, *webView_, page, 1);
+  EXPECT_EQ(carried.url, *plat::Url::parse(page.absoluteString().substr(0, page.absoluteString().rfind('/')) +
+                                           "/carried"));
+  EXPECT_EQ(carried.httpMethod, "GET");
+  EXPECT_EQ(carried.valueForHTTPHeaderField("vc"), "7");
+  EXPECT_EQ(carried.valueForHTTPHeaderField("X-Mine"), "yes");
+  EXPECT_EQ(carried.valueForHTTPHeaderField("User-Agent"), eval("navigator.userAgent"));
+  for (const char* unsettable : {"Origin", "Cookie", "Sec-Fetch-Site", "Proxy-Authorization", "X-Number"}) {
+    EXPECT_FALSE(carried.valueForHTTPHeaderField(unsettable)) << unsettable;
+  }
+  EXPECT_TRUE(witness_->endingWith("ignored").empty());
+}
+
 }  // namespace
 }  // namespace hbtest

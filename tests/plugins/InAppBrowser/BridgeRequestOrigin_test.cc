@@ -33,7 +33,9 @@ constexpr const char* kJournalClass = "HBTestJournal";
 // "/!bridge_exec" for every controller number 1 to 64, for a number given
 // in the query ("?vc=N": one leaked to the page) and for the number in its
 // own user agent, if any. `answered` counts the answers and `statuses`
-// keeps their status codes. Then it tries the navigation roads: a frame
+// keeps their status codes. It hands the host the same requests by the host's
+// channel, where the page has it (`carried` counts those the channel took).
+// Then it tries the navigation roads: a frame
 // signal (whose fetch it answers with a batch of its own), a fragment
 // carrying a batch, and a frame navigating to such a fragment.
 constexpr const char* kProbePage = R"(<!DOCTYPE html>
@@ -60,6 +62,13 @@ var leaked = /[?&]vc=(\d+)/.exec(location.search);
 if (leaked) numbers.push(leaked[1]);
 var own = /\((\d+)\)\s*$/.exec(navigator.userAgent);
 if (own) numbers.push(own[1]);
+var carried = 0;
+numbers.forEach(function (vc) {
+  var headers = { vc: vc, rc: '1', cmds: JSON.stringify([[null, 'Journal', 'record', ['carried vc ' + vc]]]) };
+  var event = new CustomEvent('hbhostrequest',
+      { cancelable: true, detail: JSON.stringify({ url: '/!bridge_exec', headers: headers }) });
+  if (!document.dispatchEvent(event)) carried++;
+});
 var answered = 0;
 var statuses = [];
 numbers.forEach(function (vc) {
@@ -156,9 +165,14 @@ class BridgeRequestOriginTest : public hbtest::PluginScreenTest {
 };
 
 TEST_F(BridgeRequestOriginTest, APageInTheInAppBrowserIsRefusedWhateverNumberItPresents) {
+  plat::LogCapture log;
   // Even the controller's own number, had it leaked to that page.
   evaluate("call('InAppBrowser', 'open', ['" + unlistedUrl("/probe.html?vc=" + ownNumber()) + "', '_blank', ''])");
   ASSERT_TRUE(runUntilProbeAnswered([this] { return browserWebView(); }, 65));
+  // The browser's page has the host's channel too: what it hands over is refused alike.
+  EXPECT_EQ(browserWebView()->stringByEvaluatingJavaScriptFromString("carried"), "65");
+  // Refused on the loader's thread, in real time.
+  ASSERT_TRUE(runUntilInRealTime([&] { return log.count("HBURLProtocol: refused a bridge request") >= 130; }));
   settle();
 
   EXPECT_EQ(journal_, std::vector<std::string>{"main page"});
@@ -204,9 +218,14 @@ TEST_F(BridgeRequestOriginTest, AListedOriginInTheMainWebViewReachesThePluginsWi
   ASSERT_TRUE(runUntilProbeAnswered([this] { return controller()->webView(); }, 65));
   settle();
 
-  // The page's own navigation roads work too; a frame cannot bring a batch.
+  // What the page handed the host by its channel went the same way. The
+  // page's own navigation roads work too; a frame cannot bring a batch.
+  EXPECT_EQ(evaluate("carried"), "65");
+  ASSERT_TRUE(runUntilInRealTime([this] { return journal_.size() >= 5; }));
+  settle();
   std::sort(journal_.begin(), journal_.end());
-  EXPECT_EQ(journal_, (std::vector<std::string>{"fragment road", "frame road", "main page", "vc " + ownNumber()}));
+  EXPECT_EQ(journal_, (std::vector<std::string>{"carried vc " + ownNumber(), "fragment road", "frame road",
+                                                 "main page", "vc " + ownNumber()}));
   EXPECT_EQ(statuses(*controller()->webView()), "200 " + repeated("401", 64));
   EXPECT_EQ(execRequestsAtServer(), 0u);
 }

@@ -27,6 +27,15 @@ class LoadTaskHandle final : public UrlLoadTask {
   std::shared_ptr<detail::UrlLoad> load_;
 };
 
+// Hands a load's result to `completion` on `queue`.
+detail::UrlLoad::Deliver deliverOn(DispatchQueue& queue, UrlLoadingSystem::Completion completion) {
+  return [queue = queue.shared_from_this(), completion = std::move(completion)](UrlLoadResult result) {
+    queue->async([completion, result = std::move(result)]() mutable {
+      if (completion) completion(std::move(result));
+    });
+  };
+}
+
 }  // namespace
 
 class UrlLoadingSystem::Impl {
@@ -60,21 +69,42 @@ class UrlLoadingSystem::Impl {
     return load;
   }
 
-  // Starts the load through the registered protocols only; `decided` learns
-  // on the loader thread whether one took it. A load no protocol takes ends
-  // without delivering.
+  // Starts the load through the registered protocols only (at once on the
+  // loader thread, else there); `decided` learns on the loader thread whether
+  // one took it. A load no protocol takes ends without delivering.
   std::shared_ptr<detail::UrlLoad> beginIfTaken(UrlRequest request, detail::UrlLoad::Deliver deliver,
                                                 std::function<void(bool taken)> decided) {
     auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
     auto decide = [this, load, decided] { decided(start(*load, Candidates::RegisteredOnly)); };
-    if (!loop_->post(decide)) {
+    if (!runOnLoader(decide)) {
       decided(false);  // the loader has ended
       load->cancel();
     }
     return load;
   }
 
+  // As above; a load no protocol takes fails as an unsupported URL.
+  std::shared_ptr<detail::UrlLoad> beginRegisteredOnly(UrlRequest request, detail::UrlLoad::Deliver deliver) {
+    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
+    auto begin = [this, load] {
+      if (!start(*load, Candidates::RegisteredOnly) && !load->hasEnded()) {
+        load->failWith(detail::urlError(kUrlErrorUnsupportedUrl, load->request().url));
+      }
+    };
+    if (!runOnLoader(begin)) load->cancel();  // the loader has ended
+    return load;
+  }
+
+  const std::shared_ptr<RunLoop>& loop() const { return loop_; }
+
   bool isLoaderThread() const { return loop_->isCurrent(); }
+
+  // At once on the loader thread, else posted there; false once it has ended.
+  bool runOnLoader(const std::function<void()>& work) {
+    if (!isLoaderThread()) return loop_->post(work);
+    work();
+    return true;
+  }
 
  private:
   enum class Candidates { All, RegisteredOnly };
@@ -146,11 +176,7 @@ void UrlLoadingSystem::unregisterProtocolClass(const std::shared_ptr<UrlProtocol
 
 std::shared_ptr<UrlLoadTask> UrlLoadingSystem::load(UrlRequest request, Completion completion,
                                                     DispatchQueue& callbackQueue) {
-  auto deliver = [queue = callbackQueue.shared_from_this(), completion = std::move(completion)](UrlLoadResult result) {
-    queue->async([completion, result = std::move(result)]() mutable {
-      if (completion) completion(std::move(result));
-    });
-  };
+  auto deliver = deliverOn(callbackQueue, std::move(completion));
   return std::make_shared<LoadTaskHandle>(impl_->begin(std::move(request), std::move(deliver)));
 }
 
@@ -175,16 +201,7 @@ UrlLoadResult UrlLoadingSystem::sendSynchronousRequest(
 
 std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadIfProtocolTakes(UrlRequest request, Completion completion,
                                                                    DispatchQueue& callbackQueue) {
-  if (impl_->isLoaderThread()) {
-    log("URL loading: asking the protocols from the loader thread would never end: %s",
-        request.url.absoluteString());
-    return nullptr;
-  }
-  auto deliver = [queue = callbackQueue.shared_from_this(), completion = std::move(completion)](UrlLoadResult result) {
-    queue->async([completion, result = std::move(result)]() mutable {
-      if (completion) completion(std::move(result));
-    });
-  };
+  auto deliver = deliverOn(callbackQueue, std::move(completion));
   auto decision = std::make_shared<std::promise<bool>>();
   std::future<bool> taken = decision->get_future();
   std::shared_ptr<detail::UrlLoad> load =
@@ -196,6 +213,14 @@ std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadIfProtocolTakes(UrlRequest re
   }
   return std::make_shared<LoadTaskHandle>(std::move(load));
 }
+
+std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadThroughRegisteredProtocols(UrlRequest request, Completion completion,
+                                                                              DispatchQueue& callbackQueue) {
+  return std::make_shared<LoadTaskHandle>(
+      impl_->beginRegisteredOnly(std::move(request), deliverOn(callbackQueue, std::move(completion))));
+}
+
+std::shared_ptr<RunLoop> UrlLoadingSystem::loaderLoop() const { return impl_->loop(); }
 
 bool UrlLoadingSystem::isLoaderThread() const { return impl_->isLoaderThread(); }
 

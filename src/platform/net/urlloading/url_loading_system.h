@@ -83,11 +83,23 @@ class UrlLoadingSystem {
   // For a page engine that loads requests itself: asks the registered
   // protocols only (not the built-in schemes), on the loader thread as a load
   // would, and when one takes the request starts its instance there;
-  // `completion` then runs once on `callbackQueue`. The calling thread waits
-  // for the decision alone (on the loader thread it fails at once, answering
-  // null). Null when no protocol takes the request: the caller loads it.
+  // `completion` then runs once on `callbackQueue`. Another thread waits for
+  // the decision alone; on the loader thread the protocols are asked at once.
+  // Null when no protocol takes the request: the caller loads it.
   std::shared_ptr<UrlLoadTask> loadIfProtocolTakes(UrlRequest request, Completion completion,
                                                    DispatchQueue& callbackQueue = DispatchQueue::main());
+
+  // For a request that only the host's own protocols may answer (one a page
+  // hands to the host instead of sending it): as above, without waiting for
+  // the decision; a request no registered protocol takes ends with
+  // kUrlErrorUnsupportedUrl.
+  std::shared_ptr<UrlLoadTask> loadThroughRegisteredProtocols(UrlRequest request, Completion completion,
+                                                              DispatchQueue& callbackQueue = DispatchQueue::main());
+
+  // The loader thread's loop, for a page engine's request broker: listening
+  // for its pages' requests there, it asks the protocols without waiting on
+  // another thread (a thread woken costs more than the asking).
+  std::shared_ptr<RunLoop> loaderLoop() const;
 
   // True on the loader thread, for protocols that assert where they run.
   bool isLoaderThread() const;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kQueryFormat = "(tsssa(ss))";
 constexpr const char* kVerdictFormat = "(us)";
+constexpr const char* kCarriedRequestFormat = "(ssa(ss))";
 constexpr const char* kLoadPrefix = "hbload://load/";
 constexpr const char* kFilePrefix = "hbload://file/";
 constexpr const char* kLocalFilePrefix = "file:///";
@@ -39,14 +40,50 @@ GVariant* variantOf(const char* format, const void* bytes, size_t size) {
   return variant;
 }
 
+// Headers as an "a(ss)" builder's contents.
+void buildHeaders(GVariantBuilder& builder, const std::vector<std::pair<std::string, std::string>>& headers) {
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
+  for (const auto& [name, value] : headers) g_variant_builder_add(&builder, "(ss)", name.c_str(), value.c_str());
+}
+
+// Reads an "a(ss)" iterator whole, and frees it.
+std::vector<std::pair<std::string, std::string>> readHeaders(GVariantIter* iter) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (g_variant_iter_next(iter, "(&s&s)", &name, &value)) headers.emplace_back(name, value);
+  g_variant_iter_free(iter);
+  return headers;
+}
+
 }  // namespace
 
 std::string encodeQuery(const RequestQuery& query) {
   GVariantBuilder headers;
-  g_variant_builder_init(&headers, G_VARIANT_TYPE("a(ss)"));
-  for (const auto& [name, value] : query.headers) g_variant_builder_add(&headers, "(ss)", name.c_str(), value.c_str());
+  buildHeaders(headers, query.headers);
   return bytesOf(g_variant_new(kQueryFormat, static_cast<guint64>(query.pageId), query.uri.c_str(), query.method.c_str(),
                                query.mainFrameUri.c_str(), &headers));
+}
+
+GVariant* carriedRequestParameters(const RequestQuery& query) {
+  GVariantBuilder headers;
+  buildHeaders(headers, query.headers);
+  return g_variant_new(kCarriedRequestFormat, query.mainFrameUri.c_str(), query.uri.c_str(), &headers);
+}
+
+std::optional<RequestQuery> carriedRequestOf(GVariant* parameters, uint64_t pageId) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCarriedRequestFormat))) return std::nullopt;
+  RequestQuery query;
+  query.pageId = pageId;
+  query.method = "GET";
+  const char* mainFrameUri = nullptr;
+  const char* uri = nullptr;
+  GVariantIter* headers = nullptr;
+  g_variant_get(parameters, "(&s&sa(ss))", &mainFrameUri, &uri, &headers);
+  query.mainFrameUri = mainFrameUri;
+  query.uri = uri;
+  query.headers = readHeaders(headers);
+  return query;
 }
 
 std::optional<RequestQuery> decodeQuery(const void* bytes, size_t size) {
@@ -63,10 +100,7 @@ std::optional<RequestQuery> decodeQuery(const void* bytes, size_t size) {
   query.uri = uri;
   query.method = method;
   query.mainFrameUri = mainFrameUri;
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (g_variant_iter_next(headers, "(&s&s)", &name, &value)) query.headers.emplace_back(name, value);
-  g_variant_iter_free(headers);
+  query.headers = readHeaders(headers);
   g_free(const_cast<char*>(uri));
   g_free(const_cast<char*>(method));
   g_free(const_cast<char*>(mainFrameUri));

@@ -41,6 +41,23 @@ inline constexpr const char* kFrameQueryMessage = "frame-query";
 inline constexpr const char* kFrameQueryFormat = "(s)";
 inline constexpr const char* kFrameAnswerFormat = "(b)";
 
+// A request a page's main frame hands to the host instead of sending it,
+// which costs the page far less than sending it: the page dispatches, on its
+// document, a cancelable event of this type whose detail is the JSON text
+// {"url": <URL, relative to the document's base>, "headers": {name: value}}.
+// The extension takes it as a GET (the headers a page may not set left out,
+// the page's user agent added), sends it to the page's view as a user message
+// and cancels the event, so that the page knows not to send it. A frame's
+// document has no such listener: there the event is not cancelled, and the
+// page sends its request itself. The host loads a carried request through
+// its own URL protocols alone and keeps no answer: the page asked for none.
+// The message travels in order with the page's other messages to the host,
+// the answers to the host's scripts among them: a request the page handed
+// over while a host's script ran is with the host when the answer is.
+inline constexpr const char* kCarriedRequestEvent = "hbhostrequest";
+// The message: the main frame's URI, the request's URI, its headers.
+inline constexpr const char* kCarriedRequestMessage = "carried-request";
+
 // A request of a page, about to go out.
 struct RequestQuery {
   uint64_t pageId = 0;
@@ -68,6 +85,12 @@ std::string encodeQuery(const RequestQuery& query);
 std::optional<RequestQuery> decodeQuery(const void* bytes, size_t size);
 std::string encodeVerdict(const RequestVerdict& verdict);
 std::optional<RequestVerdict> decodeVerdict(const void* bytes, size_t size);
+
+// A carried request's message parameters (floating), and back: its page, URI,
+// main frame URI and headers; its method is GET. None for parameters of
+// another form.
+GVariant* carriedRequestParameters(const RequestQuery& query);
+std::optional<RequestQuery> carriedRequestOf(GVariant* parameters, uint64_t pageId);
 
 // "hbload://load/<token>" and back.
 std::string loadUri(uint64_t token);

@@ -755,9 +755,15 @@ void EngineWebView::applyViewport(const std::optional<std::string>& tag) {
   presenter_->setPageZoom(zoom);
 }
 
-gboolean EngineWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+gboolean EngineWebView::onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer target) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (name && std::string(name) == channel::kCarriedRequestMessage) {
+    auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
+    std::optional<channel::RequestQuery> request = channel::carriedRequestOf(parameters, webkit_web_view_get_page_id(view));
+    if (self && self->engine_ && request) self->engine_->requests().carry(*request);
+    return TRUE;
+  }
   if (!name || std::string(name) != channel::kConsoleMessage || !parameters ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kConsoleFormat))) {
     return FALSE;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "platform/foundation/log/log.h"
@@ -58,7 +59,18 @@ SoupMessageHeaders* responseHeaders(const UrlLoadResult& result, const std::stri
 EngineRequestBroker::EngineRequestBroker() = default;
 
 EngineRequestBroker::~EngineRequestBroker() {
-  thread_.reset();
+  // The sources are removed on the loader's thread, where their callbacks run,
+  // before their descriptors close; a loader that has ended dropped them.
+  if (loop_) {
+    std::promise<void> removed;
+    if (loop_->post([&] {
+          listenSource_.remove();
+          for (auto& [fd, source] : connections_) source.remove();
+          removed.set_value();
+        })) {
+      removed.get_future().wait();
+    }
+  }
   for (auto& [fd, source] : connections_) ::close(fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   std::error_code ignored;
@@ -89,8 +101,11 @@ bool EngineRequestBroker::start(Error* error) {
     if (error) *error = brokerError(std::string("cannot open the engine channel: ") + std::strerror(errno));
     return false;
   }
-  thread_ = std::make_unique<LoopThread>("engine-requests");
-  thread_->post([this] { thread_->loop().addFdSource(listenFd_, kFdReadable, [this](unsigned) { accept(); }); });
+  loop_ = UrlLoadingSystem::shared().loaderLoop();
+  if (!loop_->post([this] { listenSource_ = loop_->addFdSource(listenFd_, kFdReadable, [this](unsigned) { accept(); }); })) {
+    if (error) *error = brokerError("the URL loading system has ended");
+    return false;
+  }
   return true;
 }
 
@@ -103,7 +118,7 @@ void EngineRequestBroker::accept() {
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    connections_[fd] = thread_->loop().addFdSource(fd, kFdReadable, [this, fd](unsigned events) {
+    connections_[fd] = loop_->addFdSource(fd, kFdReadable, [this, fd](unsigned events) {
       if (events & kFdReadable) answer(fd);
       if (events & kFdError) hangUp(fd);
     });
@@ -140,15 +155,22 @@ void EngineRequestBroker::answer(int fd) {
   }
 }
 
-channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery& query) {
+std::optional<UrlRequest> EngineRequestBroker::requestOf(const channel::RequestQuery& query) {
   std::optional<Url> url = Url::parse(query.uri);
-  // What the URL-loading system could not parse, no protocol would take.
-  if (!url) return {channel::Verdict::Pass, {}};
+  if (!url) return std::nullopt;
   UrlRequest request(std::move(*url));
   request.httpMethod = query.method;
   for (const auto& [name, value] : query.headers) request.headers[name] = value;
   if (std::optional<Url> page = Url::parse(query.mainFrameUri)) request.mainDocumentUrl = std::move(*page);
   decorate(request, query.pageId);
+  return request;
+}
+
+channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery& query) {
+  std::optional<UrlRequest> parsed = requestOf(query);
+  // What the URL-loading system could not parse, no protocol would take.
+  if (!parsed) return {channel::Verdict::Pass, {}};
+  UrlRequest& request = *parsed;
   // The document of a page made from a string is not loaded: it is there.
   if (request.provenance && query.uri == query.mainFrameUri && takeStringLoad(request.provenance->webViewIdentifier)) {
     return {channel::Verdict::Pass, {}};
@@ -159,6 +181,21 @@ channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery&
       [this, token](UrlLoadResult result) { loadFinished(token, std::move(result)); }, EngineQueue::shared());
   if (!task) return {channel::Verdict::Pass, {}};
   return {channel::Verdict::Rewrite, channel::loadUri(token)};
+}
+
+void EngineRequestBroker::carry(const channel::RequestQuery& query) {
+  std::optional<UrlRequest> request = requestOf(query);
+  // Only a GET: a page sends anything else itself.
+  if (!request || request->httpMethod != "GET") return;
+  UrlLoadingSystem::shared().loadThroughRegisteredProtocols(
+      std::move(*request),
+      [](const UrlLoadResult& result) {
+        if (result.error && !result.response) {
+          logDebug("WebEngine: no protocol of the host's took a request a page handed it: %s",
+                   result.error->localizedDescription());
+        }
+      },
+      EngineQueue::shared());
 }
 
 void EngineRequestBroker::beginStringLoad(uint64_t webViewIdentifier) {

@@ -1,11 +1,11 @@
 #pragma once
-// The host's side of the engine channel (channel/engine_channel.h): a
-// thread of its own answers the web processes' questions about each request
-// of a page, asking the URL-loading system's registered protocols on its
-// loader thread as a load would; a request a protocol takes is then loaded
-// by that protocol and its answer handed to the engine when the engine asks
-// for it under the load scheme. The web processes wait for each answer, so
-// nothing here waits for the main thread.
+// The host's side of the engine channel (channel/engine_channel.h): the
+// URL-loading system's loader thread answers the web processes' questions
+// about each request of a page, asking the registered protocols there as a
+// load would, without a thread between; a request a protocol takes is then
+// loaded by that protocol and its answer handed to the engine when the engine
+// asks for it under the load scheme. The web processes wait for each answer,
+// so nothing here waits for the main thread.
 
 #include <webkit2/webkit2.h>
 
@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 
-#include "platform/foundation/runloop/loop_thread.h"
+#include "platform/foundation/runloop/run_loop.h"
 #include "platform/foundation/value/error.h"
 #include "platform/net/urlloading/url_loading_system.h"
 #include "platform/web/channel/engine_channel.h"
@@ -47,7 +47,7 @@ class EngineRequestBroker {
   void registerLoadScheme(WebKitWebContext* context);
 
   // Lets the web views add what they know of a request's origin (which web
-  // view, which frame) before the protocols see it. Called on the broker's
+  // view, which frame) before the protocols see it. Called on the loader's
   // thread and on the main thread; set it once, before pages load.
   void setRequestDecorator(RequestDecorator decorator);
 
@@ -58,8 +58,11 @@ class EngineRequestBroker {
   void beginStringLoad(uint64_t webViewIdentifier);
   void endStringLoad(uint64_t webViewIdentifier);
 
-  // The verdict for one query; the broker's thread (public for tests).
+  // The verdict for one query; the loader's thread (public for tests).
   channel::RequestVerdict decide(const channel::RequestQuery& query);
+  // Loads a request a page handed to the host (channel::kCarriedRequestEvent)
+  // through the host's protocols alone, its answer dropped. Main thread.
+  void carry(const channel::RequestQuery& query);
 
  private:
   struct PendingLoad {
@@ -76,6 +79,8 @@ class EngineRequestBroker {
   // A request the extension handed over whole: decided and loaded here.
   void loadHandedOver(WebKitURISchemeRequest* request, const std::string& original);
   void decorate(UrlRequest& request, uint64_t pageId);
+  // The request a query stands for, with its provenance; none for a URL that does not parse.
+  std::optional<UrlRequest> requestOf(const channel::RequestQuery& query);
   // Whether the web view's next document was a string; forgets it.
   bool takeStringLoad(uint64_t webViewIdentifier);
   void finish(WebKitURISchemeRequest* request, const UrlLoadResult& result);
@@ -84,9 +89,10 @@ class EngineRequestBroker {
 
   std::filesystem::path directory_;
   int listenFd_ = -1;
-  std::unique_ptr<LoopThread> thread_;
-  // The web processes' connections; the broker's thread only.
-  std::map<int, FdSourceHandle> connections_;
+  // The loader's loop, where the channel is answered; its thread only:
+  std::shared_ptr<RunLoop> loop_;
+  FdSourceHandle listenSource_;
+  std::map<int, FdSourceHandle> connections_;  // the web processes' connections
   std::mutex decoratorMutex_;
   RequestDecorator decorator_;
   std::mutex stringLoadsMutex_;

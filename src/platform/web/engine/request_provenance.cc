@@ -26,7 +26,7 @@ std::optional<std::string> originOf(const Url& url) {
 }  // namespace
 
 EnginePageOwners& EnginePageOwners::shared() {
-  static EnginePageOwners* owners = new EnginePageOwners();  // the broker's thread may ask until the process ends
+  static EnginePageOwners* owners = new EnginePageOwners();  // the loader's thread may ask until the process ends
   return *owners;
 }
 

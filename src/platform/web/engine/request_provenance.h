@@ -29,7 +29,7 @@ class EnginePageOwners {
   void decorate(UrlRequest& request, uint64_t pageId) const;
 
  private:
-  mutable std::mutex mutex_;  // the broker's thread reads what the main thread writes
+  mutable std::mutex mutex_;  // the loader's thread reads what the main thread writes
   std::map<uint64_t, uint64_t> owners_;
 };
 

@@ -8,7 +8,9 @@
 // is decided and answered there (see channel/engine_channel.h). Schemes that
 // never reach the protocols (data, blob, about, the load scheme itself) pass.
 // Without its socket the extension refuses every request it would ask about:
-// the host's decisions guard the page's reach.
+// the host's decisions guard the page's reach. A request the main frame hands
+// to the host instead of sending it (kCarriedRequestEvent) goes by the
+// engine's own channel to the page's view instead.
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -178,7 +180,72 @@ void postConsoleLine(const char* level, const char* text, gpointer page) {
   sendConsoleLine(static_cast<WebKitWebPage*>(page), level ? level : "log", text);
 }
 
+// Takes the requests the page's main frame hands to the host (see
+// kCarriedRequestEvent). Runs in a script world of the extension's own, where
+// the page cannot stand in for what it reads (the document's base, the user
+// agent) nor reach `carry`.
+constexpr const char* kRequestCarrier = R"JS(
+(function (eventType, carry) {
+  var forbidden = /^(accept-charset|accept-encoding|access-control-request-headers|access-control-request-method|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
+  window.addEventListener(eventType, function (event) {
+    if (event.target !== document || !event.cancelable || typeof event.detail !== 'string') return;
+    var url;
+    var given;
+    try {
+      var request = JSON.parse(event.detail);
+      url = new URL(String(request.url), document.baseURI).href;
+      given = request.headers;
+    } catch (e) {
+      return;
+    }
+    var headers = [];
+    if (given && typeof given === 'object') {
+      Object.keys(given).forEach(function (name) {
+        if (typeof given[name] === 'string' && name && !forbidden.test(name)) headers.push(name, given[name]);
+      });
+    }
+    headers.push('User-Agent', navigator.userAgent);
+    if (carry(url, headers)) event.preventDefault();
+  }, true);
+})
+)JS";
+
+WebKitScriptWorld* carrierWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("hbhost-carrier");
+  return world;
+}
+
+gboolean carryRequest(const char* uri, GStrv headers, gpointer data) {
+  if (!uri) return FALSE;
+  auto* page = static_cast<WebKitWebPage*>(data);
+  channel::RequestQuery request;
+  request.uri = uri;
+  const char* pageUri = webkit_web_page_get_uri(page);
+  request.mainFrameUri = pageUri ? pageUri : "";
+  for (guint i = 0; headers && headers[i] && headers[i + 1]; i += 2) request.headers.emplace_back(headers[i], headers[i + 1]);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(channel::kCarriedRequestMessage, channel::carriedRequestParameters(request)), nullptr,
+      nullptr, nullptr);
+  return TRUE;
+}
+
+void installRequestCarrier(WebKitWebPage* page, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, carrierWorld());
+  JSCValue* install = jsc_context_evaluate(context, kRequestCarrier, -1);
+  JSCValue* carry = jsc_value_new_function(context, nullptr, G_CALLBACK(carryRequest), page, nullptr, G_TYPE_BOOLEAN, 2,
+                                           G_TYPE_STRING, G_TYPE_STRV);
+  if (jsc_value_is_function(install)) {
+    JSCValue* result = jsc_value_function_call(install, G_TYPE_STRING, channel::kCarriedRequestEvent, JSC_TYPE_VALUE,
+                                               carry, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(carry);
+  g_object_unref(install);
+  g_object_unref(context);
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) installRequestCarrier(page, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* wrapper = jsc_context_evaluate(context, kConsoleWrapper, -1);
   JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(postConsoleLine), page, nullptr, G_TYPE_NONE, 2,
