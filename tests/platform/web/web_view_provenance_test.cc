@@ -132,7 +132,8 @@ TEST_F(WebViewProvenanceTest, ARedirectedDocumentAndItsRequestsNameWhereItLanded
 
 // A request the main frame hands to the host instead of sending it arrives
 // as the GET the page would have sent: its headers but those a page may not
-// set, the page's user agent, the provenance of the main frame. A frame's
+// set (or could not send), the page's user agent, the provenance of the main
+// frame. A frame's
 // document has no such channel, and a malformed hand-over is not taken.
 TEST_F(WebViewProvenanceTest, ARequestTheMainFrameHandsTheHostArrivesAsItsOwnRequest) {
   writePage("www/frame.html", "<p>frame</p>");
@@ -160,7 +161,7 @@ TEST_F(WebViewProvenanceTest, ARequestTheMainFrameHandsTheHostArrivesAsItsOwnReq
 
   EXPECT_EQ(eval("hand(document, JSON.stringify({ url: 'carried', headers: { vc: '7', 'X-Mine': 'yes', "
                  "Origin: 'http://elsewhere.test', Cookie: 'a=b', 'Sec-Fetch-Site': 'none', 'User-Agent': 'mine', "
-                 "'Proxy-Authorization': 'x', 'X-Number': 7 } }))"),
+                 "'Proxy-Authorization': 'x', 'X-Number': 7, 'Bad Name': 'x', 'X-Split': 'a\\r\\nb' } }))"),
             "true");
   ASSERT_TRUE(waitForPage([&] { return witness_->endingWith("/carried").size() == 1; }));
   const plat::UrlRequest carried = witness_->endingWith("/carried")[0];
@@ -171,7 +172,8 @@ TEST_F(WebViewProvenanceTest, ARequestTheMainFrameHandsTheHostArrivesAsItsOwnReq
   EXPECT_EQ(carried.valueForHTTPHeaderField("vc"), "7");
   EXPECT_EQ(carried.valueForHTTPHeaderField("X-Mine"), "yes");
   EXPECT_EQ(carried.valueForHTTPHeaderField("User-Agent"), eval("navigator.userAgent"));
-  for (const char* unsettable : {"Origin", "Cookie", "Sec-Fetch-Site", "Proxy-Authorization", "X-Number"}) {
+  for (const char* unsettable :
+       {"Origin", "Cookie", "Sec-Fetch-Site", "Proxy-Authorization", "X-Number", "Bad Name", "X-Split"}) {
     EXPECT_FALSE(carried.valueForHTTPHeaderField(unsettable)) << unsettable;
   }
   EXPECT_TRUE(witness_->endingWith("ignored").empty());

@@ -187,6 +187,8 @@ void postConsoleLine(const char* level, const char* text, gpointer page) {
 constexpr const char* kRequestCarrier = R"JS(
 (function (eventType, carry) {
   var forbidden = /^(accept-charset|accept-encoding|access-control-request-headers|access-control-request-method|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
+  var token = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
+  var badValue = /[\0\r\n]/;
   window.addEventListener(eventType, function (event) {
     if (event.target !== document || !event.cancelable || typeof event.detail !== 'string') return;
     var url;
@@ -201,7 +203,10 @@ constexpr const char* kRequestCarrier = R"JS(
     var headers = [];
     if (given && typeof given === 'object') {
       Object.keys(given).forEach(function (name) {
-        if (typeof given[name] === 'string' && name && !forbidden.test(name)) headers.push(name, given[name]);
+        var value = given[name];
+        if (typeof value === 'string' && token.test(name) && !forbidden.test(name) && !badValue.test(value)) {
+          headers.push(name, value);
+        }
       });
     }
     headers.push('User-Agent', navigator.userAgent);
@@ -216,13 +221,18 @@ WebKitScriptWorld* carrierWorld() {
 }
 
 gboolean carryRequest(const char* uri, GStrv headers, gpointer data) {
-  if (!uri) return FALSE;
+  if (!uri || !g_utf8_validate(uri, -1, nullptr)) return FALSE;
   auto* page = static_cast<WebKitWebPage*>(data);
   channel::RequestQuery request;
   request.uri = uri;
   const char* pageUri = webkit_web_page_get_uri(page);
   request.mainFrameUri = pageUri ? pageUri : "";
-  for (guint i = 0; headers && headers[i] && headers[i + 1]; i += 2) request.headers.emplace_back(headers[i], headers[i + 1]);
+  for (guint i = 0; headers && headers[i] && headers[i + 1]; i += 2) {
+    // A text the page made of lone surrogates is no header (nor UTF-8).
+    if (g_utf8_validate(headers[i], -1, nullptr) && g_utf8_validate(headers[i + 1], -1, nullptr)) {
+      request.headers.emplace_back(headers[i], headers[i + 1]);
+    }
+  }
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(channel::kCarriedRequestMessage, channel::carriedRequestParameters(request)), nullptr,
       nullptr, nullptr);
