@@ -6,8 +6,9 @@
 // keys, and the keyboard comes and goes with the page's focus. Main thread
 // only.
 
-#include <gtk/gtk.h>
 #include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <memory>
