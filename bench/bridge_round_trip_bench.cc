@@ -228,7 +228,7 @@ const bool kRatios[] = {
 // host's channel carries from the page): "xhrPoke" asks the host to fetch
 // the batch ("rc"), "xhrPayload" carries it in the "cmds" header so the host
 // fetches nothing.
-void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
+void BM_RoundTripExecRequest(benchmark::State& state, const std::string& road) {
   plat::LogCapture quiet;
   LoadedPage& page = LoadedPage::shared();
   page.webView->stringByEvaluatingJavaScriptFromString("answered = 0");
@@ -246,8 +246,12 @@ void BM_RoundTripXhr(benchmark::State& state, const std::string& road) {
   checkAnswered(state, page, state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_RoundTripXhr, Poke, std::string("xhrPoke"))->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RoundTripXhr, Payload, std::string("xhrPayload"))->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripExecRequest, Poke, std::string("xhrPoke"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTripExecRequest, Payload, std::string("xhrPayload"))
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 std::string batchOf(int64_t commands) {
   std::string json = "[";

@@ -760,7 +760,8 @@ gboolean EngineWebView::onUserMessage(WebKitWebView* view, WebKitUserMessage* me
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (name && std::string(name) == channel::kCarriedRequestMessage) {
     auto self = static_cast<std::weak_ptr<EngineWebView>*>(target)->lock();
-    std::optional<channel::RequestQuery> request = channel::carriedRequestOf(parameters, webkit_web_view_get_page_id(view));
+    std::optional<channel::RequestQuery> request =
+        channel::carriedRequestOf(parameters, webkit_web_view_get_page_id(view));
     if (self && self->engine_ && request) self->engine_->requests().carry(*request);
     return TRUE;
   }

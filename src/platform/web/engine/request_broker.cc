@@ -102,7 +102,9 @@ bool EngineRequestBroker::start(Error* error) {
     return false;
   }
   loop_ = UrlLoadingSystem::shared().loaderLoop();
-  if (!loop_->post([this] { listenSource_ = loop_->addFdSource(listenFd_, kFdReadable, [this](unsigned) { accept(); }); })) {
+  const bool listening = loop_->post(
+      [this] { listenSource_ = loop_->addFdSource(listenFd_, kFdReadable, [this](unsigned) { accept(); }); });
+  if (!listening) {
     if (error) *error = brokerError("the URL loading system has ended");
     return false;
   }

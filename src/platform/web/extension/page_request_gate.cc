@@ -186,7 +186,9 @@ void postConsoleLine(const char* level, const char* text, gpointer page) {
 // agent) nor reach `carry`.
 constexpr const char* kRequestCarrier = R"JS(
 (function (eventType, carry) {
-  var forbidden = /^(accept-charset|accept-encoding|access-control-request-headers|access-control-request-method|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
+  var forbidden = new RegExp('^(accept-charset|accept-encoding|access-control-request-headers|' +
+      'access-control-request-method|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|' +
+      'referer|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$', 'i');
   var token = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
   var badValue = /[\0\r\n]/;
   window.addEventListener(eventType, function (event) {
@@ -233,9 +235,9 @@ gboolean carryRequest(const char* uri, GStrv headers, gpointer data) {
       request.headers.emplace_back(headers[i], headers[i + 1]);
     }
   }
-  webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(channel::kCarriedRequestMessage, channel::carriedRequestParameters(request)), nullptr,
-      nullptr, nullptr);
+  WebKitUserMessage* message =
+      webkit_user_message_new(channel::kCarriedRequestMessage, channel::carriedRequestParameters(request));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
   return TRUE;
 }
 
