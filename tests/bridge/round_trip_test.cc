@@ -212,6 +212,12 @@ TEST_F(RoundTripTest, TheExecRequestIsAnXMLHttpRequestWhereTheHostsChannelIsMiss
   ASSERT_TRUE(runUntilResults(2));
   EXPECT_EQ(results(), (std::vector<std::string>{R"(ok:"poked")", R"(ok:"carried")"}));
   EXPECT_EQ(evaluate("xhrSends"), "2");
+  // Nor does a page whose event cannot be made lose its call.
+  evaluate("window.CustomEvent = function () { throw new Error('replaced by the page'); }");
+  evaluate("call('xhrPayload', 'Echo', 'echo', ['still carried'])");
+  ASSERT_TRUE(runUntilResults(3));
+  EXPECT_EQ(results().back(), R"(ok:"still carried")");
+  EXPECT_EQ(evaluate("xhrSends"), "3");
 }
 
 // The default road carries the batch in the exec request; a batch too large

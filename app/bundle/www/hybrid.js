@@ -122,11 +122,15 @@
   function handedToHost(headers) {
     var document = global.document;
     if (typeof global.CustomEvent !== 'function' || !document) return false;
-    var event = new global.CustomEvent('hbhostrequest', {
-      cancelable: true,
-      detail: JSON.stringify({ url: EXEC_PATH, headers: headers })
-    });
-    return !document.dispatchEvent(event);
+    try {
+      var event = new global.CustomEvent('hbhostrequest', {
+        cancelable: true,
+        detail: JSON.stringify({ url: EXEC_PATH, headers: headers })
+      });
+      return !document.dispatchEvent(event);
+    } catch (e) {
+      return false;  // a page that replaced the event's pieces still reaches the host
+    }
   }
 
   function sendExecRequest(batch) {
