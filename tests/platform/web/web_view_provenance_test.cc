@@ -133,8 +133,8 @@ TEST_F(WebViewProvenanceTest, ARedirectedDocumentAndItsRequestsNameWhereItLanded
 // A request the main frame hands to the host instead of sending it arrives
 // as the GET the page would have sent: its headers but those a page may not
 // set (or could not send), the page's user agent, the provenance of the main
-// frame. A frame's
-// document has no such channel, and a malformed hand-over is not taken.
+// frame. A frame's document has no such channel, and a malformed hand-over is
+// not taken.
 TEST_F(WebViewProvenanceTest, ARequestTheMainFrameHandsTheHostArrivesAsItsOwnRequest) {
   writePage("www/frame.html", "<p>frame</p>");
   const plat::Url page = writePage("www/index.html", "<iframe src='frame.html'></iframe>");

@@ -71,27 +71,17 @@ class UrlLoadingSystem::Impl {
 
   // Starts the load through the registered protocols only (at once on the
   // loader thread, else there); `decided` learns on the loader thread whether
-  // one took it. A load no protocol takes ends without delivering.
+  // one took it, and ends a load none took as it sees fit. A load begun after
+  // the loader ended is cancelled, and then told it was not taken.
+  using Decided = std::function<void(bool taken, detail::UrlLoad& load)>;
   std::shared_ptr<detail::UrlLoad> beginIfTaken(UrlRequest request, detail::UrlLoad::Deliver deliver,
-                                                std::function<void(bool taken)> decided) {
+                                                Decided decided) {
     auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
-    auto decide = [this, load, decided] { decided(start(*load, Candidates::RegisteredOnly)); };
+    auto decide = [this, load, decided] { decided(start(*load, Candidates::RegisteredOnly), *load); };
     if (!runOnLoader(decide)) {
-      decided(false);  // the loader has ended
       load->cancel();
+      decided(false, *load);
     }
-    return load;
-  }
-
-  // As above; a load no protocol takes fails as an unsupported URL.
-  std::shared_ptr<detail::UrlLoad> beginRegisteredOnly(UrlRequest request, detail::UrlLoad::Deliver deliver) {
-    auto load = std::make_shared<detail::UrlLoad>(std::move(request), std::move(deliver), loop_);
-    auto begin = [this, load] {
-      if (!start(*load, Candidates::RegisteredOnly) && !load->hasEnded()) {
-        load->failWith(detail::urlError(kUrlErrorUnsupportedUrl, load->request().url));
-      }
-    };
-    if (!runOnLoader(begin)) load->cancel();  // the loader has ended
     return load;
   }
 
@@ -204,8 +194,8 @@ std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadIfProtocolTakes(UrlRequest re
   auto deliver = deliverOn(callbackQueue, std::move(completion));
   auto decision = std::make_shared<std::promise<bool>>();
   std::future<bool> taken = decision->get_future();
-  std::shared_ptr<detail::UrlLoad> load =
-      impl_->beginIfTaken(std::move(request), std::move(deliver), [decision](bool took) { decision->set_value(took); });
+  std::shared_ptr<detail::UrlLoad> load = impl_->beginIfTaken(
+      std::move(request), std::move(deliver), [decision](bool took, detail::UrlLoad&) { decision->set_value(took); });
   if (!taken.get()) {
     // Nobody will deliver: end it quietly so that it stops holding virtual time.
     load->abandon();
@@ -216,8 +206,12 @@ std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadIfProtocolTakes(UrlRequest re
 
 std::shared_ptr<UrlLoadTask> UrlLoadingSystem::loadThroughRegisteredProtocols(UrlRequest request, Completion completion,
                                                                               DispatchQueue& callbackQueue) {
+  // A load none takes fails (one that has already ended stays as it ended).
+  auto failUntaken = [](bool taken, detail::UrlLoad& load) {
+    if (!taken) load.failWith(detail::urlError(kUrlErrorUnsupportedUrl, load.request().url));
+  };
   return std::make_shared<LoadTaskHandle>(
-      impl_->beginRegisteredOnly(std::move(request), deliverOn(callbackQueue, std::move(completion))));
+      impl_->beginIfTaken(std::move(request), deliverOn(callbackQueue, std::move(completion)), failUntaken));
 }
 
 std::shared_ptr<RunLoop> UrlLoadingSystem::loaderLoop() const { return impl_->loop(); }

@@ -86,9 +86,9 @@ std::optional<RequestQuery> decodeQuery(const void* bytes, size_t size);
 std::string encodeVerdict(const RequestVerdict& verdict);
 std::optional<RequestVerdict> decodeVerdict(const void* bytes, size_t size);
 
-// A carried request's message parameters (floating), and back: its page, URI,
-// main frame URI and headers; its method is GET. None for parameters of
-// another form.
+// A carried request's message parameters (floating): its main frame URI, URI
+// and headers. And back, for the page `pageId` the message came from; its
+// method is GET. None for parameters of another form.
 GVariant* carriedRequestParameters(const RequestQuery& query);
 std::optional<RequestQuery> carriedRequestOf(GVariant* parameters, uint64_t pageId);
 

@@ -187,8 +187,7 @@ channel::RequestVerdict EngineRequestBroker::decide(const channel::RequestQuery&
 
 void EngineRequestBroker::carry(const channel::RequestQuery& query) {
   std::optional<UrlRequest> request = requestOf(query);
-  // Only a GET: a page sends anything else itself.
-  if (!request || request->httpMethod != "GET") return;
+  if (!request) return;
   UrlLoadingSystem::shared().loadThroughRegisteredProtocols(
       std::move(*request),
       [](const UrlLoadResult& result) {

@@ -180,10 +180,17 @@ void postConsoleLine(const char* level, const char* text, gpointer page) {
   sendConsoleLine(static_cast<WebKitWebPage*>(page), level ? level : "log", text);
 }
 
+// The extension's own script world: the page's scripts neither see nor reach
+// what runs there.
+WebKitScriptWorld* extensionWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("hbhost-extension");
+  return world;
+}
+
 // Takes the requests the page's main frame hands to the host (see
-// kCarriedRequestEvent). Runs in a script world of the extension's own, where
-// the page cannot stand in for what it reads (the document's base, the user
-// agent) nor reach `carry`.
+// kCarriedRequestEvent). Runs in the extension's world, where the page cannot
+// stand in for what it reads (the document's base, the user agent) nor reach
+// `carry`.
 constexpr const char* kRequestCarrier = R"JS(
 (function (eventType, carry) {
   var forbidden = new RegExp('^(accept-charset|accept-encoding|access-control-request-headers|' +
@@ -217,11 +224,6 @@ constexpr const char* kRequestCarrier = R"JS(
 })
 )JS";
 
-WebKitScriptWorld* carrierWorld() {
-  static WebKitScriptWorld* world = webkit_script_world_new_with_name("hbhost-carrier");
-  return world;
-}
-
 gboolean carryRequest(const char* uri, GStrv headers, gpointer data) {
   if (!uri || !g_utf8_validate(uri, -1, nullptr)) return FALSE;
   auto* page = static_cast<WebKitWebPage*>(data);
@@ -242,7 +244,7 @@ gboolean carryRequest(const char* uri, GStrv headers, gpointer data) {
 }
 
 void installRequestCarrier(WebKitWebPage* page, WebKitFrame* frame) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, carrierWorld());
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, extensionWorld());
   JSCValue* install = jsc_context_evaluate(context, kRequestCarrier, -1);
   JSCValue* carry = jsc_value_new_function(context, nullptr, G_CALLBACK(carryRequest), page, nullptr, G_TYPE_BOOLEAN, 2,
                                            G_TYPE_STRING, G_TYPE_STRV);
@@ -288,7 +290,7 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
 
 // Looks through the page's frame elements (in every document it can reach)
 // for one whose source is the URL; a frame added without a source shows
-// "about:blank". Runs in a script world of its own, out of the page's reach.
+// "about:blank". Runs in the extension's world, out of the page's reach.
 constexpr const char* kFrameFinder = R"JS(
 (function (url) {
   function showsUrl(frame) {
@@ -311,11 +313,6 @@ constexpr const char* kFrameFinder = R"JS(
 })
 )JS";
 
-WebKitScriptWorld* finderWorld() {
-  static WebKitScriptWorld* world = webkit_script_world_new_with_name("hbhost-frames");
-  return world;
-}
-
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -326,7 +323,7 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   const char* url = nullptr;
   g_variant_get(parameters, "(&s)", &url);
   bool frame = false;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), finderWorld());
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), extensionWorld());
   JSCValue* finder = jsc_context_evaluate(context, kFrameFinder, -1);
   if (jsc_value_is_function(finder)) {
     JSCValue* found = jsc_value_function_call(finder, G_TYPE_STRING, url, G_TYPE_NONE);
